@@ -1,0 +1,85 @@
+// Typed names of the bound methods the screens use, with their argument order.
+import { call } from './bridge';
+import type {
+  CapacityCheck,
+  CatalogingStatus,
+  CheckIssue,
+  ConnectResult,
+  CsvRow,
+  FailedFile,
+  IndexCleanupResult,
+  LocalTransferPrepResult,
+  RcloneItem,
+  SharePointDrive,
+  StartupCheck,
+  TransferStats,
+  UnifiedProgress,
+  ValidateResult,
+} from './types';
+
+export const App = {
+  MaybeStartAutoUpdate: () => call<boolean>('App', 'MaybeStartAutoUpdate'),
+  StartOAuthFlowDeepLink: (host: string) => call<string>('App', 'StartOAuthFlowDeepLink', host),
+  ShowOpenDialog: (title: string, message: string) =>
+    call<string[] | null>('App', 'ShowOpenDialog', title, message),
+  ShowSaveDialog: (title: string, defaultName: string, fileTypes: string[]) =>
+    call<string>('App', 'ShowSaveDialog', title, defaultName, fileTypes),
+  WriteFile: (path: string, content: string) => call<null>('App', 'WriteFile', path, content),
+  OpenFile: (path: string) => call<null>('App', 'OpenFile', path),
+  OpenURL: (url: string) => call<null>('App', 'OpenURL', url),
+  OpenPlatformInBrowser: (address: string) => call<null>('App', 'OpenPlatformInBrowser', address),
+};
+
+export const Auth = {
+  QuickStart: () => call<StartupCheck>('Auth', 'QuickStart'),
+  ValidatePlatform: (host: string) => call<ValidateResult>('Auth', 'ValidatePlatform', host),
+  IsAuthenticated: () => call<boolean>('Auth', 'IsAuthenticated'),
+  GetArvelloToken: () => call<string>('Auth', 'GetArvelloToken'),
+};
+
+export const Rclone = {
+  ExternalProviderMap: () => call<Record<string, string>>('Rclone', 'ExternalProviderMap'),
+  IsCurrentUserAdmin: () => call<boolean>('Rclone', 'IsCurrentUserAdmin'),
+  IsNTFSSupported: () => call<boolean>('Rclone', 'IsNTFSSupported'),
+  DeleteArvelloIndexDatabases: () => call<IndexCleanupResult>('Rclone', 'DeleteArvelloIndexDatabases'),
+  CancelExternalProviderOAuth: () => call<null>('Rclone', 'CancelExternalProviderOAuth'),
+  EnsureLocalProvider: () => call<number>('Rclone', 'EnsureLocalProvider'),
+  ConnectAndIndex: (displayName: string) => call<ConnectResult>('Rclone', 'ConnectAndIndex', displayName),
+  ListSharePointSites: () => call<SharePointDrive[] | null>('Rclone', 'ListSharePointSites'),
+  ApplySharePointSite: (driveId: string) => call<null>('Rclone', 'ApplySharePointSite', driveId),
+  GetCurrentSharePointDrive: () => call<SharePointDrive>('Rclone', 'GetCurrentSharePointDrive'),
+  ListRemoteFolderShallow: (remote: string, path: string) =>
+    call<RcloneItem[] | null>('Rclone', 'ListRemoteFolderShallow', remote, path),
+  WipeCatalogue: (providerId: number) => call<null>('Rclone', 'WipeCatalogue', providerId),
+  WipeAllCatalogues: () => call<null>('Rclone', 'WipeAllCatalogues'),
+  GetFileCount: (providerId: number) => call<number>('Rclone', 'GetFileCount', providerId),
+  SetSourceRoots: (remote: string, roots: string[]) => call<null>('Rclone', 'SetSourceRoots', remote, roots),
+  GetSourceCount: () => call<number>('Rclone', 'GetSourceCount'),
+  SetArvelloInfo: (host: string, token: string) =>
+    // Refresh token, lifetime and expiry are left empty: the program keeps its own.
+    call<null>('Rclone', 'SetArvelloInfo', host, token, '', 0, ''),
+  ListArvelloFolders: (parentId: string) => call<RcloneItem[] | null>('Rclone', 'ListArvelloFolders', parentId),
+  SetDestRoot: (folderId: string) => call<null>('Rclone', 'SetDestRoot', folderId),
+  ConfigureArvelloRemote: (baseUrl: string, rootId: string) =>
+    call<null>('Rclone', 'ConfigureArvelloRemote', baseUrl, rootId),
+  DryRunCheckFolders: (source: string, roots: string[], dest: string, concurrency: number) =>
+    call<CheckIssue[] | null>('Rclone', 'DryRunCheckFolders', source, roots, dest, concurrency),
+  ResetTransferProgress: () => call<null>('Rclone', 'ResetTransferProgress'),
+  IndexChosenFolders: (paths: string[]) => call<null>('Rclone', 'IndexChosenFolders', paths),
+  GetCatalogingStatus: () => call<CatalogingStatus>('Rclone', 'GetCatalogingStatus'),
+  GetDestCount: () => call<number>('Rclone', 'GetDestCount'),
+  GetUnifiedProgress: (providerId: number) => call<Partial<UnifiedProgress>>('Rclone', 'GetUnifiedProgress', providerId),
+  GetFailedFiles: (providerId: number) => call<FailedFile[] | null>('Rclone', 'GetFailedFiles', providerId),
+  GetTransferStats: (providerId: number) => call<TransferStats>('Rclone', 'GetTransferStats', providerId),
+  GetAllFilesForCSV: (providerId: number) => call<CsvRow[] | null>('Rclone', 'GetAllFilesForCSV', providerId),
+  CheckArvelloRemainingCapacity: (providerId: number, destFolderId: string) =>
+    call<CapacityCheck>('Rclone', 'CheckArvelloRemainingCapacity', providerId, destFolderId),
+  CopyFoldersConcurrently: (source: string, roots: string[], dest: string, concurrency: number) =>
+    call<null>('Rclone', 'CopyFoldersConcurrently', source, roots, dest, concurrency),
+  CopyQueuedFiles: (providerId: number, dest: string, concurrency: number) =>
+    call<null>('Rclone', 'CopyQueuedFiles', providerId, dest, concurrency),
+  PrepareLocalTransfer: (paths: string[]) => call<LocalTransferPrepResult>('Rclone', 'PrepareLocalTransfer', paths),
+  CopyLocalToArvello: (paths: string[], dest: string) => call<null>('Rclone', 'CopyLocalToArvello', paths, dest),
+  CopyLocalToArvelloWithNTFS: (paths: string[], dest: string, copyRights: boolean) =>
+    call<null>('Rclone', 'CopyLocalToArvelloWithNTFS', paths, dest, copyRights),
+};

@@ -1,0 +1,123 @@
+// Records exchanged with the program, under the JSON keys it sends.
+
+export interface ValidateResult {
+  ok: boolean;
+  reason?: string;
+}
+
+export interface StartupCheck {
+  step: number;
+  providerID?: number;
+  providerName?: string;
+  platform?: string;
+  seenPending?: number;
+}
+
+export interface ConnectResult {
+  out?: string;
+  id: number;
+}
+
+export interface SharePointDrive {
+  siteId?: string;
+  siteName?: string;
+  siteUrl?: string;
+  driveId?: string;
+  driveName?: string;
+  driveType?: string;
+  webUrl?: string;
+}
+
+export interface RcloneItem {
+  Name: string;
+  Path: string;
+  Size?: number;
+  IsDir?: boolean;
+}
+
+export interface CheckIssue {
+  type: string;
+  name: string;
+  path: string;
+  error: string;
+}
+
+export interface CatalogingStatus {
+  ready: boolean;
+  totalFiles: number;
+  totalElements: number;
+  processedRoots: number;
+  totalRoots: number;
+}
+
+export interface LocalTransferPrepResult {
+  providerID: number;
+  totalFiles: number;
+  totalFolders: number;
+  totalElements: number;
+}
+
+export interface UnifiedProgress {
+  phase: string;
+  totalFiles: number;
+  totalFolders: number;
+  totalElements: number;
+  successful: number;
+  failed: number;
+  remaining: number;
+  progressPercent: number;
+  isComplete: boolean;
+  hasErrors: boolean;
+  databaseReady: boolean;
+  currentFile: string;
+  transferRate: string;
+  estimatedTime: string;
+}
+
+export interface TransferStats {
+  totalFiles: number;
+  totalFolders: number;
+  totalElements: number;
+  successful: number;
+  failed: number;
+  createdFolders: number;
+  successRate: number;
+}
+
+export interface FailedFile {
+  path: string;
+  name: string;
+  error: string;
+  errorCode: string;
+}
+
+export interface CsvRow {
+  type: string;
+  path: string;
+  status: string;
+  error_message: string;
+}
+
+export interface QuotaStatus {
+  hasQuota: boolean;
+  quotaBytes: number;
+  usedBytes: number;
+  remainingBytes: number;
+  appliedFolder?: number;
+}
+
+export interface CapacityCheck {
+  checked: boolean;
+  isAdmin: boolean;
+  allowed: boolean;
+  sourceBytes: number;
+  blockingScope?: string;
+  platform?: QuotaStatus;
+  user?: QuotaStatus;
+  folder?: QuotaStatus;
+}
+
+export interface IndexCleanupResult {
+  deleted: string[] | null;
+  failed: { path: string; error: string }[] | null;
+}

@@ -1,0 +1,137 @@
+#include "core/logger.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "core/base_dir.h"
+
+namespace ozmir::log {
+
+struct Capture::State {
+  mutable std::mutex linesMu;
+  std::vector<std::string> lines;
+};
+
+namespace {
+
+struct Sink {
+  std::mutex fileMu;  // guards fd and the capture list; one entry at a time
+  int fd = -1;
+  std::vector<std::weak_ptr<Capture::State>> captures;
+};
+
+Sink& sink() {
+  static Sink s;
+  return s;
+}
+
+void writeAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = ::write(fd, text.data(), text.size());
+    if (n <= 0) {
+      if (n < 0 && errno == EINTR) continue;
+      return;
+    }
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+std::string_view baseName(std::string_view path) {
+  auto pos = path.find_last_of("/\\");
+  return pos == std::string_view::npos ? path : path.substr(pos + 1);
+}
+
+}  // namespace
+
+std::string formatLine(std::chrono::system_clock::time_point when, std::string_view sourceFile,
+                       unsigned line, std::string_view message) {
+  std::time_t t = std::chrono::system_clock::to_time_t(when);
+  std::tm local{};
+  localtime_r(&t, &local);
+  std::string out = fmt::format("{:04}/{:02}/{:02} {:02}:{:02}:{:02} {}:{}: ", local.tm_year + 1900,
+                                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                                local.tm_sec, baseName(sourceFile), line);
+  out += message;
+  if (out.empty() || out.back() != '\n') out += '\n';
+  return out;
+}
+
+Status openLogFile(const std::filesystem::path& file) {
+  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) return failf("open {}: {}", file.string(), std::strerror(errno));
+  auto& s = sink();
+  {
+    std::lock_guard lock(s.fileMu);
+    if (s.fd >= 0) ::close(s.fd);
+    s.fd = fd;
+  }
+  write(std::source_location::current(), "=== Starting new session ===");
+  return {};
+}
+
+Status InitLogger() {
+  // Hiding the data directory is a Windows-only step (file attributes).
+  return openLogFile(core::BaseDir() / "app.log");
+}
+
+void closeLog() {
+  auto& s = sink();
+  std::lock_guard lock(s.fileMu);
+  if (s.fd >= 0) ::close(s.fd);
+  s.fd = -1;
+}
+
+void write(const std::source_location& where, std::string_view message) {
+  std::string line = formatLine(std::chrono::system_clock::now(), where.file_name(), where.line(), message);
+  auto& s = sink();
+  std::lock_guard lock(s.fileMu);
+  writeAll(s.fd >= 0 ? s.fd : STDERR_FILENO, line);
+  for (auto it = s.captures.begin(); it != s.captures.end();) {
+    if (auto st = it->lock()) {
+      std::lock_guard l(st->linesMu);
+      std::string_view msg = message;
+      if (!msg.empty() && msg.back() == '\n') msg.remove_suffix(1);
+      st->lines.emplace_back(msg);
+      ++it;
+    } else {
+      it = s.captures.erase(it);
+    }
+  }
+}
+
+Capture::Capture() : state_(std::make_shared<State>()) {
+  auto& s = sink();
+  std::lock_guard lock(s.fileMu);
+  s.captures.push_back(state_);
+}
+
+Capture::~Capture() {
+  auto& s = sink();
+  std::lock_guard lock(s.fileMu);
+  std::erase_if(s.captures, [&](const auto& w) {
+    auto p = w.lock();
+    return !p || p == state_;
+  });
+}
+
+std::vector<std::string> Capture::lines() const {
+  std::lock_guard l(state_->linesMu);
+  return state_->lines;
+}
+
+bool Capture::contains(std::string_view fragment) const {
+  std::lock_guard l(state_->linesMu);
+  for (const auto& line : state_->lines)
+    if (line.find(fragment) != std::string::npos) return true;
+  return false;
+}
+
+}  // namespace ozmir::log

@@ -1,0 +1,23 @@
+#pragma once
+// Small text helpers shared by every module.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ozmir {
+
+// Surrounding ASCII white space removed.
+std::string trimSpace(std::string_view s);
+std::string toLowerAscii(std::string_view s);
+std::string replaceAll(std::string_view s, std::string_view from, std::string_view to);
+bool containsText(std::string_view haystack, std::string_view needle);
+std::vector<std::string> splitText(std::string_view s, char sep);
+
+// Double-quoted with backslash escapes, the form log lines use for names
+// that may hold blanks or control characters.
+std::string quote(std::string_view s);
+
+// Keeps only a hint of a secret for logs: its length, never its content.
+std::string lengthOnly(std::string_view secret);
+
+}  // namespace ozmir

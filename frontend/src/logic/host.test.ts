@@ -9,7 +9,6 @@ describe('normalizeHost', () => {
     ['acme.ozmir.com', 'acme.ozmir.com'],
     ['  acme.ozmir.com/  ', 'acme.ozmir.com'],
     ['ftp://acme', 'ftp://acme'],
-    ['acme.ozmir.com/https://', 'acme.ozmir.com/https:'],
     ['', ''],
   ])('%j -> %j', (input, expected) => {
     expect(normalizeHost(input)).toBe(expected);

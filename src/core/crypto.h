@@ -1,0 +1,20 @@
+#pragma once
+// Secure random, digests and base64url from OpenSSL's libcrypto.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ozmir::crypto {
+
+std::vector<uint8_t> randomBytes(size_t n);
+std::string base64Url(std::string_view bytes);  // no padding
+std::string base64Url(const std::vector<uint8_t>& bytes);
+std::string randomToken(size_t bytes);          // base64url of `bytes` random bytes
+std::string sha256(std::string_view data);      // raw 32 bytes
+std::string hexLower(std::string_view bytes);
+std::string md5Hex(std::string_view data);
+// Comparison whose time does not depend on where the texts differ.
+bool constantTimeEquals(std::string_view a, std::string_view b);
+
+}  // namespace ozmir::crypto

@@ -1,0 +1,99 @@
+#pragma once
+// The bound objects' exported methods by "Object.Method", each a handler from
+// the JSON array of arguments to a JSON result. Typed binding decodes the
+// arguments with the records' from_json and encodes results with to_json.
+#include <cstddef>
+#include <expected>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/result.h"
+
+namespace ozmir::bridge {
+
+struct CallError {
+  enum class Kind { BadArguments, Failed };
+  Kind kind = Kind::Failed;
+  std::string text;
+};
+
+using Outcome = std::expected<nlohmann::json, CallError>;
+using Handler = std::function<Outcome(const nlohmann::json& args)>;
+
+namespace detail {
+
+template <typename T>
+struct IsResult : std::false_type {};
+template <typename T>
+struct IsResult<std::expected<T, Error>> : std::true_type {
+  using Value = T;
+};
+
+template <typename R>
+Outcome encode(R&& value) {
+  using V = std::decay_t<R>;
+  if constexpr (IsResult<V>::value) {
+    if (!value) return std::unexpected(CallError{CallError::Kind::Failed, value.error().message()});
+    if constexpr (std::is_void_v<typename IsResult<V>::Value>) return nlohmann::json(nullptr);
+    else return nlohmann::json(std::move(*value));
+  } else {
+    return nlohmann::json(std::forward<R>(value));
+  }
+}
+
+template <typename... A, std::size_t... I>
+std::tuple<std::decay_t<A>...> decodeArgs(const nlohmann::json& args, std::index_sequence<I...>) {
+  return std::tuple<std::decay_t<A>...>{args.at(I).template get<std::decay_t<A>>()...};
+}
+
+}  // namespace detail
+
+class Registry {
+public:
+  void add(std::string object, std::string method, Handler handler);
+  const Handler* find(std::string_view object, std::string_view method) const;
+  std::vector<std::string> names() const;  // "Object.Method", sorted
+
+  // Binds a callable; its parameters are the method's arguments in order.
+  template <typename R, typename... A>
+  void bind(std::string object, std::string method, std::function<R(A...)> fn) {
+    add(std::move(object), std::move(method), [fn = std::move(fn)](const nlohmann::json& args) -> Outcome {
+      if (!args.is_array() || args.size() != sizeof...(A))
+        return std::unexpected(CallError{CallError::Kind::BadArguments,
+                                         "expected " + std::to_string(sizeof...(A)) + " arguments"});
+      std::tuple<std::decay_t<A>...> decoded;
+      try {
+        decoded = detail::decodeArgs<A...>(args, std::index_sequence_for<A...>{});
+      } catch (const nlohmann::json::exception& e) {
+        return std::unexpected(CallError{CallError::Kind::BadArguments, e.what()});
+      }
+      if constexpr (std::is_void_v<R>) {
+        std::apply(fn, std::move(decoded));
+        return nlohmann::json(nullptr);
+      } else {
+        return detail::encode(std::apply(fn, std::move(decoded)));
+      }
+    });
+  }
+
+  template <typename F>
+  void bind(std::string object, std::string method, F fn) {
+    bind(std::move(object), std::move(method), std::function(std::move(fn)));
+  }
+
+  // Runs a method; unknown methods are reported as nullopt.
+  std::optional<Outcome> call(std::string_view object, std::string_view method, const nlohmann::json& args) const;
+
+private:
+  std::map<std::string, Handler, std::less<>> handlers_;
+};
+
+}  // namespace ozmir::bridge

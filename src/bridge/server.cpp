@@ -1,0 +1,218 @@
+#include "bridge/server.h"
+
+#include <httplib.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <list>
+#include <mutex>
+#include <thread>
+
+#include "bridge/assets.h"
+#include "bridge/security.h"
+#include "core/channel.h"
+#include "core/crypto.h"
+#include "core/logger.h"
+#include "core/settings.h"
+#include "core/text.h"
+
+namespace ozmir::bridge {
+namespace {
+
+using nlohmann::json;
+
+// One thread per connection: a sign-in call waits minutes and a transfer
+// call hours, so a fixed pool could starve the progress polls.
+class ThreadPerConnection : public httplib::TaskQueue {
+public:
+  void enqueue(std::function<void()> fn) override {
+    std::lock_guard lock(activeMu_);
+    ++active_;
+    std::thread([this, fn = std::move(fn)] {
+      fn();
+      std::lock_guard l(activeMu_);
+      if (--active_ == 0) idle_.notify_all();
+    }).detach();
+  }
+  void shutdown() override {
+    std::unique_lock lock(activeMu_);
+    idle_.wait(lock, [&] { return active_ == 0; });
+  }
+
+private:
+  std::mutex activeMu_;  // guards active_
+  std::condition_variable idle_;
+  int active_ = 0;
+};
+
+constexpr size_t kEventQueueCapacity = 4096;
+
+void sendJson(httplib::Response& res, int status, const json& body) {
+  res.status = status;
+  res.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
+}
+
+}  // namespace
+
+ServerOptions serverOptionsFromEnvironment() {
+  ServerOptions o;
+  std::string port = core::envOrDefault("AV_BRIDGE_PORT", "");
+  if (!port.empty()) {
+    try {
+      o.port = std::stoi(port);
+    } catch (...) {
+      o.port = 0;
+    }
+  }
+  o.token = core::envOrDefault("AV_BRIDGE_TOKEN", "");
+  return o;
+}
+
+struct Server::Impl {
+  const Registry& registry;
+  httplib::Server http;
+  std::thread listener;
+  int port = 0;
+  std::string token;
+
+  std::mutex subscribersMu;  // guards subscribers
+  std::list<std::shared_ptr<Channel<std::string>>> subscribers;
+  std::atomic<bool> stopping{false};
+
+  explicit Impl(const Registry& r) : registry(r) {}
+
+  bool guard(const httplib::Request& req, httplib::Response& res) {
+    if (!hostAllowed(req.get_header_value("Host"), port) || !originAllowed(req.get_header_value("Origin"), port)) {
+      res.status = 403;
+      res.set_content("forbidden", "text/plain");
+      return false;
+    }
+    return true;
+  }
+
+  void handleRpc(const httplib::Request& req, httplib::Response& res) {
+    if (!guard(req, res)) return;
+    if (!tokenMatches(req.get_header_value("X-Ozmir-Token"), token)) {
+      sendJson(res, 401, json{{"error", "unauthorized"}});
+      return;
+    }
+    const std::string object = req.matches[1];
+    const std::string method = req.matches[2];
+    if (!registry.find(object, method)) {
+      sendJson(res, 404, json{{"error", "unknown method " + object + "." + method}});
+      return;
+    }
+    json args = req.body.empty() ? json::array() : json::parse(req.body, nullptr, false);
+    if (args.is_discarded() || !args.is_array()) {
+      sendJson(res, 400, json{{"error", "the body must be a JSON array of arguments"}});
+      return;
+    }
+    auto outcome = *registry.call(object, method, args);
+    if (outcome) {
+      sendJson(res, 200, json{{"result", std::move(*outcome)}});
+    } else if (outcome.error().kind == CallError::Kind::BadArguments) {
+      sendJson(res, 400, json{{"error", "bad arguments for " + object + "." + method + ": " + outcome.error().text}});
+    } else {
+      sendJson(res, 200, json{{"error", outcome.error().text}});
+    }
+  }
+
+  void handleEvents(const httplib::Request& req, httplib::Response& res) {
+    if (!guard(req, res)) return;
+    if (!tokenMatches(req.get_param_value("token"), token)) {
+      res.status = 401;
+      return;
+    }
+    auto queue = std::make_shared<Channel<std::string>>(kEventQueueCapacity);
+    {
+      std::lock_guard lock(subscribersMu);
+      subscribers.push_back(queue);
+    }
+    res.set_header("Cache-Control", "no-cache");
+    res.set_chunked_content_provider(
+        "text/event-stream",
+        [this, queue](size_t, httplib::DataSink& sink) {
+          if (stopping) return false;
+          // A comment line every few seconds keeps the connection alive and
+          // notices a page that went away.
+          auto next = queue->takeFor(std::chrono::seconds(5));
+          std::string chunk = next ? std::move(*next) : std::string(": keep-alive\n\n");
+          if (queue->closed() && !next) return false;
+          return sink.write(chunk.data(), chunk.size());
+        },
+        [this, queue](bool) {
+          std::lock_guard lock(subscribersMu);
+          subscribers.remove(queue);
+        });
+  }
+
+  void handleAsset(const httplib::Request& req, httplib::Response& res) {
+    if (!guard(req, res)) return;
+    auto asset = findAsset(req.path);
+    if (!asset) {
+      res.status = 404;
+      return;
+    }
+    res.set_header("Cache-Control", "no-cache");
+    res.set_header("X-Content-Type-Options", "nosniff");
+    res.set_content(std::string(asset->body), asset->contentType.c_str());
+  }
+};
+
+Server::Server(const Registry& registry) : impl_(std::make_unique<Impl>(registry)) {}
+
+Server::~Server() { stop(); }
+
+Status Server::start(ServerOptions options) {
+  Impl& s = *impl_;
+  s.token = options.token.empty() ? crypto::randomToken(32) : options.token;
+  s.http.new_task_queue = [] { return new ThreadPerConnection(); };
+  s.http.set_payload_max_length(size_t(1) << 30);
+  s.http.set_read_timeout(std::chrono::seconds(30));
+  s.http.set_write_timeout(std::chrono::seconds(30));
+  s.http.Post(R"(/rpc/([A-Za-z][A-Za-z0-9_]*)/([A-Za-z][A-Za-z0-9_]*))",
+              [&s](const httplib::Request& req, httplib::Response& res) { s.handleRpc(req, res); });
+  s.http.Get("/events", [&s](const httplib::Request& req, httplib::Response& res) { s.handleEvents(req, res); });
+  s.http.Get(R"(/.*)", [&s](const httplib::Request& req, httplib::Response& res) { s.handleAsset(req, res); });
+
+  if (options.port > 0) {
+    if (!s.http.bind_to_port("127.0.0.1", options.port)) return failf("failed to listen on 127.0.0.1:{}", options.port);
+    s.port = options.port;
+  } else {
+    s.port = s.http.bind_to_any_port("127.0.0.1");
+    if (s.port <= 0) return fail("failed to listen on 127.0.0.1");
+  }
+  s.listener = std::thread([&s] { s.http.listen_after_bind(); });
+  OZ_LOG("[bridge] serving on 127.0.0.1:{}", s.port);
+  return {};
+}
+
+void Server::stop() {
+  Impl& s = *impl_;
+  if (s.stopping.exchange(true)) return;
+  {
+    std::lock_guard lock(s.subscribersMu);
+    for (auto& q : s.subscribers) q->close();
+  }
+  s.http.stop();
+  if (s.listener.joinable()) s.listener.join();
+}
+
+int Server::port() const { return impl_->port; }
+const std::string& Server::token() const { return impl_->token; }
+
+std::string Server::pageUrl() const {
+  return "http://127.0.0.1:" + std::to_string(impl_->port) + "/#token=" + impl_->token;
+}
+
+void Server::emit(std::string_view event, const nlohmann::json& data) {
+  std::string chunk = "event: " + std::string(event) + "\ndata: " +
+                      data.dump(-1, ' ', false, json::error_handler_t::replace) + "\n\n";
+  std::lock_guard lock(impl_->subscribersMu);
+  for (auto& q : impl_->subscribers) {
+    // A page that stopped reading must not hold up the backend.
+    if (!q->offer(chunk)) OZ_LOG("[bridge] event queue full, dropping {} event", event);
+  }
+}
+
+}  // namespace ozmir::bridge

@@ -64,3 +64,17 @@ export function effectiveRoots(ids: string[]): string[] {
   if (ids.length === 0 || (ids.length === 1 && ids[0] === '')) return [''];
   return ids;
 }
+
+const KNOWN_KINDS: Record<string, string> = {
+  Box: 'box',
+  Dropbox: 'dropbox',
+  'Google Drive': 'gdrive',
+  OneDrive: 'onedrive',
+  SharePoint: 'sharepoint',
+  [LOCAL_KEY]: 'local',
+};
+
+/** The kind of a provider, from the program's table once it has answered. */
+export function kindOf(name: string, kinds: Record<string, string>): string {
+  return kinds[name] ?? KNOWN_KINDS[name] ?? '';
+}

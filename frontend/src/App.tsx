@@ -1,0 +1,88 @@
+import { useEffect } from 'react';
+import { useAppState } from './state/store';
+import { t } from './state/i18n';
+import { backVisible, goBack, startup } from './flows/shell';
+import { watchCheckProgress } from './flows/check';
+import { onWindowBack } from './flows/progressPolls';
+import { Header } from './screens/Header';
+import { Startup } from './screens/Startup';
+import { SignIn } from './screens/SignIn';
+import { SourceChoice } from './screens/SourceChoice';
+import { FoldersStep } from './screens/FoldersStep';
+import { ImportStep } from './screens/ImportStep';
+import { SourceTreeDialog } from './screens/SourceTreeDialog';
+import { ChosenFoldersDialog } from './screens/ChosenFoldersDialog';
+import { DestinationDialog } from './screens/DestinationDialog';
+import { CheckDialog } from './screens/CheckDialog';
+import { SharePointPicker } from './screens/SharePointPicker';
+import {
+  AlertDialog,
+  CapacityDialog,
+  CleanupDialog,
+  ConfirmDialog,
+  FailedFilesDialog,
+  ResumeDialog,
+} from './screens/Dialogs';
+import { ArrowLeft } from './components/Icons';
+
+export function App() {
+  const s = useAppState();
+
+  useEffect(() => {
+    void startup();
+    const stopEvents = watchCheckProgress();
+    const onVisible = () => {
+      if (document.visibilityState === 'visible') onWindowBack();
+    };
+    document.addEventListener('visibilitychange', onVisible);
+    window.addEventListener('focus', onWindowBack);
+    return () => {
+      stopEvents();
+      document.removeEventListener('visibilitychange', onVisible);
+      window.removeEventListener('focus', onWindowBack);
+    };
+  }, []);
+
+  const noScroll = !s.ready || s.resumeOpen;
+  useEffect(() => {
+    document.body.classList.toggle('no-scroll', noScroll);
+  }, [noScroll]);
+
+  useEffect(() => {
+    document.documentElement.lang = s.lang;
+  }, [s.lang]);
+
+  return (
+    <div className="app">
+      <Header />
+      {!s.ready ? (
+        <Startup />
+      ) : (
+        <main className="content">
+          <div className="back-row">
+            {backVisible() && (
+              <button type="button" className="back-link" onClick={goBack}>
+                <ArrowLeft width={16} height={16} /> {t('common.back')}
+              </button>
+            )}
+          </div>
+          {s.step === 1 && <SignIn />}
+          {s.step === 2 && <SourceChoice />}
+          {s.step === 3 && <FoldersStep />}
+          {s.step === 4 && <ImportStep />}
+        </main>
+      )}
+      <SourceTreeDialog key={`tree-${s.treeKey}-${s.provider}-${s.providerKind}-${s.spDriveId}`} />
+      <ChosenFoldersDialog />
+      {s.destMounted && <DestinationDialog />}
+      <CheckDialog />
+      <SharePointPicker />
+      <ConfirmDialog />
+      <CapacityDialog />
+      <FailedFilesDialog />
+      <ResumeDialog />
+      <CleanupDialog />
+      <AlertDialog />
+    </div>
+  );
+}

@@ -1,0 +1,180 @@
+// Development stand-in for the program, used by `npm run dev` when the page is
+// opened without a bridge token. Query switches: ?step=2|3|resume,
+// ?capacity=deny, ?fail=1 (some files fail), ?empty=1 (nothing to import).
+import type { BoundObject, Transport } from '../bridge';
+
+const q = new URLSearchParams(window.location.search);
+const wait = (ms: number) => new Promise((r) => setTimeout(r, ms));
+type Handler = (...v: unknown[]) => void;
+const listeners = new Map<string, Set<Handler>>();
+const emit = (event: string, ...values: unknown[]) => listeners.get(event)?.forEach((h) => h(...values));
+
+const item = (Name: string, Path: string) => ({ Name, Path, Size: 0, IsDir: true });
+const cloudTree: Record<string, string[]> = {
+  '': ['Comptabilité', 'Équipe', 'Projets', 'Ressources humaines', 'Archives 2019'],
+  Projets: ['2023', '2024', 'Clients'],
+  'Projets/2024': ['Q1', 'Q2', 'Q3'],
+  Équipe: ['Photos', 'Réunions'],
+};
+
+let copyStart = 0;
+const TOTAL = q.get('empty') ? 0 : 240;
+const FAILED = q.get('fail') ? 7 : 0;
+const COPY_MS = 8000;
+
+function progress() {
+  const share = copyStart ? Math.min(1, (Date.now() - copyStart) / COPY_MS) : 0;
+  const done = Math.floor((TOTAL - FAILED) * share);
+  const failed = Math.floor(FAILED * share);
+  const complete = share >= 1;
+  return {
+    phase: complete ? 'completed' : done > 0 ? 'transferring' : 'preparing',
+    totalFiles: TOTAL - 20,
+    totalFolders: 20,
+    totalElements: TOTAL,
+    successful: done,
+    failed,
+    remaining: TOTAL - done - failed,
+    progressPercent: TOTAL ? Math.floor(((done + failed) * 100) / TOTAL) : 0,
+    isComplete: complete,
+    hasErrors: failed > 0,
+    databaseReady: true,
+    currentFile: done > 0 ? `Projets/2024/Q${1 + (done % 3)}/rapport-${done}.pdf` : undefined,
+    transferRate: done > 0 ? '31.4 files/s' : undefined,
+  };
+}
+
+const handlers: Record<string, (...a: any[]) => unknown> = {
+  'App.MaybeStartAutoUpdate': async () => (await wait(400), false),
+  'Auth.QuickStart': async () => {
+    const step = q.get('step');
+    if (step === '2') return { step: 2, platform: 'acme.ozmir.com' };
+    if (step === '3') return { step: 3, platform: 'acme.ozmir.com', providerID: 2, providerName: 'Google Drive' };
+    if (step === 'resume')
+      return { step: 3, platform: 'acme.ozmir.com', providerID: 2, providerName: 'Google Drive', seenPending: 1284 };
+    return { step: 1 };
+  },
+  'Auth.ValidatePlatform': async (host: string) => {
+    await wait(500);
+    return host.includes('.') ? { ok: true } : { ok: false, reason: 'Plateforme introuvable' };
+  },
+  'Auth.IsAuthenticated': async () => true,
+  'Auth.GetArvelloToken': async () => 'dev-token',
+  'App.StartOAuthFlowDeepLink': async () => (await wait(900), 'Deep link OAuth flow success!'),
+  'App.ShowOpenDialog': async () => ['/home/ana/Documents/Projets 2024'],
+  'App.ShowSaveDialog': async () => '/tmp/report.csv',
+  'App.WriteFile': async () => null,
+  'App.OpenFile': async () => null,
+  'App.OpenURL': async () => null,
+  'App.OpenPlatformInBrowser': async () => null,
+  'Rclone.ExternalProviderMap': async () => ({
+    Box: 'box',
+    Dropbox: 'dropbox',
+    'Google Drive': 'gdrive',
+    OneDrive: 'onedrive',
+    SharePoint: 'sharepoint',
+  }),
+  'Rclone.IsCurrentUserAdmin': async () => true,
+  'Rclone.IsNTFSSupported': async () => false,
+  'Rclone.DeleteArvelloIndexDatabases': async () => (await wait(700), { deleted: ['a.bolt', 'b.bolt'], failed: null }),
+  'Rclone.CancelExternalProviderOAuth': async () => null,
+  'Rclone.EnsureLocalProvider': async () => 1,
+  'Rclone.ConnectAndIndex': async () => (await wait(1200), { out: '', id: 2 }),
+  'Rclone.ListSharePointSites': async () => [
+    { siteName: 'Ventes', driveName: 'Documents', driveId: 'd1', webUrl: 'https://contoso.example/sites/ventes/Documents' },
+    { siteName: 'Direction', driveName: 'Documents partagés', driveId: 'd2', webUrl: 'https://contoso.example/sites/direction/Shared' },
+    { siteName: 'Projets', driveName: 'Livrables', driveId: 'd3', webUrl: 'https://contoso.example/sites/projets/Livrables' },
+  ],
+  'Rclone.ApplySharePointSite': async () => null,
+  'Rclone.GetCurrentSharePointDrive': async () => ({ siteName: 'Ventes', driveName: 'Documents', driveId: 'd1' }),
+  'Rclone.ListRemoteFolderShallow': async (_kind: string, path: string) => {
+    await wait(350);
+    return (cloudTree[path] ?? []).map((n) => item(n, path ? `${path}/${n}` : n));
+  },
+  'Rclone.WipeCatalogue': async () => null,
+  'Rclone.WipeAllCatalogues': async () => null,
+  'Rclone.GetFileCount': async () => 0,
+  'Rclone.SetSourceRoots': async () => null,
+  'Rclone.GetSourceCount': async () => TOTAL,
+  'Rclone.SetArvelloInfo': async () => null,
+  'Rclone.ListArvelloFolders': async (id: string) => {
+    await wait(300);
+    if (id === '') {
+      return [item('Espace commun', '0'), item('Documents', '11'), item('Clients', '11/21'), item('Interne', '11/22'), item('Marketing', '12')];
+    }
+    return id === '21' ? [item('2024', '31'), item('Contrats', '32')] : [];
+  },
+  'Rclone.SetDestRoot': async () => null,
+  'Rclone.ConfigureArvelloRemote': async () => null,
+  'Rclone.DryRunCheckFolders': async (source: string) => {
+    for (let i = 1; i <= 6; i++) {
+      await wait(300);
+      emit('check_progress', `${source}:Projets`, i * 37);
+    }
+    return [
+      { type: 'File', name: 'devis:final.pdf', path: 'Projets/2024/devis:final.pdf', error: 'arvello: invalid name' },
+      { type: 'Folder', name: 'Réunions?', path: 'Équipe/Réunions?', error: 'arvello: invalid name' },
+      { type: 'File', name: '=calc.xlsx', path: 'Projets/=calc.xlsx', error: 'arvello: invalid name' },
+    ];
+  },
+  'Rclone.ResetTransferProgress': async () => null,
+  'Rclone.IndexChosenFolders': async () => (await wait(2500), null),
+  'Rclone.GetCatalogingStatus': async () => ({ ready: true, totalFiles: 150, totalElements: TOTAL, processedRoots: 1, totalRoots: 1 }),
+  'Rclone.GetDestCount': async () => 0,
+  'Rclone.GetUnifiedProgress': async () => progress(),
+  'Rclone.GetFailedFiles': async () =>
+    Array.from({ length: FAILED }, (_, i) => ({
+      path: `Projets/2024/fichier-${i}.docx`,
+      name: `fichier-${i}.docx`,
+      error: 'file name too long',
+      errorCode: i % 2 ? 'NAME_TOO_LONG' : 'UNKNOWN',
+    })),
+  'Rclone.GetTransferStats': async () => ({ totalFiles: 220, totalFolders: 20, totalElements: TOTAL, successful: 96, failed: 0, createdFolders: 10, successRate: 40 }),
+  'Rclone.GetAllFilesForCSV': async () => [
+    { type: 'file', path: 'Projets/a.txt', status: 'copied', error_message: '' },
+    { type: 'file', path: 'Projets/b;c.txt', status: 'failed', error_message: 'bad name' },
+  ],
+  'Rclone.CheckArvelloRemainingCapacity': async () =>
+    q.get('capacity') === 'deny'
+      ? {
+          checked: true,
+          isAdmin: true,
+          allowed: false,
+          sourceBytes: 52 * 1024 ** 3,
+          blockingScope: 'user',
+          user: { hasQuota: true, quotaBytes: 0, usedBytes: 0, remainingBytes: 3.2 * 1024 ** 3 },
+        }
+      : { checked: true, isAdmin: true, allowed: true, sourceBytes: 1024 },
+  'Rclone.CopyFoldersConcurrently': async () => {
+    copyStart = Date.now();
+    await wait(COPY_MS + 200);
+    return null;
+  },
+  'Rclone.CopyQueuedFiles': async () => {
+    copyStart = Date.now();
+    await wait(COPY_MS + 200);
+    return null;
+  },
+  'Rclone.PrepareLocalTransfer': async () => (await wait(1500), { providerID: 1, totalFiles: TOTAL - 20, totalFolders: 20, totalElements: TOTAL }),
+  'Rclone.CopyLocalToArvello': async () => {
+    copyStart = Date.now();
+    await wait(COPY_MS + 200);
+    return null;
+  },
+};
+
+export function mockTransport(): Transport {
+  return {
+    async call(object: BoundObject, method: string, args: unknown[]) {
+      const h = handlers[`${object}.${method}`];
+      if (!h) throw new Error(`mock: no ${object}.${method}`);
+      return h(...args);
+    },
+    subscribe(event, handler) {
+      let set = listeners.get(event);
+      if (!set) listeners.set(event, (set = new Set()));
+      set.add(handler);
+      return () => set!.delete(handler);
+    },
+  };
+}

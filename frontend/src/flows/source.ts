@@ -1,0 +1,63 @@
+// Step 2: setting up the chosen source.
+import { Rclone } from '../api';
+import { kindOf, LOCAL_KEY } from '../logic/misc';
+import { errorText } from '../logic/text';
+import { emptyCheck, getState, setState } from '../state/store';
+import { t } from '../state/i18n';
+import { alertUser } from './ui';
+import { runSharePointPicker } from './sharepoint';
+
+/** Forgets the last name check; a running check keeps its dialog. */
+export function clearCheckState(): void {
+  setState((s) => ({
+    check: { ...emptyCheck(), running: s.check.running, open: s.check.running ? s.check.open : false },
+  }));
+}
+
+export function renewSourceTree(): void {
+  setState((s) => ({ treeKey: s.treeKey + 1 }));
+}
+
+/**
+ * The rights-migration options belong to one choice of local folders; they
+ * are dropped whenever that choice changes.
+ */
+export function resetNtfsState(): void {
+  /* no rights-migration state is kept by this build of the screens */
+}
+
+export async function setupProvider(name: string): Promise<void> {
+  if (!name || getState().connecting) return;
+  const kind = kindOf(name, getState().kinds);
+  setState({
+    treeOpen: false,
+    providerReady: false,
+    sourceIds: [],
+    sourceNames: [],
+    provider: name,
+    providerKind: kind,
+    connecting: true,
+    cancelled: false,
+  });
+  clearCheckState();
+  try {
+    if (name === LOCAL_KEY) {
+      const id = await Rclone.EnsureLocalProvider();
+      setState({ providerId: Number(id), providerReady: true, step: 3, panel: 'source' });
+      return;
+    }
+    const r = await Rclone.ConnectAndIndex(name);
+    if (getState().cancelled) return;
+    setState({ providerId: Number(r?.id ?? 0) || null });
+    if (name === 'SharePoint') {
+      await runSharePointPicker();
+      if (getState().cancelled) return;
+    }
+    renewSourceTree();
+    setState({ providerReady: true, step: 3, panel: 'source' });
+  } catch (e) {
+    if (!getState().cancelled) alertUser(`${t('errors.connectProvider', { provider: name })}: ${errorText(e)}`);
+  } finally {
+    setState({ connecting: false });
+  }
+}

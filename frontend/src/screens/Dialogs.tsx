@@ -1,0 +1,184 @@
+// The small dialogs of the shell and of step 4.
+import { useAppState, setState } from '../state/store';
+import { num, t } from '../state/i18n';
+import { confirmImport, newImportReset, resumeImport } from '../flows/importFlow';
+import { answerCapacity, dismissAlert } from '../flows/ui';
+import { closeCleanup } from '../flows/shell';
+import { Modal } from '../components/Modal';
+import { CheckIcon, FileIcon, Spinner, WarningIcon } from '../components/Icons';
+import { displayName } from './SourceChoice';
+
+export function ConfirmDialog() {
+  const s = useAppState();
+  const close = () => setState({ confirmOpen: false });
+  return (
+    <Modal
+      open={s.confirmOpen}
+      title={t('transfer.confirmStartTitle')}
+      onClose={close}
+      closeLabel={t('common.close')}
+      footer={
+        <>
+          <button type="button" className="btn btn-ghost" onClick={close}>
+            {t('common.cancel')}
+          </button>
+          <button type="button" className="btn btn-primary" onClick={confirmImport} data-autofocus>
+            {t('transfer.confirmStartAction')}
+          </button>
+        </>
+      }
+    >
+      {s.check.issues.length > 0 && (
+        <p className="notice notice-warn">
+          <WarningIcon /> {t('transfer.confirmStartIssuesWarning', { count: num(s.check.issues.length) })}
+        </p>
+      )}
+      <p>{t('transfer.confirmStartMessage')}</p>
+    </Modal>
+  );
+}
+
+export function CapacityDialog() {
+  const { capacityMessage } = useAppState();
+  return (
+    <Modal
+      open={capacityMessage !== null}
+      title={t('capacity.warningTitle')}
+      onClose={() => answerCapacity(false)}
+      closeLabel={t('common.close')}
+      role="alertdialog"
+      footer={
+        <>
+          <button type="button" className="btn btn-ghost" onClick={() => answerCapacity(false)} data-autofocus>
+            {t('common.cancel')}
+          </button>
+          <button type="button" className="btn btn-warn" onClick={() => answerCapacity(true)}>
+            {t('capacity.continueAnyway')}
+          </button>
+        </>
+      }
+    >
+      <p className="notice notice-warn">
+        <WarningIcon /> {capacityMessage}
+      </p>
+      <p>{t('capacity.warningContinueQuestion')}</p>
+    </Modal>
+  );
+}
+
+export function FailedFilesDialog() {
+  const s = useAppState();
+  const close = () => setState({ failedOpen: false });
+  return (
+    <Modal
+      open={s.failedOpen}
+      title={t('failedFiles.title')}
+      onClose={close}
+      closeLabel={t('failedFiles.close')}
+      wide
+      footer={
+        <button type="button" className="btn btn-primary" onClick={close}>
+          {t('failedFiles.close')}
+        </button>
+      }
+    >
+      <p className="muted">{t('failedFiles.subtitle', { count: num(s.failedFiles.length) })}</p>
+      <ul className="list issues">
+        {s.failedFiles.map((f, i) => (
+          <li key={`${f.path}-${i}`} className="list-row issue">
+            <FileIcon className="file-ic" />
+            <div className="issue-main">
+              <div className="row-title">{f.name}</div>
+              <div className="row-sub">
+                {t('common.locationLabel')} {f.path}
+              </div>
+              <div className="row-error">{f.error}</div>
+              {f.errorCode && f.errorCode !== 'UNKNOWN' && (
+                <div className="row-code">{t('failedFiles.errorCode', { code: f.errorCode })}</div>
+              )}
+            </div>
+          </li>
+        ))}
+      </ul>
+    </Modal>
+  );
+}
+
+export function ResumeDialog() {
+  const s = useAppState();
+  return (
+    <Modal
+      open={s.resumeOpen}
+      title={t('resume.title')}
+      role="alertdialog"
+      footer={
+        <>
+          <button type="button" className="btn btn-secondary" onClick={() => void newImportReset()}>
+            {t('resume.restart')}
+          </button>
+          <button type="button" className="btn btn-primary" onClick={() => void resumeImport()} data-autofocus>
+            {t('resume.continue')}
+          </button>
+        </>
+      }
+    >
+      <p>{t('resume.message', { provider: displayName(s.provider) })}</p>
+      <p className="lead">{t('resume.remaining', { count: num(s.pendingCount) })}</p>
+    </Modal>
+  );
+}
+
+export function AlertDialog() {
+  const { alerts } = useAppState();
+  const text = alerts[0];
+  return (
+    <Modal
+      open={text !== undefined}
+      title={t('common.error')}
+      onClose={dismissAlert}
+      closeLabel={t('common.close')}
+      role="alertdialog"
+      footer={
+        <button type="button" className="btn btn-primary" onClick={dismissAlert} data-autofocus>
+          OK
+        </button>
+      }
+    >
+      <p className="alert-text">{text}</p>
+    </Modal>
+  );
+}
+
+export function CleanupDialog() {
+  const { cleanup } = useAppState();
+  return (
+    <Modal
+      open={cleanup.open}
+      title={t('indexCache.button')}
+      onClose={cleanup.busy ? undefined : closeCleanup}
+      closeLabel={t('common.close')}
+      footer={
+        !cleanup.busy && !cleanup.ok ? (
+          <button type="button" className="btn btn-primary" onClick={closeCleanup} data-autofocus>
+            {t('common.close')}
+          </button>
+        ) : undefined
+      }
+    >
+      <div className="center-block" role="status" aria-live="polite">
+        {cleanup.busy ? (
+          <Spinner size={28} />
+        ) : cleanup.ok ? (
+          <span className="big-mark ok-mark">
+            <CheckIcon width={26} height={26} />
+          </span>
+        ) : (
+          <span className="big-mark warn-mark">
+            <WarningIcon width={26} height={26} />
+          </span>
+        )}
+        <p>{cleanup.text}</p>
+      </div>
+    </Modal>
+  );
+}

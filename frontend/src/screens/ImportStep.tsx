@@ -1,0 +1,183 @@
+import { useAppState, setState } from '../state/store';
+import { num, t } from '../state/i18n';
+import { finalizingPercent, importViews, statsOf } from '../logic/progress';
+import { manualRefresh } from '../flows/progressPolls';
+import { downloadReport, newImportReset, openPlatform } from '../flows/importFlow';
+import { CheckIcon, ExternalIcon, RefreshIcon, Spinner, WarningIcon } from '../components/Icons';
+import { ProviderLogo } from '../components/ProviderLogo';
+import { displayName } from './SourceChoice';
+
+function Bar({ percent, label, tone }: { percent: number; label: string; tone?: 'warn' }) {
+  const p = Math.max(0, Math.min(100, Math.round(percent)));
+  return (
+    <div className={`bar bar-lg${tone ? ` bar-${tone}` : ''}`} role="progressbar" aria-valuemin={0} aria-valuemax={100} aria-valuenow={p} aria-label={label}>
+      <div className="bar-fill" style={{ width: `${p}%` }} />
+    </div>
+  );
+}
+
+export function ImportStep() {
+  const s = useAppState();
+  const p = s.progress;
+  const rightsBusy = false; // rights migration is not offered by this build of the screens
+  const v = importViews(p, {
+    step: s.step,
+    resetting: s.resetting,
+    inProgress: s.inProgress,
+    cataloguing: s.cataloguing,
+    started: s.started,
+    resumeOpen: s.resumeOpen,
+    rightsBusy,
+  });
+  const { total, successRate } = statsOf(p);
+  const ended = v.succeeded || v.partlySucceeded || v.nothingImported;
+
+  let body: React.ReactNode;
+  if (v.succeeded) {
+    body = (
+      <div className="end-state">
+        <span className="big-mark ok-mark">
+          <CheckIcon width={30} height={30} />
+        </span>
+        <h1>{t('transfer.stepFilesTitle')}</h1>
+        <p className="lead">{t('transfer.totalTransferredLine', { count: num(total) })}</p>
+        <Bar percent={100} label={t('transfer.stepFilesTitle')} />
+      </div>
+    );
+  } else if (v.partlySucceeded) {
+    body = (
+      <div className="end-state">
+        <span className="big-mark warn-mark">
+          <WarningIcon width={30} height={30} />
+        </span>
+        <h1>{t('transfer.partiallySuccessful')}</h1>
+        <Bar percent={successRate} label={t('transfer.partiallySuccessful')} tone="warn" />
+        <p className="lead">
+          {t('transfer.percentWithFailures', {
+            percent: num(successRate),
+            successful: num(p.successful),
+            total: num(total),
+            failed: num(p.failed),
+          })}
+        </p>
+        {p.failed > 0 && (
+          <div className="actions-row center-row">
+            <button type="button" className="btn btn-secondary" onClick={() => setState({ failedOpen: true })}>
+              {t('transfer.details')}
+            </button>
+            <button type="button" className="btn btn-secondary" onClick={() => void downloadReport()}>
+              {t('transfer.downloadReport')}
+            </button>
+          </div>
+        )}
+      </div>
+    );
+  } else if (v.nothingImported) {
+    body = (
+      <div className="end-state">
+        <span className="big-mark warn-mark">
+          <WarningIcon width={30} height={30} />
+        </span>
+        <h1>{t('transfer.noItemsTransferredTitle')}</h1>
+        <p className="lead">{t('transfer.noItemsTransferredHint')}</p>
+      </div>
+    );
+  } else if (v.preparing || s.cataloguing) {
+    body = (
+      <div className="center-block" role="status" aria-live="polite">
+        <Spinner size={32} />
+        <h1>{s.retrievedShown === 0 ? t('transfer.preparing') : t('transfer.elementsRetrieved', { count: num(s.retrievedShown) })}</h1>
+      </div>
+    );
+  } else {
+    const canRefresh = s.inProgress && !!s.providerId && !v.starting && !v.finalizing;
+    let line: React.ReactNode;
+    if (v.finalizing) {
+      const pct = finalizingPercent(p);
+      const params = { percent: num(pct), successful: num(p.successful), total: num(total), failed: num(p.failed) };
+      line = (
+        <>
+          <Spinner size={16} /> {t('transfer.finalizing')} ·{' '}
+          {p.failed > 0 ? t('transfer.percentWithFailures', params) : t('transfer.percent', params)}
+        </>
+      );
+    } else if (v.starting) {
+      line = (
+        <>
+          <Spinner size={16} /> {t('transfer.starting')}
+        </>
+      );
+    } else if ((p.successful > 0 || p.failed > 0) && p.totalElements > 0) {
+      line = t('transfer.percent', {
+        percent: num(p.progressPercent),
+        successful: num(p.successful),
+        total: num(p.totalElements),
+      });
+    } else {
+      line = t('transfer.title');
+    }
+    body = (
+      <div className="progress-panel">
+        <div className="panel-head">
+          <h1>{t('transfer.title')}</h1>
+          {canRefresh && (
+            <button
+              type="button"
+              className={`icon-btn${s.refreshing ? ' spinning' : ''}`}
+              aria-label={t('transfer.refresh')}
+              title={t('transfer.refresh')}
+              disabled={s.refreshing}
+              onClick={() => void manualRefresh()}
+            >
+              <RefreshIcon />
+            </button>
+          )}
+        </div>
+        <Bar percent={v.finalizing ? finalizingPercent(p) : p.progressPercent} label={t('transfer.title')} />
+        <p className="progress-line" role="status" aria-live="polite">
+          {line}
+        </p>
+        <dl className="facts">
+          <div>
+            <dt>{t('transfer.stepFilesTitle')}</dt>
+            <dd className="current-file" title={p.currentFile}>
+              {p.currentFile || '—'}
+            </dd>
+          </div>
+          {p.transferRate && (
+            <div>
+              <dt>⚡</dt>
+              <dd>{p.transferRate}</dd>
+            </div>
+          )}
+        </dl>
+      </div>
+    );
+  }
+
+  return (
+    <section className="card import-card" aria-label={t('steps.transfer')}>
+      <div className="import-source muted">
+        <ProviderLogo name={s.provider} size={20} />
+        <span>{displayName(s.provider)}</span>
+        {s.destNames[0] && (
+          <>
+            <span aria-hidden="true">→</span>
+            <span>Ozmir / {s.destNames[0]}</span>
+          </>
+        )}
+      </div>
+      {body}
+      {ended && (
+        <div className="actions actions-center">
+          <button type="button" className="btn btn-secondary" onClick={() => void newImportReset()} disabled={rightsBusy}>
+            {t('transfer.startNewMigration')}
+          </button>
+          <button type="button" className="btn btn-primary" onClick={() => void openPlatform()} disabled={!s.host}>
+            {t('transfer.openPlatform')} <ExternalIcon width={14} height={14} />
+          </button>
+        </div>
+      )}
+    </section>
+  );
+}

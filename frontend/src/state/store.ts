@@ -1,0 +1,169 @@
+// The one store of the page: screen state shared by every step. Flows change
+// it with setState; views read it through useAppState.
+import { useSyncExternalStore } from 'react';
+import type { CheckIssue, FailedFile, SharePointDrive } from '../types';
+import { emptyProgress, type Progress } from '../logic/progress';
+import { DEFAULT_PROVIDERS } from '../logic/misc';
+import { initialLang, type Lang } from '../i18n/translate';
+
+export type StartupPhase = 'checkingUpdate' | 'installingUpdate' | 'restartingAfterUpdate' | 'startingApp';
+export type Validation = 'unknown' | 'valid' | 'invalid';
+
+export interface CheckState {
+  running: boolean;
+  open: boolean;
+  issues: CheckIssue[];
+  error: string;
+  ok: boolean;
+  scanned: Record<string, number>;
+}
+
+export interface CleanupDialog {
+  open: boolean;
+  busy: boolean;
+  ok: boolean;
+  text: string;
+}
+
+export interface AppState {
+  lang: Lang;
+  ready: boolean;
+  startupPhase: StartupPhase;
+  step: 1 | 2 | 3 | 4;
+
+  providers: string[];
+  kinds: Record<string, string>;
+
+  host: string;
+  validation: Validation;
+  hostHint: string;
+  validating: boolean;
+  signingIn: boolean;
+  signedIn: boolean;
+  isAdmin: boolean;
+
+  provider: string;
+  providerKind: string;
+  providerId: number | null;
+  connecting: boolean;
+  cancelled: boolean;
+  providerReady: boolean;
+
+  sourceIds: string[];
+  sourceNames: string[];
+  destIds: string[];
+  destNames: string[];
+  panel: 'source' | 'dest';
+  expectedTotal: number;
+
+  check: CheckState;
+
+  spDriveId: string;
+  spLabel: string;
+  spPicker: { open: boolean; loading: boolean; drives: SharePointDrive[]; choice: string } | null;
+
+  treeOpen: boolean;
+  treeKey: number;
+  foldersListOpen: boolean;
+  destOpen: boolean;
+  destMounted: boolean;
+
+  progress: Progress;
+  inProgress: boolean;
+  resetting: boolean;
+  started: boolean;
+  cataloguing: boolean;
+  retrievedShown: number;
+  failedFiles: FailedFile[];
+  failedOpen: boolean;
+  pendingCount: number;
+  expectedDest: number;
+  resumeOpen: boolean;
+  confirmOpen: boolean;
+  refreshing: boolean;
+
+  capacityMessage: string | null;
+  alerts: string[];
+  cleanup: CleanupDialog;
+  ntfsSupported: boolean;
+}
+
+export const emptyCheck = (): CheckState => ({ running: false, open: false, issues: [], error: '', ok: false, scanned: {} });
+
+function initial(): AppState {
+  return {
+    lang: initialLang(typeof localStorage === 'undefined' ? undefined : localStorage),
+    ready: false,
+    startupPhase: 'checkingUpdate',
+    step: 1,
+    providers: DEFAULT_PROVIDERS,
+    kinds: {},
+    host: '',
+    validation: 'unknown',
+    hostHint: '',
+    validating: false,
+    signingIn: false,
+    signedIn: false,
+    isAdmin: false,
+    provider: '',
+    providerKind: '',
+    providerId: null,
+    connecting: false,
+    cancelled: false,
+    providerReady: false,
+    sourceIds: [],
+    sourceNames: [],
+    destIds: [],
+    destNames: [],
+    panel: 'source',
+    expectedTotal: 0,
+    check: emptyCheck(),
+    spDriveId: '',
+    spLabel: '',
+    spPicker: null,
+    treeOpen: false,
+    treeKey: 0,
+    foldersListOpen: false,
+    destOpen: false,
+    destMounted: false,
+    progress: emptyProgress(),
+    inProgress: false,
+    resetting: false,
+    started: false,
+    cataloguing: false,
+    retrievedShown: 0,
+    failedFiles: [],
+    failedOpen: false,
+    pendingCount: 0,
+    expectedDest: 0,
+    resumeOpen: false,
+    confirmOpen: false,
+    refreshing: false,
+    capacityMessage: null,
+    alerts: [],
+    cleanup: { open: false, busy: false, ok: false, text: '' },
+    ntfsSupported: false,
+  };
+}
+
+let state: AppState = initial();
+const listeners = new Set<() => void>();
+
+export function getState(): AppState {
+  return state;
+}
+
+export function setState(patch: Partial<AppState> | ((s: AppState) => Partial<AppState>)): void {
+  const p = typeof patch === 'function' ? patch(state) : patch;
+  state = { ...state, ...p };
+  for (const l of listeners) l();
+}
+
+function subscribe(l: () => void): () => void {
+  listeners.add(l);
+  return () => listeners.delete(l);
+}
+
+export function useAppState(): AppState {
+  return useSyncExternalStore(subscribe, getState, getState);
+}

@@ -1,0 +1,143 @@
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "core/base_dir.h"
+#include "core/text.h"
+#include "os/desktop.h"
+
+extern char** environ;
+
+namespace ozmir::os {
+namespace fs = std::filesystem;
+
+namespace {
+
+// The opener: $BROWSER when set (its first entry; the variable may list
+// several separated by ':'), else xdg-open.
+std::string opener() {
+  std::string browser = trimSpace(std::getenv("BROWSER") ? std::getenv("BROWSER") : "");
+  if (!browser.empty()) return splitText(browser, ':').front();
+  return "xdg-open";
+}
+
+fs::path xdgDir(const char* var, const char* fallbackUnderHome) {
+  if (const char* v = std::getenv(var); v && *v) return v;
+  const char* home = std::getenv("HOME");
+  return fs::path(home ? home : "/") / fallbackUnderHome;
+}
+
+Status writeWhole(const fs::path& p, const std::string& text) {
+  fs::path tmp = p;
+  tmp += ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    if (!out) return fail("cannot write " + tmp.string());
+    out << text;
+    if (!out) return fail("cannot write " + tmp.string());
+  }
+  std::error_code ec;
+  fs::rename(tmp, p, ec);
+  if (ec) return fail("cannot replace " + p.string() + ": " + ec.message());
+  return {};
+}
+
+// mimeapps.list with `key=value` set in its [Default Applications] group.
+std::string withDefaultApplication(const std::string& text, const std::string& key, const std::string& value) {
+  std::istringstream in(text);
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  const std::string group = "[Default Applications]";
+  bool inGroup = false, done = false;
+  size_t groupEnd = std::string::npos;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    std::string t = trimSpace(lines[i]);
+    if (!t.empty() && t.front() == '[') {
+      if (inGroup && groupEnd == std::string::npos) groupEnd = i;
+      inGroup = t == group;
+      continue;
+    }
+    if (inGroup && t.starts_with(key + "=")) {
+      lines[i] = key + "=" + value;
+      done = true;
+    }
+  }
+  if (!done) {
+    bool hasGroup = false;
+    for (auto& l : lines) hasGroup = hasGroup || trimSpace(l) == group;
+    if (!hasGroup) {
+      lines.push_back(group);
+      lines.push_back(key + "=" + value);
+    } else {
+      size_t at = groupEnd == std::string::npos ? lines.size() : groupEnd;
+      while (at > 0 && trimSpace(lines[at - 1]).empty() && groupEnd != std::string::npos) --at;
+      lines.insert(lines.begin() + static_cast<long>(at), key + "=" + value);
+    }
+  }
+  std::string out;
+  for (auto& l : lines) out += l + "\n";
+  return out;
+}
+
+}  // namespace
+
+Status openWithDefaultProgram(const std::string& target) {
+  if (target.empty()) return {};
+  std::string program = opener();
+  std::vector<char*> argv{program.data(), const_cast<char*>(target.c_str()), nullptr};
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, program.c_str(), nullptr, &attr, argv.data(), environ);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) return fail("failed to start " + program + ": " + std::strerror(rc));
+  // Reap it in the background so no zombie stays behind.
+  std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+  return {};
+}
+
+Status registerUrlScheme(const std::string& scheme, const fs::path& executable) {
+  fs::path apps = xdgDir("XDG_DATA_HOME", ".local/share") / "applications";
+  std::error_code ec;
+  fs::create_directories(apps, ec);
+  const std::string desktopName = "ozmirimport-" + scheme + ".desktop";
+  std::string exec = executable.string();
+  // Desktop-entry quoting: the path in double quotes with its specials escaped.
+  std::string quoted = "\"";
+  for (char c : exec) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  quoted += "\"";
+  std::string entry = "[Desktop Entry]\nType=Application\nName=OzmirImport\nExec=" + quoted +
+                      " %u\nNoDisplay=true\nTerminal=false\nMimeType=x-scheme-handler/" + scheme + ";\n";
+  OZ_CHECK(writeWhole(apps / desktopName, entry));
+
+  fs::path mimeapps = xdgDir("XDG_CONFIG_HOME", ".config") / "mimeapps.list";
+  fs::create_directories(mimeapps.parent_path(), ec);
+  std::string current;
+  {
+    std::ifstream in(mimeapps, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    current = ss.str();
+  }
+  return writeWhole(mimeapps, withDefaultApplication(current, "x-scheme-handler/" + scheme, desktopName));
+}
+
+Result<fs::path> executablePath() {
+  std::error_code ec;
+  fs::path p = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return fail("cannot read /proc/self/exe: " + ec.message());
+  return p;
+}
+
+}  // namespace ozmir::os

@@ -1,0 +1,58 @@
+#include "housekeeping/sleep_prevention.h"
+
+#include "core/logger.h"
+
+namespace ozmir::housekeeping {
+
+SleepPrevention::SleepPrevention(std::unique_ptr<os::SleepInhibitor> platform, std::chrono::milliseconds interval)
+    : interval_(interval), platform_(std::move(platform)) {}
+
+SleepPrevention::~SleepPrevention() { Stop(); }
+
+std::unique_ptr<SleepPrevention> NewSleepPrevention() {
+  return std::make_unique<SleepPrevention>(os::makeSleepInhibitor());
+}
+
+void SleepPrevention::Start() {
+  std::lock_guard lock(mu_);
+  if (active_) return;
+  if (auto st = platform_->preventSleep(); !st) {
+    OZ_LOG("[ERROR] [sleep_prevention] Failed to prevent sleep: {}", st.error().message());
+    return;
+  }
+  active_ = true;
+  monitor_ = std::jthread([this](std::stop_token stop) { monitor(stop); });
+}
+
+void SleepPrevention::Stop() {
+  std::jthread finished;
+  {
+    std::lock_guard lock(mu_);
+    if (!active_) return;
+    monitor_.request_stop();
+    finished = std::move(monitor_);
+    (void)platform_->allowSleep();
+    active_ = false;
+  }
+  // Joined outside the lock: a tick may be waiting for it.
+}
+
+bool SleepPrevention::active() const {
+  std::lock_guard lock(mu_);
+  return active_;
+}
+
+void SleepPrevention::monitor(std::stop_token stop) {
+  std::mutex waitMu;
+  std::condition_variable_any cv;
+  while (true) {
+    {
+      std::unique_lock w(waitMu);
+      if (cv.wait_for(w, stop, interval_, [] { return false; }), stop.stop_requested()) return;
+    }
+    std::lock_guard lock(mu_);
+    if (active_ && !stop.stop_requested()) (void)platform_->preventSleep();
+  }
+}
+
+}  // namespace ozmir::housekeeping

@@ -11,6 +11,8 @@ async function boot(): Promise<void> {
   if (import.meta.env.DEV && !token) {
     const { mockTransport } = await import('./dev/mockBridge');
     setTransport(mockTransport());
+    const demo = new URLSearchParams(window.location.search).get('demo');
+    if (demo) void import('./dev/demo').then((m) => m.runDemo(demo));
   }
   createRoot(document.getElementById('root')!).render(
     <StrictMode>

@@ -58,7 +58,7 @@ function token(): string {
 async function httpCall(object: BoundObject, method: string, args: unknown[]): Promise<unknown> {
   let res: Response;
   try {
-    res = await fetch(`./rpc/${object}/${method}`, {
+    res = await fetch(`/rpc/${object}/${method}`, {
       method: 'POST',
       headers: { 'Content-Type': 'application/json', 'X-Ozmir-Token': token() },
       body: JSON.stringify(args),
@@ -103,7 +103,7 @@ const attached = new Set<string>();
 function ensureSource(): EventSource {
   if (!source) {
     // The token travels in the URL here only: EventSource cannot send headers.
-    source = new EventSource(`./events?token=${encodeURIComponent(token())}`);
+    source = new EventSource(`/events?token=${encodeURIComponent(token())}`);
   }
   return source;
 }

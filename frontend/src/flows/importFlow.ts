@@ -12,7 +12,7 @@ import { size, t } from '../state/i18n';
 import { alertUser, askCapacity } from './ui';
 import { destFolderId } from './folders';
 import { clearCheckState, renewSourceTree, resetNtfsState } from './source';
-import { offerDownload, saveCsv } from './save';
+import { saveCsv } from './save';
 import {
   loadFinalStats,
   putProgress,
@@ -222,12 +222,17 @@ export async function newImportReset(): Promise<void> {
   resetNtfsState();
   renewSourceTree();
   clearDiag();
-  try {
-    await Rclone.GetFileCount(s.providerId);
-    await Rclone.WipeAllCatalogues();
-    await Rclone.GetFileCount(s.providerId);
-  } catch (e) {
-    logDiag('wiping the catalogues failed', e);
+  const id = s.providerId;
+  for (const [what, step] of [
+    ['counting files before the wipe', () => Rclone.GetFileCount(id)],
+    ['wiping the catalogues', () => Rclone.WipeAllCatalogues()],
+    ['counting files after the wipe', () => Rclone.GetFileCount(id)],
+  ] as const) {
+    try {
+      await step();
+    } catch (e) {
+      logDiag(`${what} failed`, e);
+    }
   }
   setState({ resetting: false });
 }
@@ -282,7 +287,6 @@ export async function downloadReport(): Promise<void> {
     await saveCsv('Sauvegarder le rapport CSV', fileName, text, true);
   } catch (e) {
     alertUser(`${t('errors.csvExport')}: ${errorText(e)}`);
-    offerDownload(text, fileName);
   }
 }
 

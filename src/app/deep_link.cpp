@@ -1,0 +1,68 @@
+#include "app/deep_link.h"
+
+#include "core/logger.h"
+#include "platform/url_text.h"
+
+namespace ozmir::app {
+
+bool isDeepLinkArgument(std::string_view arg) { return arg.size() >= kDeepLinkPrefix.size() && arg.starts_with(kDeepLinkPrefix); }
+
+namespace {
+
+// The query of a URL ("" when none); fails on what no URL may hold.
+Result<std::string_view> rawQuery(std::string_view url) {
+  for (unsigned char c : url)
+    if (c < 0x20 || c == 0x7f) return fail("invalid URL: net/url: invalid control character in URL");
+  auto scheme = url.find(':');
+  if (scheme == 0) return fail("invalid URL: missing protocol scheme");
+  if (auto hash = url.find('#'); hash != std::string_view::npos) url = url.substr(0, hash);
+  auto q = url.find('?');
+  return q == std::string_view::npos ? std::string_view() : url.substr(q + 1);
+}
+
+}  // namespace
+
+Result<std::string> parseDeepLinkCode(std::string_view url) {
+  std::string_view query = OZ_TRY(rawQuery(url));
+  return platform::queryValue(platform::parseQuery(query), "code");
+}
+
+std::string maskDeepLinkCode(std::string_view url) {
+  std::string out;
+  size_t i = 0;
+  auto q = url.find('?');
+  if (q == std::string_view::npos) return std::string(url);
+  out.append(url.substr(0, q + 1));
+  i = q + 1;
+  while (i <= url.size()) {
+    size_t amp = url.find_first_of("&#", i);
+    std::string_view pair = url.substr(i, amp == std::string_view::npos ? std::string_view::npos : amp - i);
+    if (pair.starts_with("code=")) out.append("code=***");
+    else out.append(pair);
+    if (amp == std::string_view::npos) break;
+    out += url[amp];
+    if (url[amp] == '#') {
+      out.append(url.substr(amp + 1));
+      break;
+    }
+    i = amp + 1;
+  }
+  return out;
+}
+
+void forwardDeepLinkCode(CodeQueue& queue, std::string_view url, std::string_view label) {
+  OZ_LOG("[{}] Received URL: {}", label, maskDeepLinkCode(url));
+  auto code = parseDeepLinkCode(url);
+  if (!code) {
+    OZ_LOG("[{}] Failed to parse deep link: {}", label, code.error().message());
+    return;
+  }
+  if (code->empty()) {
+    OZ_LOG("[{}] Deep link had no code parameter", label);
+    return;
+  }
+  if (queue.offer(*code)) OZ_LOG("[{}] Code forwarded to channel", label);
+  else OZ_LOG("[{}] Code channel full, discarding", label);
+}
+
+}  // namespace ozmir::app

@@ -1,0 +1,52 @@
+#pragma once
+// One instance per user: the first start holds "instance.lock" and listens on
+// loopback; a later start hands its deep link over and ends.
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "app/deep_link.h"
+#include "core/result.h"
+#include "os/loopback.h"
+
+namespace ozmir::app {
+
+struct LockInfo {
+  int pid = 0;
+  int port = 0;
+};
+
+// "PID\nPORT\n", tolerant of carriage returns and blanks.
+Result<LockInfo> parseLockFile(std::string_view text);
+
+// Up to three attempts, 200 ms apart.
+Status forwardDeepLink(int port, std::string_view link);
+
+class InstanceManager {
+public:
+  InstanceManager(std::shared_ptr<CodeQueue> codes, std::filesystem::path lockFile);
+  ~InstanceManager();
+
+  // Whether this process is the primary instance.
+  Result<bool> tryBecomeMainInstance(std::string_view deepLink);
+  // Releases the listener and the lock file; once only.
+  void cleanup();
+
+  int port() const { return port_; }
+  CodeQueue& codes() { return *codes_; }
+
+private:
+  void acceptLoop();
+  static void handle(CodeQueue& codes, std::unique_ptr<os::LoopbackConnection> conn);
+
+  std::shared_ptr<CodeQueue> codes_;
+  std::filesystem::path lockFile_;
+  std::unique_ptr<os::LoopbackListener> listener_;
+  int port_ = 0;
+  std::thread acceptor_;
+  std::once_flag cleanupOnce_;
+};
+
+}  // namespace ozmir::app

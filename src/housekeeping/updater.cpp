@@ -1,0 +1,194 @@
+#include "housekeeping/updater.h"
+
+#include <openssl/evp.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "core/base_dir.h"
+#include "core/crypto.h"
+#include "core/logger.h"
+#include "core/path_text.h"
+#include "core/settings.h"
+#include "core/text.h"
+#include "os/desktop.h"
+#include "os/installer.h"
+
+namespace ozmir::housekeeping {
+namespace fs = std::filesystem;
+
+UpdaterEnvironment defaultUpdaterEnvironment() {
+  const auto& s = core::settings();
+  UpdaterEnvironment env;
+  env.enabled = s.autoUpdateEnabled;
+  env.force = s.autoUpdateForce;
+  env.baseUrl = s.autoUpdateUrl;
+  env.artifactHint = s.autoUpdateArtifactHint;
+  if (auto exe = os::executablePath()) env.programDir = exe->parent_path();
+  const char* local = std::getenv("LOCALAPPDATA");
+  env.localAppData = local ? local : "";
+  auto v = os::windowsVersionNumbers();
+  env.osVersionHint = osVersionHint(v.major, v.minor, v.build);
+  env.updatesDir = core::BaseDir() / "updates";
+  env.launchInstaller = [](const fs::path& p) { return os::launchSignedInstaller(p, {"/VERYSILENT", "/NORESTART"}); };
+  return env;
+}
+
+bool Updater::isLikelyInstalledWindowsApp() const {
+  return isInstalledProgramDir(env_.programDir.string(), env_.localAppData);
+}
+
+Result<bool> Updater::CheckAndStartAutoUpdate(const std::string& currentVersion, const std::string& platform) {
+  if (!env_.enabled) {
+    OZ_LOG("[updater] Automatic updates disabled");
+    return false;
+  }
+  if (!env_.force && !isLikelyInstalledWindowsApp()) {
+    OZ_LOG("[updater] Skipping auto-update outside installed app path");
+    return false;
+  }
+  Cancel budget = Cancel::none().withTimeout(env_.manifestTimeout);
+  UpdateManifest m = OZ_TRY(fetchUpdateManifest(budget, currentVersion, platform));
+  if (!isNewerVersion(currentVersion, m.Version)) {
+    OZ_LOG("[updater] No newer version available (current={}, remote={})", currentVersion, m.Version);
+    return false;
+  }
+  if (!manifestMatchesProduct(m, env_.artifactHint)) {
+    OZ_LOG("[updater] Ignoring manifest that does not look like Arvello Import (name={}, url={})", quote(m.Name),
+           quote(m.URL));
+    return false;
+  }
+  if (!manifestMatchesCurrentPlatform(m)) {
+    OZ_LOG("[updater] Ignoring manifest that does not match current platform windows (name={}, url={})",
+           quote(m.Name), quote(m.URL));
+    return false;
+  }
+  fs::path installer = OZ_TRY(ensureUpdateInstaller(m));
+  if (auto launched = env_.launchInstaller(installer); !launched)
+    return wrapErr("failed to launch installer " + quote(installer.string()), launched.error());
+  OZ_LOG("[updater] Update launched successfully from {}", quote(installer.string()));
+  return true;
+}
+
+Result<UpdateManifest> Updater::fetchUpdateManifest(const Cancel& cancel, const std::string& currentVersion,
+                                                    const std::string& platform) {
+  std::string base = trimSpace(env_.baseUrl);
+  if (base.empty()) return fail("auto update manifest URL is empty");
+  auto candidates = OZ_TRY(buildUpdateManifestCandidates(base, currentVersion, platform, env_.osVersionHint));
+  if (candidates.empty()) return fail("no valid update manifest candidates generated from " + quote(base));
+  Error last;
+  for (const std::string& url : candidates) {
+    auto m = fetchUpdateManifestCandidate(cancel, url);
+    if (!m) {
+      OZ_LOG("[updater] Manifest candidate failed {}: {}", quote(url), m.error().message());
+      last = m.error();
+      continue;
+    }
+    if (!manifestMatchesProduct(*m, env_.artifactHint)) {
+      OZ_LOG("[updater] Ignoring manifest candidate that does not look like Arvello Import (url={} name={})",
+             quote(url), quote(m->Name));
+      last = Error("manifest at " + quote(url) + " does not look like Arvello Import");
+      continue;
+    }
+    if (!manifestMatchesCurrentPlatform(*m)) {
+      OZ_LOG("[updater] Ignoring manifest candidate that does not match current platform windows (url={} name={})",
+             quote(url), quote(m->Name));
+      last = Error("manifest at " + quote(url) + " does not match platform windows");
+      continue;
+    }
+    OZ_LOG("[updater] Manifest fetched from {}: version={} name={}", url, m->Version, m->Name);
+    return m;
+  }
+  return std::unexpected(last);
+}
+
+Result<UpdateManifest> Updater::fetchUpdateManifestCandidate(const Cancel& cancel, const std::string& url) {
+  platform::HttpRequest req;
+  req.url = url;
+  req.timeout = env_.manifestTimeout;
+  req.maxBodyBytes = 1 << 20;
+  auto res = http_.send(cancel, req);
+  if (!res) return wrapErr("failed to fetch update manifest", res.error());
+  if (res->status != 200) return failf("unexpected update manifest status {}", res->status);
+  return decodeUpdateManifest(res->body);
+}
+
+Result<std::string> fileMD5(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return fail("open " + path.string() + ": no such file or directory");
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  EVP_DigestInit_ex(ctx, EVP_md5(), nullptr);
+  std::string buf(1 << 16, '\0');
+  while (in) {
+    in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
+    if (in.gcount() > 0) EVP_DigestUpdate(ctx, buf.data(), static_cast<size_t>(in.gcount()));
+  }
+  bool bad = in.bad();
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_DigestFinal_ex(ctx, out, &len);
+  EVP_MD_CTX_free(ctx);
+  if (bad) return fail("failed to hash " + quote(path.string()) + ": read error");
+  return crypto::hexLower(std::string_view(reinterpret_cast<char*>(out), len));
+}
+
+Status Updater::downloadFile(const Cancel& cancel, const std::string& url, const fs::path& path) {
+  platform::HttpRequest req;
+  req.url = url;
+  req.timeout = env_.downloadTimeout;
+  auto res = http_.send(cancel, req);
+  if (!res) return wrapErr("failed to download update binary", res.error());
+  if (res->status != 200) return failf("unexpected update binary status {}", res->status);
+  fs::path tmp = path;
+  tmp += ".download";
+  std::error_code ec;
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    if (!out) return fail("failed to create temporary update file: cannot open " + tmp.string());
+    out.write(res->body.data(), static_cast<std::streamsize>(res->body.size()));
+    if (!out) {
+      fs::remove(tmp, ec);
+      return fail("failed to save update binary: write error");
+    }
+    out.close();
+    if (!out) {
+      fs::remove(tmp, ec);
+      return fail("failed to finalize update binary: close error");
+    }
+  }
+  fs::rename(tmp, path, ec);
+  if (ec) {
+    fs::remove(tmp, ec);
+    return fail("failed to move update binary into place: " + ec.message());
+  }
+  return {};
+}
+
+Result<fs::path> Updater::ensureUpdateInstaller(const UpdateManifest& m) {
+  std::error_code ec;
+  fs::create_directories(env_.updatesDir, ec);
+  if (ec) return fail("failed to create update directory: " + ec.message());
+  fs::permissions(env_.updatesDir, fs::perms::owner_all, fs::perm_options::replace, ec);
+  // The name comes from the server: only its last element is used, so it
+  // cannot point outside the updates folder.
+  std::string name = lastElement(toSlash(m.Name));
+  if (name.empty() || name == "." || name == ".." || name == "/") return fail("update manifest has an unusable name");
+  fs::path installer = env_.updatesDir / name;
+  if (fs::exists(installer, ec)) {
+    if (auto sum = fileMD5(installer); sum && *sum == m.MD5) {
+      OZ_LOG("[updater] Reusing already downloaded installer {}", quote(installer.string()));
+      return installer;
+    }
+  }
+  fs::remove(installer, ec);
+  Cancel budget = Cancel::none().withTimeout(env_.downloadTimeout);
+  OZ_CHECK(downloadFile(budget, m.URL, installer));
+  std::string got = OZ_TRY(fileMD5(installer));
+  if (got != m.MD5) {
+    fs::remove(installer, ec);
+    return failf("downloaded installer hash mismatch: expected {} got {}", m.MD5, got);
+  }
+  return installer;
+}
+
+}  // namespace ozmir::housekeeping

@@ -13,6 +13,7 @@
 #include "core/text.h"
 #include "os/desktop.h"
 #include "os/installer.h"
+#include "os/process.h"
 
 namespace ozmir::housekeeping {
 namespace fs = std::filesystem;

@@ -16,7 +16,4 @@ Status openWithDefaultProgram(const std::string& target);
 // for the current user only.
 Status registerUrlScheme(const std::string& scheme, const std::filesystem::path& executable);
 
-// The full path of the running program.
-Result<std::filesystem::path> executablePath();
-
 }  // namespace ozmir::os

@@ -133,11 +133,4 @@ Status registerUrlScheme(const std::string& scheme, const fs::path& executable) 
   return writeWhole(mimeapps, withDefaultApplication(current, "x-scheme-handler/" + scheme, desktopName));
 }
 
-Result<fs::path> executablePath() {
-  std::error_code ec;
-  fs::path p = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return fail("cannot read /proc/self/exe: " + ec.message());
-  return p;
-}
-
 }  // namespace ozmir::os

@@ -1,0 +1,40 @@
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include "os/file_write.h"
+#include "os/windows/wide_text.h"
+
+namespace ozmir::os {
+namespace fs = std::filesystem;
+
+Status writeFileAtomic(const fs::path& path, std::string_view content) {
+  fs::path tmp = path;
+  tmp += L".tmp-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetTickCount64());
+  HANDLE h = CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return fail("create " + tmp.string() + ": " + lastErrorText());
+  bool good = true;
+  std::string why;
+  while (good && !content.empty()) {
+    DWORD n = 0;
+    DWORD want = static_cast<DWORD>(std::min<std::size_t>(content.size(), 1u << 30));
+    good = WriteFile(h, content.data(), want, &n, nullptr) != 0;
+    if (!good) why = "write: " + lastErrorText();
+    content.remove_prefix(n);
+  }
+  if (good && !FlushFileBuffers(h)) {
+    good = false;
+    why = "flush: " + lastErrorText();
+  }
+  CloseHandle(h);
+  if (good && !MoveFileExW(tmp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    good = false;
+    why = "rename to " + path.string() + ": " + lastErrorText();
+  }
+  if (!good) {
+    DeleteFileW(tmp.c_str());
+    return fail(why);
+  }
+  return ok();
+}
+
+}  // namespace ozmir::os

@@ -1,0 +1,32 @@
+#include "os/file_write.h"
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
+
+namespace ozmir::os {
+namespace {
+namespace fs = std::filesystem;
+
+TEST(WriteFileAtomic, ReplacesTheWholeFileOwnerOnly) {
+  test::TempDir dir;
+  fs::path file = dir / "rclone.conf";
+  test::writeFile(file, "old content that is longer\n");
+  fs::permissions(file, fs::perms::all);
+
+  ASSERT_TRUE(writeFileAtomic(file, "new\n"));
+  EXPECT_EQ(test::readFile(file), "new\n");
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  // No temporary file is left beside it.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+TEST(WriteFileAtomic, CreatesAMissingFileAndFailsInAMissingFolder) {
+  test::TempDir dir;
+  ASSERT_TRUE(writeFileAtomic(dir / "new.conf", ""));
+  EXPECT_TRUE(fs::exists(dir / "new.conf"));
+  EXPECT_FALSE(writeFileAtomic(dir / "missing" / "x.conf", "x"));
+}
+
+}  // namespace
+}  // namespace ozmir::os

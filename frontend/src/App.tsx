@@ -3,7 +3,7 @@ import { useAppState } from './state/store';
 import { t } from './state/i18n';
 import { backVisible, goBack, startup } from './flows/shell';
 import { watchCheckProgress } from './flows/check';
-import { onWindowBack } from './flows/progressPolls';
+import { onWindowBack, stopAnimation, stopCataloguePoll, stopProgressPoll } from './flows/progressPolls';
 import { Header } from './screens/Header';
 import { Startup } from './screens/Startup';
 import { SignIn } from './screens/SignIn';
@@ -40,6 +40,9 @@ export function App() {
       stopEvents();
       document.removeEventListener('visibilitychange', onVisible);
       window.removeEventListener('focus', onWindowBack);
+      stopProgressPoll();
+      stopCataloguePoll();
+      stopAnimation();
     };
   }, []);
 

@@ -11,7 +11,10 @@ async function boot(): Promise<void> {
   if (import.meta.env.DEV && !token) {
     const { mockTransport } = await import('./dev/mockBridge');
     setTransport(mockTransport());
-    const demo = new URLSearchParams(window.location.search).get('demo');
+    const params = new URLSearchParams(window.location.search);
+    const lang = params.get('lang');
+    if (lang === 'en' || lang === 'fr') (await import('./state/i18n')).setLang(lang);
+    const demo = params.get('demo');
     if (demo) void import('./dev/demo').then((m) => m.runDemo(demo));
   }
   createRoot(document.getElementById('root')!).render(

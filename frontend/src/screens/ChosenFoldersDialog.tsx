@@ -8,8 +8,9 @@ import { FolderIcon, SearchIcon } from '../components/Icons';
 export function ChosenFoldersDialog() {
   const s = useAppState();
   const [query, setQuery] = useState('');
-  const rows = s.sourceIds
-    .map((id, i) => ({ id, name: lastElement(id) || s.sourceNames[i] || '/' }))
+  // The whole drive is one choice, shown as its top-level folders.
+  const wholeDrive = s.sourceIds.length === 1 && s.sourceIds[0] === '';
+  const rows = (wholeDrive ? s.sourceNames.map((n) => ({ id: n, name: n })) : s.sourceIds.map((id, i) => ({ id, name: lastElement(id) || s.sourceNames[i] || '/' })))
     .filter((r) => matchesSearch(r.name, query));
   const close = () => setState({ foldersListOpen: false });
   return (

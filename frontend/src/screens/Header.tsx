@@ -7,9 +7,9 @@ import type { Lang } from '../i18n/translate';
 
 const STEPS = ['steps.connection', 'steps.configuration', 'steps.browse', 'steps.transfer'];
 
-function Steps({ step }: { step: number }) {
+function Steps({ step, lang }: { step: number; lang: string }) {
   return (
-    <ol className="steps" aria-label={t("steps.connection") === "Connect" ? "Steps" : "Étapes"}>
+    <ol className="steps" aria-label={lang === 'fr' ? 'Étapes' : 'Steps'}>
       {STEPS.map((key, i) => {
         const n = i + 1;
         const state = n === step ? 'active' : n < step ? 'done' : 'todo';
@@ -134,7 +134,7 @@ export function Header() {
         <BrandMark />
         <span>OzmirImport</span>
       </div>
-      {s.ready ? <Steps step={s.step} /> : <div />}
+      {s.ready ? <Steps step={s.step} lang={s.lang} /> : <div />}
       <div className="topbar-actions">
         <LanguageSwitch />
         {s.ready && s.step !== 4 && <AdvancedMenu />}

@@ -3,6 +3,7 @@ import { Rclone } from '../api';
 import { useAppState } from '../state/store';
 import { t } from '../state/i18n';
 import { errorText } from '../logic/text';
+import { LOCAL_KEY } from '../logic/misc';
 import {
   confirmChoice,
   emptyTree,
@@ -27,7 +28,7 @@ import { logDiag } from '../state/log';
  */
 export function SourceTreeDialog() {
   const s = useAppState();
-  const kind = s.provider !== 'Ordinateur Local' ? s.providerKind : '';
+  const kind = s.provider !== LOCAL_KEY ? s.providerKind : '';
   const [tree, setTree] = useState<TreeState>(emptyTree);
   const [loadedKind, setLoadedKind] = useState('');
   const [loading, setLoading] = useState(false);

@@ -1,0 +1,272 @@
+#include "app/app.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "core/build_settings.h"
+#include "core/logger.h"
+#include "core/text.h"
+
+namespace ozmir::app {
+using namespace std::chrono_literals;
+
+App::App(AuthFlows* auth, InstanceManager* im, UpdateCheck updateCheck)
+    : exitProcess([] { std::_Exit(0); }), auth_(auth), im_(im), updateCheck_(std::move(updateCheck)) {}
+
+App::~App() { CancelOAuthFlow(); }
+
+void App::Startup(std::shared_ptr<DesktopShell> ctx) {
+  std::lock_guard lock(ctxMu_);
+  ctx_ = std::move(ctx);
+  OZ_LOG("[App] Startup - context stored");
+}
+
+std::shared_ptr<DesktopShell> App::shell() {
+  std::lock_guard lock(ctxMu_);
+  return ctx_;
+}
+
+std::string App::StartOAuthFlowDeepLink(const std::string& platform) {
+  OZ_LOG("[App] StartOAuthFlowDeepLink domain={}\n", platform);
+  auto cancel = std::make_shared<std::stop_source>();
+  {
+    std::lock_guard lock(deepLinkMu_);
+    cancelCh_ = cancel;
+  }
+  struct Clear {
+    App* app;
+    ~Clear() {
+      std::lock_guard lock(app->deepLinkMu_);
+      app->cancelCh_.reset();
+    }
+  } clear{this};
+
+  std::string url = auth_->BuildAuthURL(platform, "av-import://oauth", 0);
+  OZ_LOG("[App] Opening browser at: {}", url);
+  if (auto sh = shell()) {
+    if (auto opened = sh->openExternal(url); !opened) OZ_LOG("[App] failed to open the browser: {}", opened.error().message());
+  }
+
+  auto code = im_->codes().takeFor(flowTimeout, cancel->get_token());
+  if (cancel->stop_requested()) {
+    OZ_LOG("[App] Deep link OAuth cancelled");
+    return "OAuth flow cancelled by user";
+  }
+  if (!code) {
+    OZ_LOG("[App] Deep link OAuth timeout");
+    return "Timeout or no authorization response";
+  }
+  if (code->empty()) {
+    OZ_LOG("[App] Received empty code from deep link");
+    return "No authorization code received";
+  }
+  OZ_LOG("[App] Received code from deep link");
+  if (auto exchanged = auth_->ExchangeCodeForToken(platform, *code); !exchanged) {
+    OZ_LOG("[App] Token exchange error: {}", exchanged.error().message());
+    return "Token exchange error";
+  }
+  if (auto sh = shell()) std::thread([sh] { sh->raiseWindow(); }).detach();
+  OZ_LOG("[App] Deep link OAuth flow success!");
+  return "Deep link OAuth flow success!";
+}
+
+std::string App::StartOAuthFlowLocalhost(const std::string& platform, int port) {
+  OZ_LOG("[App] StartOAuthFlowLocalhost domain={}, port={}\n", platform, port);
+  auto server = std::make_shared<LocalAuthServer>(shell(), port);
+  {
+    std::lock_guard lock(oauthMu_);
+    activeOAuth_ = server;
+  }
+  struct Clear {
+    App* app;
+    ~Clear() {
+      std::lock_guard lock(app->oauthMu_);
+      app->activeOAuth_.reset();
+    }
+  } clear{this};
+
+  std::string url = auth_->BuildAuthURL(platform, "http://localhost:%d/callback", port);
+  OZ_LOG("[App] Opening browser at: {}", url);
+  if (auto sh = shell()) (void)sh->openExternal(url);
+
+  auto code = server->waitForCode(flowTimeout);
+  if (!code) {
+    OZ_LOG("[App] Error waiting for code: {}", code.error().message());
+    server->stop(500ms);
+    return code.error().message() == "OAuth flow cancelled by user" ? "OAuth flow cancelled by user"
+                                                                     : "Timeout or no authorization response";
+  }
+  OZ_LOG("[App] Received authorization code from local server");
+  auto exchanged = auth_->ExchangeCodeForToken(platform, *code);
+  server->stop(500ms);
+  if (!exchanged) {
+    OZ_LOG("[App] Token exchange error: {}", exchanged.error().message());
+    return "Token exchange error";
+  }
+  OZ_LOG("[App] Localhost OAuth flow success!");
+  return "Localhost OAuth flow success!";
+}
+
+std::string App::StartOAuthFlowCustomScheme(const std::string& platform) {
+  OZ_LOG("[App] StartOAuthFlowCustomScheme with platform: {}", platform);
+  std::string url = auth_->BuildAuthURL(platform, "av-import://oauth", 0);
+  if (auto sh = shell()) (void)sh->openExternal(url);
+  std::thread([exit = exitProcess] {
+    std::this_thread::sleep_for(300ms);
+    OZ_LOG("[App] Quitting to allow fresh launch from Safari redirect");
+    exit();
+  }).detach();
+  return "Opened browser with custom scheme, forcibly quitting...";
+}
+
+void App::CancelOAuthFlow() {
+  {
+    std::lock_guard lock(deepLinkMu_);
+    if (cancelCh_) {
+      OZ_LOG("[App] Cancelling deep link OAuth flow");
+      cancelCh_->request_stop();
+      cancelCh_.reset();
+    }
+  }
+  std::shared_ptr<LocalAuthServer> server;
+  {
+    std::lock_guard lock(oauthMu_);
+    if (activeOAuth_) {
+      OZ_LOG("[App] Cancelling localhost OAuth flow");
+      server = std::move(activeOAuth_);
+    }
+  }
+  if (server) server->cancel();
+}
+
+std::vector<std::string> App::ShowOpenDialog(const std::string& title, const std::string& message) {
+  OZ_LOG("[App] ShowOpenDialog: title={}, message={}", title, message);
+  auto sh = shell();
+  if (!sh) return {};
+  auto chosen = sh->chooseFolder(title);
+  if (!chosen) {
+    OZ_LOG("[App] ShowOpenDialog error: {}", chosen.error().message());
+    return {};
+  }
+  if (!*chosen || (*chosen)->empty()) {
+    OZ_LOG("[App] ShowOpenDialog: no folder selected");
+    return {};
+  }
+  OZ_LOG("[App] ShowOpenDialog: selected folder={}", **chosen);
+  return {**chosen};
+}
+
+std::string App::ShowSaveDialog(const std::string& title, const std::string& defaultName,
+                                const nlohmann::json& fileTypes) {
+  OZ_LOG("[App] ShowSaveDialog: title={}, defaultName={}, fileTypes={}", title, defaultName, fileTypes.dump());
+  auto sh = shell();
+  if (!sh) return "";
+  auto chosen = sh->chooseSaveFile(title, defaultName);
+  if (!chosen) {
+    OZ_LOG("[App] ShowSaveDialog error: {}", chosen.error().message());
+    return "";
+  }
+  if (!*chosen || (*chosen)->empty()) {
+    OZ_LOG("[App] ShowSaveDialog: no file selected");
+    return "";
+  }
+  OZ_LOG("[App] ShowSaveDialog: selected path={}", **chosen);
+  return **chosen;
+}
+
+Status App::WriteFile(const std::string& path, const std::string& content) {
+  OZ_LOG("[App] WriteFile: path={}, content length={}", path, content.size());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (out) out.write(content.data(), static_cast<std::streamsize>(content.size()));
+  if (out) out.close();
+  if (!out) {
+    Error e("open " + path + ": cannot write the file");
+    OZ_LOG("[App] WriteFile error: {}", e.message());
+    return std::unexpected(e);
+  }
+  std::error_code ec;
+  std::filesystem::permissions(path,
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                   std::filesystem::perms::group_read | std::filesystem::perms::others_read,
+                               std::filesystem::perm_options::replace, ec);
+  OZ_LOG("[App] WriteFile: file written successfully to {}", path);
+  return {};
+}
+
+Status App::OpenFile(const std::string& path) {
+  OZ_LOG("[App] OpenFile: path={}", path);
+  if (path.empty()) return {};
+  auto sh = shell();
+  return sh ? sh->openExternal(path) : Status{};
+}
+
+void App::OpenURL(const std::string& url) {
+  std::string u = trimSpace(url);
+  if (!u.starts_with("http://") && !u.starts_with("https://")) return;
+  if (auto sh = shell()) (void)sh->openExternal(u);
+}
+
+void App::OpenPlatformInBrowser(const std::string& address) {
+  std::string a = trimSpace(address);
+  if (a.empty()) return;
+  if (!a.starts_with("http://") && !a.starts_with("https://")) a = "https://" + a;
+  if (auto sh = shell()) (void)sh->openExternal(a);
+}
+
+void App::ResizeWindow(int width, int height) {
+  if (auto sh = shell()) {
+    sh->resize(width, height);
+    sh->center();
+  }
+}
+
+std::vector<int> App::GetWindowSize() {
+  auto sh = shell();
+  if (!sh) return {0, 0};
+  auto [w, h] = sh->size();
+  return {w, h};
+}
+
+bool App::MaybeStartAutoUpdate() {
+  std::string version = trimSpace(build::kProductVersion);
+  if (version.empty()) version = "0.0.0";
+  std::string platform = auth_ ? auth_->CurrentPlatformHint() : "";
+  OZ_LOG("[App] Auto-update check: version={} platform={}", version, quote(platform));
+  if (!updateCheck_) return false;
+  auto launched = updateCheck_(version, platform);
+  if (!launched) {
+    OZ_LOG("[App] Auto-update check failed: {}", launched.error().message());
+    return false;
+  }
+  if (!*launched) return false;
+  updateLaunched_ = true;
+  OZ_LOG("[App] Auto-update launched, quitting application");
+  if (auto sh = shell()) {
+    std::thread([sh] {
+      std::this_thread::sleep_for(2500ms);
+      sh->quit();
+    }).detach();
+  }
+  return true;
+}
+
+void App::bind(bridge::Registry& r) {
+  r.bind("App", "StartOAuthFlowDeepLink", [this](std::string p) { return StartOAuthFlowDeepLink(p); });
+  r.bind("App", "StartOAuthFlowLocalhost", [this](std::string p, int port) { return StartOAuthFlowLocalhost(p, port); });
+  r.bind("App", "StartOAuthFlowCustomScheme", [this](std::string p) { return StartOAuthFlowCustomScheme(p); });
+  r.bind("App", "CancelOAuthFlow", [this]() { CancelOAuthFlow(); });
+  r.bind("App", "ShowOpenDialog", [this](std::string t, std::string m) { return ShowOpenDialog(t, m); });
+  r.bind("App", "ShowSaveDialog",
+         [this](std::string t, std::string n, nlohmann::json types) { return ShowSaveDialog(t, n, types); });
+  r.bind("App", "WriteFile", [this](std::string p, std::string c) { return WriteFile(p, c); });
+  r.bind("App", "OpenFile", [this](std::string p) { return OpenFile(p); });
+  r.bind("App", "OpenURL", [this](std::string u) { OpenURL(u); });
+  r.bind("App", "OpenPlatformInBrowser", [this](std::string a) { OpenPlatformInBrowser(a); });
+  r.bind("App", "ResizeWindow", [this](int w, int h) { ResizeWindow(w, h); });
+  r.bind("App", "GetWindowSize", [this]() { return GetWindowSize(); });
+  r.bind("App", "MaybeStartAutoUpdate", [this]() { return MaybeStartAutoUpdate(); });
+}
+
+}  // namespace ozmir::app

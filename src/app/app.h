@@ -1,0 +1,79 @@
+#pragma once
+// App: the desktop side of the program offered to the page — the browser
+// sign-in flows, dialogs, file writing, opening URLs and files, the window
+// size and the update check.
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/instance_manager.h"
+#include "app/local_auth_server.h"
+#include "app/shell.h"
+#include "bridge/registry.h"
+#include "core/result.h"
+
+namespace ozmir::app {
+
+// The part of the platform sign-in that the browser flows drive.
+class AuthFlows {
+public:
+  virtual ~AuthFlows() = default;
+  virtual std::string BuildAuthURL(const std::string& platform, const std::string& redirectTemplate, int port) = 0;
+  virtual Status ExchangeCodeForToken(const std::string& platform, const std::string& code) = 0;
+  virtual std::string CurrentPlatformHint() = 0;
+};
+
+// Runs the update check; true when an installer was started.
+using UpdateCheck = std::function<Result<bool>(const std::string& version, const std::string& platform)>;
+
+class App {
+public:
+  App(AuthFlows* auth, InstanceManager* im, UpdateCheck updateCheck);
+  ~App();
+
+  void Startup(std::shared_ptr<DesktopShell> ctx);
+
+  std::string StartOAuthFlowDeepLink(const std::string& platform);
+  std::string StartOAuthFlowLocalhost(const std::string& platform, int port);
+  std::string StartOAuthFlowCustomScheme(const std::string& platform);
+  void CancelOAuthFlow();
+
+  std::vector<std::string> ShowOpenDialog(const std::string& title, const std::string& message);
+  std::string ShowSaveDialog(const std::string& title, const std::string& defaultName, const nlohmann::json& fileTypes);
+  Status WriteFile(const std::string& path, const std::string& content);
+  Status OpenFile(const std::string& path);
+  void OpenURL(const std::string& url);
+  void OpenPlatformInBrowser(const std::string& address);
+  void ResizeWindow(int width, int height);
+  std::vector<int> GetWindowSize();
+  bool MaybeStartAutoUpdate();
+
+  // Registers the exported methods under "App".
+  void bind(bridge::Registry& registry);
+
+  // Test seams.
+  std::chrono::milliseconds flowTimeout{std::chrono::seconds(300)};
+  std::function<void()> exitProcess;
+
+private:
+  std::shared_ptr<DesktopShell> shell();
+
+  AuthFlows* auth_;
+  InstanceManager* im_;
+  UpdateCheck updateCheck_;
+
+  std::mutex ctxMu_;  // guards ctx_
+  std::shared_ptr<DesktopShell> ctx_;
+  std::mutex oauthMu_;  // guards activeOAuth_
+  std::shared_ptr<LocalAuthServer> activeOAuth_;
+  std::mutex deepLinkMu_;  // guards cancelCh_
+  std::shared_ptr<std::stop_source> cancelCh_;
+  std::atomic<bool> updateLaunched_{false};
+};
+
+}  // namespace ozmir::app

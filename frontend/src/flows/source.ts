@@ -26,8 +26,13 @@ export function resetNtfsState(): void {
   /* no rights-migration state is kept by this build of the screens */
 }
 
+let connectGen = 0;
+
 export async function setupProvider(name: string): Promise<void> {
   if (!name || getState().connecting) return;
+  // A late answer of an abandoned connection must not touch a newer one.
+  const gen = ++connectGen;
+  const abandoned = () => gen !== connectGen || getState().cancelled;
   const kind = kindOf(name, getState().kinds);
   setState({
     treeOpen: false,
@@ -47,17 +52,17 @@ export async function setupProvider(name: string): Promise<void> {
       return;
     }
     const r = await Rclone.ConnectAndIndex(name);
-    if (getState().cancelled) return;
+    if (abandoned()) return;
     setState({ providerId: Number(r?.id ?? 0) || null });
     if (name === 'SharePoint') {
       await runSharePointPicker();
-      if (getState().cancelled) return;
+      if (abandoned()) return;
     }
     renewSourceTree();
     setState({ providerReady: true, step: 3, panel: 'source' });
   } catch (e) {
-    if (!getState().cancelled) alertUser(`${t('errors.connectProvider', { provider: name })}: ${errorText(e)}`);
+    if (!abandoned()) alertUser(`${t('errors.connectProvider', { provider: name })}: ${errorText(e)}`);
   } finally {
-    setState({ connecting: false });
+    if (gen === connectGen) setState({ connecting: false });
   }
 }

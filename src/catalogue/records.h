@@ -1,0 +1,66 @@
+#pragma once
+// The catalogue's records, one per table row. Text fields are empty when
+// absent; times are the zero time when unset.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/time_text.h"
+
+namespace ozmir::catalogue {
+
+struct Provider {
+  int64_t ID = 0;
+  std::string Name;
+  std::string Kind;
+  std::string BaseURL;
+  std::string LastCursor;
+  std::string AccessToken;
+  std::string RefreshToken;
+  Time TokenIssuedAt;
+  Time TokenExpires;
+  std::optional<Time> LastUsedAt;  // read only by the resume look-ups
+};
+
+struct Config {
+  int64_t ID = 0;
+  std::string AccountLabel;
+  std::string AccessToken;
+  std::string RefreshToken;
+  Time TokenIssuedAt;
+  Time TokenExpires;
+};
+
+struct Folder {
+  int64_t ID = 0;
+  int64_t ProviderID = 0;
+  std::string RemoteID;
+  std::string ParentRemote;
+  std::string Path;
+  Time CreatedTime;
+  Time ModifiedTime;
+};
+
+struct File {
+  int64_t ID = 0;
+  int64_t ProviderID = 0;
+  std::string FolderRemote;
+  std::string Name;
+  int64_t Size = 0;
+  std::string MD5;
+  std::string SHA1;
+  std::string MimeType;
+  Time CreatedTime;
+  Time ModifiedTime;
+  std::string Status;
+  std::optional<bool> HashOK;
+};
+
+struct LocalRoot {
+  int64_t ID = 0;
+  int64_t ProviderID = 0;
+  std::string RootName;
+  std::string RootURI;
+};
+
+}  // namespace ozmir::catalogue

@@ -1,0 +1,83 @@
+#pragma once
+// Repo: the typed access layer over the catalogue. It owns the database
+// handle and offers the statements several modules share. It has no state
+// of its own and may be used from any thread; statements take the single
+// connection in turn. Every database error is returned unchanged.
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "catalogue/db.h"
+#include "catalogue/local_writer.h"
+#include "catalogue/records.h"
+#include "core/cancel.h"
+#include "core/result.h"
+
+namespace ozmir::catalogue {
+
+class Repo {
+public:
+  explicit Repo(std::shared_ptr<Db> db) : db_(std::move(db)) {}
+
+  Db& db() const { return *db_; }
+  const std::shared_ptr<Db>& handle() const { return db_; }
+
+  // Migrations for catalogues of earlier versions.
+  Status MigrateFoldersStatusColumn(const Cancel& cancel);
+  Status MigratePerformanceIndexes(const Cancel& cancel);
+
+  // Providers. Look-ups that find nothing fail with ErrorKind::NoRows.
+  Result<int64_t> UpsertProvider(const Cancel& cancel, const Provider& p);
+  Result<Provider> ProviderByID(const Cancel& cancel, int64_t id);
+  Result<Provider> ProviderByKind(const Cancel& cancel, std::string_view kind);
+  Result<Provider> MostRecentFreshProvider(const Cancel& cancel, std::chrono::nanoseconds margin);
+  Result<Provider> MostRecentResumableProvider(const Cancel& cancel);
+  Status TouchProviderLastUsed(const Cancel& cancel, int64_t providerId);
+
+  // Platform sign-in rows.
+  Status UpsertConfig(const Cancel& cancel, const Config& c);
+  Result<Config> FirstConfig(const Cancel& cancel);
+  Status DeleteOldConfigs(const Cancel& cancel);
+
+  // Cataloguing inside the caller's transaction; they ignore cancellation so
+  // that a begun batch is written whole or rolled back by its caller.
+  Result<Tx> BeginTx(const Cancel& cancel, TxOptions options = {});
+  Status UpsertFolderTx(Tx& tx, const Folder& f);
+  Status InsertFileSeenTx(Tx& tx, const File& f);
+
+  Result<LocalCatalogueWriter> BeginLocalCatalogueWriter(const Cancel& cancel);
+
+  // Resume look-ups.
+  Result<std::vector<std::string>> RootsWithSeenStatus(const Cancel& cancel, int64_t providerId);
+  Status UpsertLocalRoot(const Cancel& cancel, int64_t providerId, std::string_view rootName,
+                         std::string_view rootUri);
+  Result<std::vector<LocalRoot>> ListLocalRoots(const Cancel& cancel, int64_t providerId);
+
+  // Pass-through for modules with statements of their own.
+  template <typename... T, typename... A>
+  Result<RowValue<T...>> QueryRowContext(const Cancel& cancel, std::string_view sql, const A&... args) {
+    OZ_CHECK(cancel.check());
+    return db_->queryRow<T...>(sql, args...);
+  }
+  template <typename... A>
+  Result<Rows> QueryContext(const Cancel& cancel, std::string_view sql, const A&... args) {
+    OZ_CHECK(cancel.check());
+    return db_->rows(sql, args...);
+  }
+  template <typename... A>
+  Result<ExecResult> Exec(const Cancel& cancel, std::string_view sql, const A&... args) {
+    OZ_CHECK(cancel.check());
+    return db_->exec(sql, args...);
+  }
+
+private:
+  std::shared_ptr<Db> db_;
+};
+
+// Pure: the top-most of the given folder paths (none inside another kept
+// one), in byte order.
+std::vector<std::string> topMostFolders(std::vector<std::string> folders);
+
+}  // namespace ozmir::catalogue

@@ -1,0 +1,53 @@
+#include "catalogue/schema.h"
+
+#include <system_error>
+
+#include "core/logger.h"
+
+namespace ozmir::embedded {
+extern const std::string_view catalogueSchema;
+}
+
+namespace ozmir::catalogue {
+
+namespace {
+// Run one by one after the script, their results ignored: the first two add
+// columns that older catalogues lack and fail harmlessly where they exist.
+// synchronous = NORMAL (not OFF): with the write-ahead log a power cut can
+// lose the last transactions but never corrupts the catalogue.
+constexpr std::string_view kFollowUps[] = {
+    "ALTER TABLE folders ADD COLUMN error_message TEXT",
+    "ALTER TABLE folders ADD COLUMN error_code TEXT",
+    "CREATE INDEX IF NOT EXISTS idx_files_capacity ON files(provider_id, status, size)",
+    "PRAGMA synchronous = NORMAL",
+    "PRAGMA temp_store = MEMORY",
+    "PRAGMA cache_size = -65536",
+};
+}  // namespace
+
+Status applySchema(Db& db) {
+  std::string_view script = embedded::catalogueSchema;
+  if (script.empty()) return fail("schema script is missing from the program");
+  OZ_CHECK(db.execScript(script));
+  for (auto sql : kFollowUps) (void)db.exec(sql);
+  OZ_LOG("[schema] Database schema applied successfully");
+  return {};
+}
+
+Result<std::shared_ptr<Db>> openCatalogue(const std::filesystem::path& file) {
+  std::error_code ec;
+  const bool existed = std::filesystem::exists(file, ec);
+  auto db = Db::open(file);
+  if (!db) return wrapErr(fmt::format("failed to open catalogue {}", file.string()), db.error());
+  if (!existed) {
+    // The catalogue holds source tokens: owner-only, and SQLite gives its
+    // -wal and -shm files the same mode.
+    std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::replace, ec);
+  }
+  if (auto st = applySchema(**db); !st)
+    return wrapErr(fmt::format("failed to apply the schema to catalogue {}", file.string()), st.error());
+  return db;
+}
+
+}  // namespace ozmir::catalogue

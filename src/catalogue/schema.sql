@@ -1,0 +1,79 @@
+PRAGMA foreign_keys = ON;
+
+CREATE TABLE IF NOT EXISTS provider (
+  id              INTEGER PRIMARY KEY,
+  name            TEXT NOT NULL UNIQUE,
+  kind            TEXT NOT NULL,
+  base_url        TEXT,
+  last_cursor     TEXT,
+  access_token    TEXT,
+  refresh_token   TEXT,
+  token_issued_at TIMESTAMP,
+  token_expires   TIMESTAMP,
+  created_at      TIMESTAMP DEFAULT CURRENT_TIMESTAMP,
+  last_used_at    TIMESTAMP
+);
+
+CREATE TABLE IF NOT EXISTS config (
+  id              INTEGER PRIMARY KEY,
+  account_label   TEXT NOT NULL UNIQUE,
+  access_token    TEXT,
+  refresh_token   TEXT,
+  token_issued_at TIMESTAMP,
+  token_expires   TIMESTAMP
+);
+
+CREATE TABLE IF NOT EXISTS folders (
+  id            INTEGER PRIMARY KEY,
+  provider_id   INTEGER NOT NULL,
+  remote_id     TEXT NOT NULL,
+  parent_remote TEXT,
+  path          TEXT NOT NULL,
+  created_time  TIMESTAMP,
+  modified_time TIMESTAMP,
+  status        TEXT DEFAULT 'pending',
+  error_message TEXT,
+  error_code    TEXT,
+  UNIQUE (provider_id, remote_id) ON CONFLICT REPLACE
+);
+
+CREATE TABLE IF NOT EXISTS files (
+  id            INTEGER PRIMARY KEY,
+  provider_id   INTEGER NOT NULL,
+  folder_remote TEXT,
+  name          TEXT NOT NULL,
+  size          INTEGER,
+  md5           TEXT,
+  sha1          TEXT,
+  mime_type     TEXT,
+  created_time  TIMESTAMP,
+  modified_time TIMESTAMP,
+  status        TEXT DEFAULT 'seen',
+  hash_ok       BOOL,
+  error_message TEXT,
+  error_code    TEXT,
+  UNIQUE (provider_id, folder_remote, name)
+);
+
+-- Every start fills a missing last-use time, so resume candidates order well.
+UPDATE provider
+   SET last_used_at = COALESCE(token_issued_at, created_at, CURRENT_TIMESTAMP)
+ WHERE last_used_at IS NULL;
+
+CREATE INDEX IF NOT EXISTS idx_provider_last_used ON provider(last_used_at);
+
+PRAGMA journal_mode = WAL;
+
+CREATE TABLE IF NOT EXISTS local_roots (
+  id          INTEGER PRIMARY KEY,
+  provider_id INTEGER NOT NULL,
+  root_name   TEXT NOT NULL,
+  root_uri    TEXT NOT NULL,
+  created_at  TIMESTAMP DEFAULT CURRENT_TIMESTAMP,
+  UNIQUE (provider_id, root_name) ON CONFLICT REPLACE
+);
+
+CREATE INDEX IF NOT EXISTS idx_local_roots_provider ON local_roots(provider_id);
+
+-- Covers the capacity sum of a source's unsent files and the counts by status.
+CREATE INDEX IF NOT EXISTS idx_files_capacity ON files(provider_id, status, size);

@@ -1,0 +1,73 @@
+#include "status/audit.h"
+#include "status/service.h"
+
+namespace ozmir::status {
+
+Status Service::MarkAllSeenAsCopied(const Cancel& cancel, int64_t providerId) {
+  OZ_CHECK(cancel.check());
+  auto r = OZ_TRY(repo_.db().exec(
+      "UPDATE files SET status = 'copied', hash_ok = 1 WHERE provider_id = ? AND status = 'seen'", providerId));
+  if (r.rowsAffected > 0)
+    OZ_AUDIT("file status=copied provider={} bulk=seen->copied rows={}", providerId, r.rowsAffected);
+  return {};
+}
+
+Status Service::MarkAllPendingFoldersAsCreated(const Cancel& cancel, int64_t providerId) {
+  OZ_CHECK(cancel.check());
+  OZ_CHECK(repo_.db().exec("UPDATE folders SET status = 'created' WHERE provider_id = ? AND status = 'pending'",
+                           providerId));
+  return {};
+}
+
+Status Service::CascadeFailedFoldersToFiles(const Cancel& cancel, int64_t providerId) {
+  OZ_CHECK(cancel.check());
+  auto r = OZ_TRY(repo_.db().exec(
+      "UPDATE files SET status = 'failed', hash_ok = 0, error_message = 'Parent folder could not be created', "
+      "error_code = 'PARENT_FOLDER_FAILED' "
+      "WHERE provider_id = ?1 AND status = 'seen' AND REPLACE(folder_remote, '\\', '/') IN ("
+      "SELECT REPLACE(path, '\\', '/') FROM folders WHERE provider_id = ?1 AND status = 'failed')",
+      providerId));
+  if (r.rowsAffected > 0)
+    OZ_AUDIT("file status=failed provider={} cascade=folder->files rows={}", providerId, r.rowsAffected);
+  return {};
+}
+
+Status Service::CascadeFailedFilesToFolders(const Cancel& cancel, int64_t providerId) {
+  OZ_CHECK(cancel.check());
+  // "folder not found" is rclone's final answer for a parent folder it had
+  // cached; LIKE matches it in any letter case.
+  auto r = OZ_TRY(repo_.db().exec(
+      "UPDATE folders SET status = 'failed', "
+      "error_message = COALESCE(NULLIF(error_message, ''), 'Child file failed to copy'), "
+      "error_code = COALESCE(NULLIF(error_code, ''), 'CHILD_FILE_FAILED') "
+      "WHERE provider_id = ?1 AND status = 'pending' AND REPLACE(path, '\\', '/') IN ("
+      "SELECT REPLACE(folder_remote, '\\', '/') FROM files WHERE provider_id = ?1 AND status = 'failed' "
+      "AND folder_remote IS NOT NULL AND folder_remote <> '' "
+      "AND (error_message LIKE '%folder not found%' OR error_code = 'PARENT_FOLDER_FAILED'))",
+      providerId));
+  if (r.rowsAffected > 0)
+    OZ_AUDIT("folder status=failed provider={} cascade=files->folder rows={}", providerId, r.rowsAffected);
+  return {};
+}
+
+Status Service::CascadeFailedFoldersToDescendants(const Cancel& cancel, int64_t providerId) {
+  OZ_CHECK(cancel.check());
+  // Ancestry is an exact prefix of the path plus "/": a LIKE pattern would
+  // let "_" and "%" in folder names act as wildcards ("my_docs" failing
+  // "my-docs/...") and would join "Docs" with a distinct "docs" of a
+  // case-sensitive source. The failed paths are gathered once, not per row.
+  auto r = OZ_TRY(repo_.db().exec(
+      "WITH failed(p) AS MATERIALIZED ("
+      "SELECT REPLACE(path, '\\', '/') || '/' FROM folders WHERE provider_id = ?1 AND status = 'failed') "
+      "UPDATE folders SET status = 'failed', "
+      "error_message = COALESCE(NULLIF(error_message, ''), 'Ancestor folder failed to be created'), "
+      "error_code = COALESCE(NULLIF(error_code, ''), 'ANCESTOR_FOLDER_FAILED') "
+      "WHERE provider_id = ?1 AND status = 'pending' AND EXISTS ("
+      "SELECT 1 FROM failed WHERE substr(REPLACE(folders.path, '\\', '/'), 1, length(failed.p)) = failed.p)",
+      providerId));
+  if (r.rowsAffected > 0)
+    OZ_AUDIT("folder status=failed provider={} cascade=ancestor->descendants rows={}", providerId, r.rowsAffected);
+  return {};
+}
+
+}  // namespace ozmir::status

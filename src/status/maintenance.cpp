@@ -1,0 +1,47 @@
+#include "core/logger.h"
+#include "status/service.h"
+
+namespace ozmir::status {
+
+Status Service::ResetTransfer(const Cancel& cancel, int64_t providerId) {
+  OZ_CHECK(cancel.check());
+  OZ_CHECK(repo_.db().exec("UPDATE files SET status = 'seen', hash_ok = NULL WHERE provider_id = ?", providerId));
+  return {};
+}
+
+Status Service::WipeCatalogue(const Cancel& cancel, int64_t providerId) {
+  OZ_LOG("[WipeCatalogue] wiping provider_id={}", providerId);
+  static constexpr std::string_view kDeletes[] = {
+      "DELETE FROM files WHERE provider_id = ?",
+      "DELETE FROM folders WHERE provider_id = ?",
+      "DELETE FROM local_roots WHERE provider_id = ?",
+  };
+  for (auto sql : kDeletes) {
+    Status st = cancel.check();
+    if (st) st = catalogue::execStatus(repo_.db().exec(sql, providerId));
+    if (!st) {
+      OZ_LOG("[WipeCatalogue] error: {}", st.error());
+      return st;
+    }
+  }
+  OZ_LOG("[WipeCatalogue] done");
+  return {};
+}
+
+Status Service::StartSync(const Cancel& cancel, catalogue::Provider& provider, const ListingFn& listing) {
+  OZ_CHECK(cancel.check());
+  // The listing talks to the source and may take minutes: it runs before the
+  // transaction so the catalogue connection is not held across it.
+  auto listed = OZ_TRY(listing(cancel, provider.LastCursor));
+  {
+    auto tx = OZ_TRY(repo_.BeginTx(cancel));  // rolls back on every early return
+    for (const auto& f : listed.Folders) OZ_CHECK(repo_.UpsertFolderTx(tx, f));
+    for (const auto& f : listed.Files) OZ_CHECK(repo_.InsertFileSeenTx(tx, f));
+    OZ_CHECK(tx.commit());
+  }
+  provider.LastCursor = listed.Cursor;
+  OZ_CHECK(repo_.UpsertProvider(cancel, provider));
+  return {};
+}
+
+}  // namespace ozmir::status

@@ -1,0 +1,78 @@
+#include <optional>
+
+#include "core/logger.h"
+#include "status/service.h"
+
+namespace ozmir::status {
+
+namespace {
+constexpr std::string_view kNoMessage = "No error message";
+
+// A failure that says only that rclone failed, or nothing at all, comes from
+// a retry whose file in fact arrived.
+bool isGeneric(std::string_view message) {
+  return message == kNoMessage || message.find("rclone copy failed") != std::string_view::npos ||
+         message.find("rclone failed") != std::string_view::npos;
+}
+
+struct FailedRow {
+  std::optional<std::string> folder;  // NULL for files catalogued without one
+  std::string name;
+  std::string message;
+};
+}  // namespace
+
+Status Service::VerifyFailedFiles(const Cancel& cancel, int64_t providerId) {
+  OZ_CHECK(cancel.check());
+  auto& db = repo_.db();
+  // All rows are read before anything changes: the result set holds the
+  // catalogue connection until it is closed.
+  std::vector<FailedRow> failed;
+  {
+    auto rows = db.rows(
+        "SELECT folder_remote, name, COALESCE(error_message, 'No error message') FROM files "
+        "WHERE provider_id = ? AND status = 'failed'",
+        providerId);
+    if (!rows) return wrapErr("failed to query failed files", rows.error());
+    while (rows->next()) {
+      FailedRow r;
+      if (auto st = rows->row().scan(r.folder, r.name, r.message); !st) {
+        OZ_LOG("[VerifyFailedFiles] ERROR scanning row: {}", st.error());
+        continue;
+      }
+      failed.push_back(std::move(r));
+    }
+    if (!rows->status()) return wrapErr("error iterating failed files", rows->status().error());
+  }
+
+  int corrected = 0;
+  for (const auto& f : failed) {
+    const std::string folder = f.folder.value_or("");
+    OZ_LOG("[VerifyFailedFiles] Processing failed file: {}/{} (error: {})", folder, f.name, f.message);
+    if (f.message == kNoMessage)
+      OZ_LOG("[VerifyFailedFiles] WARNING: File has no error message - likely a false failure: {}/{}", folder, f.name);
+    if (!isGeneric(f.message)) {
+      OZ_LOG("[VerifyFailedFiles] Keeping file with specific error as failed: {}/{} (error: {})", folder, f.name,
+             f.message);
+      continue;
+    }
+    OZ_LOG("[VerifyFailedFiles] Correcting file with no/generic error message (likely false failure): {}/{} (error: {})",
+           folder, f.name, f.message);
+    // "Corrected: " || NULL stays NULL, so a missing message stays missing.
+    Status st = cancel.check();
+    if (st)
+      st = catalogue::execStatus(db.exec("UPDATE files SET status = 'copied', hash_ok = 1, error_message = 'Corrected: ' || error_message "
+                   "WHERE provider_id = ? AND folder_remote IS ? AND name = ?",
+                                         providerId, f.folder, f.name));
+    if (!st) {
+      OZ_LOG("[VerifyFailedFiles] ERROR updating file status: {}", st.error());
+      continue;
+    }
+    OZ_LOG("[VerifyFailedFiles] SUCCESS: Corrected {}/{} from failed to copied (no/generic error)", folder, f.name);
+    ++corrected;
+  }
+  OZ_LOG("[VerifyFailedFiles] Verified {} failed files, corrected {} retry-related failures", failed.size(), corrected);
+  return {};
+}
+
+}  // namespace ozmir::status

@@ -1,0 +1,17 @@
+#pragma once
+// Command-line texts for the log.
+#include <string>
+#include <vector>
+
+namespace ozmir::rclone {
+
+inline constexpr const char* kSecretMask = "********";
+
+// The arguments with the value after each "client_secret" (and of each
+// "client_secret=...") replaced by a mask.
+std::vector<std::string> maskSecretArgs(const std::vector<std::string>& args);
+
+// "[a b c]": an argument list as the command log lines show it.
+std::string formatArgList(const std::vector<std::string>& args);
+
+}  // namespace ozmir::rclone

@@ -1,0 +1,68 @@
+#include "rclone/rclone.h"
+
+#include <atomic>
+
+#include "core/base_dir.h"
+#include "core/logger.h"
+#include "core/settings.h"
+#include "core/text.h"
+
+namespace ozmir::rclone {
+namespace fs = std::filesystem;
+
+namespace {
+std::atomic<status::Service*> processStatusService{nullptr};
+}
+
+status::Service* currentStatusService() { return processStatusService.load(); }
+
+Rclone::Rclone(std::string rclonePath, fs::path configPath)
+    : RclonePath(std::move(rclonePath)),
+      ConfigPath(std::move(configPath)),
+      transfers_(core::settings().rcloneTransfers),
+      checkers_(core::settings().rcloneCheckers) {}
+
+void Rclone::SetSyncer(status::Service* syncer) {
+  {
+    std::lock_guard lock(ctxMu_);
+    syncer_ = syncer;
+  }
+  processStatusService.store(syncer);
+}
+
+status::Service* Rclone::syncer() const {
+  std::lock_guard lock(ctxMu_);
+  return syncer_;
+}
+
+void Rclone::SetContext(std::shared_ptr<ShellContext> ctx) {
+  std::lock_guard lock(ctxMu_);
+  ctx_ = std::move(ctx);
+}
+
+std::shared_ptr<ShellContext> Rclone::context() const {
+  std::lock_guard lock(ctxMu_);
+  return ctx_;
+}
+
+Result<std::shared_ptr<Rclone>> NewRclone() {
+  auto exe = os::executablePath();
+  if (!exe) return failf("failed to find executable path: {}", exe.error());
+  std::string name = os::executableName("rclone");
+  fs::path beside = exe->parent_path() / name;
+  std::string program = name;
+  std::error_code ec;
+  if (fs::is_regular_file(beside, ec)) {
+    program = beside.string();
+    OZ_LOG("[rclone] using rclone program at {}", quote(program));
+  } else {
+    std::string why = ec ? ec.message() : "no such file";
+    OZ_LOG("[rclone] Warning: rclone not found at {} ({}); using {} from the search path", quote(beside.string()),
+           why, name);
+  }
+  fs::path config = core::BaseDir() / "rclone.conf";
+  OZ_LOG("\U0001F5C4  using rclone config at {}", quote(config.string()));
+  return std::make_shared<Rclone>(program, config);
+}
+
+}  // namespace ozmir::rclone

@@ -1,0 +1,145 @@
+#pragma once
+// Rclone: the backend object behind the rclone program. It owns the program
+// and configuration paths, the platform token in memory, the tables of the
+// rclone processes it started and the state of the transfers. Its methods are
+// implemented by topic, one .cpp per topic (here and in sources/, transfer/,
+// platform/, ntfs/); each topic adds its declarations as a section below.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/cancel.h"
+#include "core/result.h"
+#include "core/shell_context.h"
+#include "core/time_text.h"
+#include "os/process.h"
+
+namespace ozmir::status {
+class Service;
+}
+
+namespace ozmir::rclone {
+
+// The platform values of the signed-in user, as the sign-in stores them.
+struct ArvelloInfo {
+  std::string ArvelloPlatform;      // platform host name
+  std::string ArvelloToken;         // access token
+  std::string ArvelloRefreshToken;  // refresh token
+  Time ArvelloTokenExpiry;          // when the access token expires
+  int64_t ArvelloExpiresIn = 0;     // its lifetime in seconds
+};
+
+// Steps that belong to other topics and are plugged in at start-up; until
+// then they do nothing.
+struct RcloneHooks {
+  // Rebuilds the legacy Google Drive remote as the combine layout; true when
+  // it changed the file.
+  std::function<Result<bool>()> migrateGoogleDriveLayout;
+  // Stores a provider's token from rclone's output (display name, kind, output).
+  std::function<Status(const std::string&, const std::string&, const std::string&)> saveProviderToken;
+};
+
+class Rclone {
+public:
+  // ---- construction and context (rclone.cpp) ----
+  Rclone(std::string rclonePath, std::filesystem::path configPath);
+  Rclone(const Rclone&) = delete;
+  Rclone& operator=(const Rclone&) = delete;
+
+  void SetSyncer(status::Service* syncer);
+  void SetContext(std::shared_ptr<ShellContext> ctx);
+  // The window-shell context; null before start-up handed it over.
+  std::shared_ptr<ShellContext> context() const;
+  // The transfer status service; null before SetSyncer.
+  status::Service* syncer() const;
+
+  // ---- command builder (command.cpp) ----
+  // An rclone command, not started: "--config" and the configuration path,
+  // the remote-control flags, then `args`; the environment ends with the
+  // OAuth port entry. Logs the command line with secrets masked.
+  os::Command newCmd(const std::vector<std::string>& args) const;
+  // "--transfers" N "--checkers" M, as the settings were at construction.
+  std::vector<std::string> rcloneConcurrencyArgs() const;
+
+  // ---- process tables (process_table.cpp) ----
+  // Copy processes, killed at shut-down. A command that did not start is
+  // neither added nor removed.
+  void trackProcess(const os::Command& cmd);
+  void untrackProcess(const os::Command& cmd);
+  void KillAllRcloneProcesses();
+  // rclone sign-in processes (config create), kept apart from the copies:
+  // only these are ended before a new sign-in or on cancel.
+  void trackAuthProcess(const os::Command& cmd);
+  void untrackAuthProcess(const os::Command& cmd);
+  void killOldAuthServers();
+  void CancelExternalProviderOAuth();
+
+  // ---- destination probe (destination_probe.cpp) ----
+  // Whether a copy into `dest` may skip checking what is there already
+  // (the destination is missing or empty).
+  bool checkDestinationEmpty(const Cancel& cancel, const std::string& dest);
+
+  // ---- platform remote and tokens in rclone.conf (arvello_remote.cpp, config_tokens.cpp) ----
+  void SetArvelloInfo(const std::string& platform, const std::string& accessToken,
+                      const std::string& refreshToken, int64_t expiresIn, Time expiry);
+  ArvelloInfo arvelloInfo() const;
+  // The platform token as rclone reads it from the [arvello] section.
+  std::string arvelloRcloneToken() const;
+  Status UpdateArvelloTokenInConfig();
+  Status ConfigureArvelloRemote(const std::string& baseURL, const std::string& rootID);
+  Status injectTokenIntoConfig(const std::string& kind, const std::string& tokenJSON);
+  Status persistToken(const std::string& kind, const std::string& output);
+
+  // ---- fields ----
+  const std::string RclonePath;                // path or bare name of the rclone program
+  const std::filesystem::path ConfigPath;      // rclone.conf
+  RcloneHooks hooks;                           // set once at start-up
+  std::chrono::milliseconds destinationProbeLimit{8000};  // tests shorten it
+
+  std::mutex mu;  // guards the fields below up to the atomics
+  std::string currentSourceRemote;
+  int64_t localProviderID = 0;
+  int64_t activeTransferID = 0;
+  bool transferActive = false;
+  int64_t sourceCount = 0;
+  int64_t sourceFolderCount = 0;
+  std::string destRoot;
+  std::map<int, std::shared_ptr<os::Process>> processes;      // copy processes by id
+  std::map<int, std::shared_ptr<os::Process>> authProcesses;  // sign-in processes by id
+  int64_t rateLastSuccessful = 0;
+  std::chrono::steady_clock::time_point rateLastTime;
+  int64_t rateLogSuccessful = 0;
+  std::chrono::steady_clock::time_point rateLogTime;
+  std::chrono::steady_clock::time_point transferStartTime;
+
+  std::atomic<int64_t> rateLimitCount{0};  // HTTP 429 events of the current transfer
+
+private:
+  mutable std::mutex ctxMu_;  // guards ctx_ and syncer_
+  std::shared_ptr<ShellContext> ctx_;
+  status::Service* syncer_ = nullptr;
+
+  mutable std::mutex platformMu_;  // guards platform_
+  ArvelloInfo platform_;
+
+  int transfers_;  // settings read once at construction
+  int checkers_;
+};
+
+// Builds the Rclone of the running program: rclone beside the executable
+// (else the bare name, found on PATH when a command starts) and rclone.conf
+// in the data directory.
+Result<std::shared_ptr<Rclone>> NewRclone();
+
+// The status service set by the last SetSyncer, for the catalogue queries
+// made through Rclone; null before.
+status::Service* currentStatusService();
+
+}  // namespace ozmir::rclone

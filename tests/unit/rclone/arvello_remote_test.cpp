@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include "core/logger.h"
+#include "core/settings.h"
+#include "rclone/rclone.h"
+#include "support/temp_dir.h"
+
+namespace ozmir::rclone {
+namespace {
+namespace fs = std::filesystem;
+
+struct RemoteFixture : ::testing::Test {
+  test::TempDir dir;
+  Rclone r{"rclone", dir / "rclone.conf"};
+  RemoteFixture() {
+    auto s = core::settings();
+    s.folderDelay = 15;
+    s.maxConcurrency = 128;
+    s.hydrationRetries = 2;
+    core::setSettings(s);
+    r.SetArvelloInfo("acme.example", "secret-access", "secret-refresh", 60, Time::fromUnix(1781524800));
+  }
+  std::string block(const std::string& url, const std::string& root) {
+    return "[arvello]\ntype = arvello\nbase_url = " + url + "\ntoken = " + r.arvelloRcloneToken() +
+           "\nroot = " + root + "\nfolder_delay = 15\nmax_concurrency = 128\nhydration_retries = 2\n";
+  }
+};
+
+TEST_F(RemoteFixture, TokenHasItsKeysInOrder) {
+  EXPECT_EQ(r.arvelloRcloneToken(),
+            "{\"access_token\":\"secret-access\",\"token_type\":\"Bearer\",\"refresh_token\":\"secret-refresh\","
+            "\"expiry\":\"2026-06-15T12:00:00Z\",\"expires_in\":60}");
+}
+
+TEST_F(RemoteFixture, WritesTheRemoteIntoAMissingFileOwnerOnly) {
+  log::Capture cap;
+  ASSERT_TRUE(r.ConfigureArvelloRemote("https://acme.example", "42"));
+  EXPECT_EQ(test::readFile(r.ConfigPath), block("https://acme.example", "42"));
+  EXPECT_EQ(fs::status(r.ConfigPath).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_TRUE(cap.contains("[rclone] Configuring remote 'arvello' host=\"acme.example\" root=\"42\""));
+  for (const auto& line : cap.lines()) EXPECT_EQ(line.find("secret-"), std::string::npos) << line;
+}
+
+TEST_F(RemoteFixture, ReplacesTheRemoteAndKeepsOtherSections) {
+  test::writeFile(r.ConfigPath, "[gdrive]\ntype = drive\n[arvello]\nroot = 1\n[arvello]old\nx = 1\n[box]\ntype = box");
+  ASSERT_TRUE(r.ConfigureArvelloRemote("https://acme.example/", "2"));
+  ASSERT_TRUE(r.ConfigureArvelloRemote("https://acme.example/", "3"));
+  EXPECT_EQ(test::readFile(r.ConfigPath),
+            "[gdrive]\ntype = drive\n[box]\ntype = box\n" + block("https://acme.example/", "3"));
+}
+
+TEST_F(RemoteFixture, RefusesBadAddressesAndRoots) {
+  struct Case {
+    std::string url, root, error;
+  };
+  const Case cases[] = {
+      {"acme.example", "1", "baseURL \"acme.example\" did not contain a host"},
+      {"://acme", "1", "invalid Arvello baseURL \"://acme\": missing protocol scheme"},
+      {"https://acme.example", "1\n[evil]", "invalid Arvello root id \"1\\n[evil]\": contains a line break"},
+  };
+  for (const auto& c : cases) {
+    auto st = r.ConfigureArvelloRemote(c.url, c.root);
+    ASSERT_FALSE(st) << c.url;
+    EXPECT_EQ(st.error().message(), c.error);
+  }
+  EXPECT_FALSE(fs::exists(r.ConfigPath));
+}
+
+}  // namespace
+}  // namespace ozmir::rclone

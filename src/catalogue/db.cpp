@@ -78,7 +78,7 @@ Result<Stmt> Tx::prepare(std::string_view sql) {
 Status Tx::finish(std::string_view sql) {
   if (!lease_) return fail("sql: transaction has already been committed or rolled back");
   auto stmt = lease_.conn().statement(sql);
-  Status st = stmt ? execStatus(stmt->exec()) : Status(std::unexpected(stmt.error()));
+  Status st = stmt ? statusOf(stmt->exec()) : Status(std::unexpected(stmt.error()));
   if (stmt) stmt->close();
   // A failed COMMIT can leave the transaction open: end it so the connection
   // goes back clean.

@@ -26,8 +26,9 @@ struct ExecResult {
   int64_t lastInsertId = 0;
 };
 
-// The outcome of an execution without its counts.
-inline Status execStatus(const Result<ExecResult>& r) {
+// The outcome of an operation without its value.
+template <typename T>
+Status statusOf(const Result<T>& r) {
   if (!r) return std::unexpected(r.error());
   return {};
 }

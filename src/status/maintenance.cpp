@@ -18,7 +18,7 @@ Status Service::WipeCatalogue(const Cancel& cancel, int64_t providerId) {
   };
   for (auto sql : kDeletes) {
     Status st = cancel.check();
-    if (st) st = catalogue::execStatus(repo_.db().exec(sql, providerId));
+    if (st) st = catalogue::statusOf(repo_.db().exec(sql, providerId));
     if (!st) {
       OZ_LOG("[WipeCatalogue] error: {}", st.error());
       return st;

@@ -61,7 +61,7 @@ Status Service::VerifyFailedFiles(const Cancel& cancel, int64_t providerId) {
     // "Corrected: " || NULL stays NULL, so a missing message stays missing.
     Status st = cancel.check();
     if (st)
-      st = catalogue::execStatus(db.exec("UPDATE files SET status = 'copied', hash_ok = 1, error_message = 'Corrected: ' || error_message "
+      st = catalogue::statusOf(db.exec("UPDATE files SET status = 'copied', hash_ok = 1, error_message = 'Corrected: ' || error_message "
                    "WHERE provider_id = ? AND folder_remote IS ? AND name = ?",
                                          providerId, f.folder, f.name));
     if (!st) {

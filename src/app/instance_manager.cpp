@@ -6,6 +6,7 @@
 
 #include "core/logger.h"
 #include "core/text.h"
+#include "os/desktop.h"
 #include "os/process.h"
 
 namespace ozmir::app {

@@ -133,4 +133,6 @@ Status registerUrlScheme(const std::string& scheme, const fs::path& executable) 
   return writeWhole(mimeapps, withDefaultApplication(current, "x-scheme-handler/" + scheme, desktopName));
 }
 
+int64_t currentProcessId() { return ::getpid(); }
+
 }  // namespace ozmir::os

@@ -5,6 +5,8 @@
 
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "core/crypto.h"
 #include "support/temp_dir.h"
 
@@ -25,6 +27,7 @@ protected:
       ++downloads_;
       res.set_content(installer_, "application/octet-stream");
     });
+    server_.set_keep_alive_max_count(1);  // no idle connection holds up stop()
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -88,14 +91,18 @@ TEST_F(UpdaterTest, NothingHappensWithoutANewerMatchingManifest) {
   struct Case {
     const char* version;
     const char* name;
-  } cases[] = {{"1.0.0", "OzmirImport-Setup.exe"}, {"0.9", "OzmirImport-Setup.exe"}, {"2.0", "OzmirImport.zip"},
-               {"2.0", "OtherProduct.exe"}};
+  } cases[] = {{"1.0.0", "OzmirImport-Setup.exe"}, {"0.9", "OzmirImport-Setup.exe"}, {"2.0", "OzmirImport.zip"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     setManifest(c.version, crypto::md5Hex(installer_), c.name);
     auto launched = Updater(env(), http_).CheckAndStartAutoUpdate("1.0.0", "");
     if (launched) EXPECT_FALSE(*launched);
   }
+  setManifest("2.0", crypto::md5Hex(installer_));
+  auto otherProduct = env();
+  otherProduct.artifactHint = "sync";
+  auto launched = Updater(otherProduct, http_).CheckAndStartAutoUpdate("1.0.0", "");
+  EXPECT_FALSE(launched && *launched);
   EXPECT_TRUE(launched_.empty());
   EXPECT_EQ(downloads_, 0);
 }

@@ -1,0 +1,24 @@
+# Desktop services: the window and dialogs, loopback messages between
+# instances, the default-program opener, the URL scheme, sleep inhibition and
+# the update installer launch.
+if(WIN32)
+  target_sources(oz_os PRIVATE
+    windows/installer_windows.cpp
+    windows/sleep_inhibitor_windows.cpp)
+  target_link_libraries(oz_os PUBLIC wintrust)
+else()
+  pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0 gio-unix-2.0)
+  target_sources(oz_os PRIVATE
+    linux/desktop_linux.cpp
+    linux/installer_linux.cpp
+    linux/loopback_posix.cpp
+    linux/sleep_inhibitor_dbus.cpp)
+  target_link_libraries(oz_os PUBLIC PkgConfig::GIO)
+  if(OZ_WITH_WINDOW)
+    pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1)
+    target_sources(oz_os PRIVATE linux/window_gtk.cpp)
+    target_link_libraries(oz_os PUBLIC PkgConfig::WEBKIT)
+  else()
+    target_sources(oz_os PRIVATE linux/window_none.cpp)
+  endif()
+endif()

@@ -1,0 +1,145 @@
+// rclone stand-in for tests and demos; see shim.h.
+#include <algorithm>
+#include <cstdio>
+#include <random>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "core/text.h"
+#include "os/process.h"
+#include "shim.h"
+
+namespace {
+using namespace ozmir;
+namespace fs = std::filesystem;
+
+constexpr int kUncategorised = 1;  // rclone 1.60's status for failed transfers
+constexpr int kDirNotFound = 3;
+
+std::string env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+std::string readWhole(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+int die(int code, const std::string& text) {
+  std::cerr << "rclone-shim: " << text << std::endl;
+  return code;
+}
+
+// "remote:path" (or ":backend:path") rather than a local path.
+bool isRemotePath(std::string_view p) {
+  std::size_t colon = p.find(':');
+  return colon != std::string_view::npos && p.substr(0, colon).find('/') == std::string_view::npos;
+}
+
+const std::vector<std::string> kCopyCommands = {"copy", "sync", "move", "copyto", "moveto"};
+
+int runWithRefusals(const std::string& real, const std::vector<std::string>& args, const std::vector<std::string>& extraEnv,
+                    const shim::ParsedArgs& parsed, const std::vector<shim::Refusal>& refused) {
+  for (const auto& r : refused) std::cerr << shim::refusalLogLine(r, parsed.jsonLog) << '\n';
+  std::cerr.flush();
+
+  fs::path filter = fs::temp_directory_path() /
+                    ("oz-shim-filter-" + std::to_string(std::random_device{}()) + ".txt");
+  {
+    std::ofstream out(filter, std::ios::binary | std::ios::trunc);
+    out << shim::filterRules(refused);
+    if (!out) return die(kUncategorised, "cannot write " + filter.string());
+  }
+  std::vector<std::string> childArgs{"--filter-from", filter.string()};
+  childArgs.insert(childArgs.end(), args.begin(), args.end());
+  os::Command cmd{.spec = {.program = real, .args = childArgs, .extraEnv = extraEnv, .output = os::Output::Inherit}};
+  auto status = cmd.start();
+  std::optional<os::ExitStatus> exit;
+  if (status) {
+    if (auto st = cmd.process->wait()) exit = *st;
+  }
+  std::error_code ec;
+  fs::remove(filter, ec);
+  if (!status) return die(kUncategorised, status.error().message());
+  if (!exit || !exit->success()) return exit && exit->code > 0 ? exit->code : kUncategorised;
+
+  std::string summary = "Failed to copy with " + std::to_string(refused.size()) +
+                        " errors: last error was: the platform refused " + std::to_string(refused.size()) + " name(s)";
+  if (parsed.jsonLog)
+    std::cerr << R"({"level":"error","msg":")" << summary << R"(","source":"arvello/names.go:1"})" << '\n';
+  else
+    std::cerr << summary << '\n';
+  return kUncategorised;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  auto parsed = shim::parseArgs(args);
+
+  auto self = os::executablePath();
+  std::string real = env("OZ_REAL_RCLONE");
+  if (real.empty()) {
+    auto found = os::findOnPath("rclone", self ? *self : fs::path());
+    if (!found) return die(kUncategorised, "the real rclone is not on PATH (or set OZ_REAL_RCLONE)");
+    real = found->string();
+  }
+
+  std::string configPath = parsed.configPath.empty() ? env("RCLONE_CONFIG") : parsed.configPath;
+  std::optional<std::string> root;
+  if (!configPath.empty()) root = shim::arvelloRoot(readWhole(configPath));
+
+  bool usesArvello = false;
+  for (const auto& p : parsed.positionals) usesArvello = usesArvello || p.starts_with("arvello:");
+
+  std::vector<std::string> extraEnv;
+  if (root) {
+    std::string mapFile = env("OZ_SHIM_FOLDER_MAP");
+    auto map = shim::parseFolderMap(mapFile.empty() ? "" : readWhole(mapFile));
+    auto dir = map ? map->find(*root) : decltype(map->end()){};
+    if (map && dir != map->end()) {
+      extraEnv = {"RCLONE_CONFIG_ARVELLO_TYPE=alias", "RCLONE_CONFIG_ARVELLO_REMOTE=" + dir->second};
+    } else if (usesArvello) {
+      return die(kDirNotFound, "directory not found: no folder " + quote(*root) + " in the folder map " +
+                                   quote(mapFile) + (map ? "" : " (" + map.error().message() + ")"));
+    }
+  }
+
+  const auto& pos = parsed.positionals;
+  bool copyIntoPlatform = pos.size() >= 3 && pos[2].starts_with("arvello:") &&
+                          std::find(kCopyCommands.begin(), kCopyCommands.end(), pos[0]) != kCopyCommands.end();
+  if (copyIntoPlatform) {
+    // The destination's own folders first: a refused one stops the copy.
+    std::string destPath;
+    for (const auto& part : splitText(std::string_view(pos[2]).substr(8), '/')) {
+      if (part.empty()) continue;
+      destPath = destPath.empty() ? part : destPath + "/" + part;
+      if (auto why = shim::refusalReason(part)) {
+        std::cerr << shim::refusalLogLine({destPath, part, true, *why}, parsed.jsonLog) << std::endl;
+        return kUncategorised;
+      }
+    }
+    std::vector<shim::Refusal> refused;
+    if (isRemotePath(pos[1])) {
+      os::Command list{.spec = {.program = real,
+                                .args = {"--config", configPath, "lsjson", "-R", pos[1]},
+                                .extraEnv = extraEnv}};
+      auto run = os::runToEnd(list);
+      if (run.asStatus()) {
+        if (auto r = shim::scanListing(run.out)) refused = std::move(*r);
+      }
+    } else {
+      refused = shim::scanLocalTree(pos[1]);
+    }
+    if (!refused.empty()) return runWithRefusals(real, args, extraEnv, parsed, refused);
+  }
+
+  auto st = os::execReplace(real, args, extraEnv);
+  return die(kUncategorised, st.error().message());
+}

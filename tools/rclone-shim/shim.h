@@ -1,0 +1,71 @@
+#pragma once
+// The rclone stand-in used in tests and demos, installed as `rclone` beside
+// the program. rclone has no backend for the platform, so the shim
+//  - reads the [arvello] section of the configuration given by --config
+//    (or RCLONE_CONFIG), looks its `root` folder id up in the folder map, and
+//    runs the real rclone with RCLONE_CONFIG_ARVELLO_TYPE=alias and
+//    RCLONE_CONFIG_ARVELLO_REMOTE=<that folder's directory>;
+//  - refuses, as the platform does, names the platform rejects when a copy
+//    goes into arvello: (see refusalReason), reporting each refused item in
+//    rclone's log forms and leaving it out of the copy;
+//  - passes every other command through unchanged (exec: same output, same
+//    exit status).
+//
+// Folder map: the JSON object {"<folder id>": "<absolute directory>"} in the
+// file named by OZ_SHIM_FOLDER_MAP (the demo platform keeps it as
+// DATA/folders.json). The real rclone: OZ_REAL_RCLONE, else the first
+// `rclone` on PATH that is not the shim itself.
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.h"
+
+namespace ozmir::shim {
+
+// ---- command line ----
+struct ParsedArgs {
+  std::string configPath;                // --config / --config=..., empty when absent
+  std::vector<std::string> positionals;  // command and its operands
+  bool jsonLog = false;                  // --use-json-log
+};
+ParsedArgs parseArgs(const std::vector<std::string>& args);
+
+// ---- configuration and folder map ----
+// The `root` of the [arvello] section, or nothing without such a section.
+std::optional<std::string> arvelloRoot(std::string_view configText);
+Result<std::map<std::string, std::string>> parseFolderMap(std::string_view json);
+
+// ---- names the platform refuses ----
+// Why the platform refuses this name, or nothing. Rules: more than 200
+// characters; a space at its start or end; one of \ : * ? " < > |.
+std::optional<std::string> refusalReason(std::string_view name);
+
+struct Refusal {
+  std::string path;  // relative to the copy's source, "/"-separated
+  std::string name;  // the refused element
+  bool isDir = false;
+  std::string reason;
+};
+
+// Refused files and folders of a local source tree (nothing is listed below
+// a refused folder: the platform never gets to create it).
+std::vector<Refusal> scanLocalTree(const std::string& root);
+// The same from `rclone lsjson -R` output.
+Result<std::vector<Refusal>> scanListing(std::string_view lsjson);
+
+// The platform's message for a refused item: "[File] arvello: invalid name
+// "x": <reason>" (or [Folder]).
+std::string refusalMessage(const Refusal& r);
+// One log line as rclone writes it: a JSON record at level "error", or the
+// text form "YYYY/MM/DD HH:MM:SS ERROR : path: message". Files read
+// "Failed to copy: " before the platform's message, as rclone reports them.
+std::string refusalLogLine(const Refusal& r, bool json);
+// rclone filter rules ("- /path" lines) that leave the refused items out.
+std::string filterRules(const std::vector<Refusal>& refused);
+// A path as a rclone filter pattern matching just that path.
+std::string escapeFilterPath(std::string_view path);
+
+}  // namespace ozmir::shim

@@ -1,0 +1,70 @@
+#include <nlohmann/json.hpp>
+
+#include "status_fixture.h"
+
+namespace ozmir::status {
+namespace {
+
+TEST_F(StatusTest, StatisticsOfAnEmptyProviderAreZero) {
+  auto s = svc.GetTransferStats(none, pid);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(nlohmann::json(*s),
+            nlohmann::json::parse(R"({"totalFiles":0,"totalFolders":0,"totalElements":0,"successful":0,"failed":0,
+                                      "createdFolders":0,"successRate":0})"));
+}
+
+TEST_F(StatusTest, StatisticsAndCounts) {
+  for (const char* n : {"1", "2", "3"}) addFile(pid, "A", n, "copied");
+  addFile(pid, "A", "4", "failed");
+  addFile(pid, "A", "5", "seen");
+  addFolder(pid, "A", "created");
+  addFolder(pid, "B", "pending");
+  addFile(addProvider("Other", "box"), "A", "x", "failed");
+  auto s = svc.GetTransferStats(none, pid);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(nlohmann::json(*s),
+            nlohmann::json::parse(R"({"totalFiles":5,"totalFolders":2,"totalElements":7,"successful":4,"failed":1,
+                                      "createdFolders":1,"successRate":57})"));
+  EXPECT_EQ(*svc.GetSeenCount(none, pid), 1);
+  EXPECT_EQ(*svc.GetFileCount(none, pid), 5);
+  EXPECT_EQ(*svc.GetProcessedFileCount(none, pid), 4);
+  EXPECT_EQ(*svc.GetProcessedFolderCount(none, pid), 1);
+  EXPECT_EQ(*svc.GetRemainingFolders(none, pid), std::vector<std::string>{"B"});
+
+  exec("DELETE FROM files WHERE name = '5'");
+  EXPECT_EQ(svc.GetTransferStats(none, pid)->SuccessRate, 66);  // 4 of 6, rounded down
+}
+
+TEST_F(StatusTest, FailedFilesAndFoldersForReview) {
+  addFile(pid, "A/B", "z.txt", "failed");
+  addFile(pid, "", "top.txt", "failed");
+  addFile(pid, "A", "ok.txt", "copied");
+  addFolder(pid, "A/B", "failed");
+  addFolder(pid, "C\\D\\", "failed");
+  exec("UPDATE files SET error_message = 'boom', error_code = '500' WHERE name = 'z.txt'");
+  auto list = svc.GetFailedFiles(none, pid);
+  ASSERT_TRUE(list) << list.error().message();
+  nlohmann::json expected = nlohmann::json::parse(R"([
+    {"path":"A/B","name":"B","error":"Transfer failed","errorCode":"UNKNOWN"},
+    {"path":"A/B/z.txt","name":"z.txt","error":"boom","errorCode":"500"},
+    {"path":"C\\D\\","name":"D","error":"Transfer failed","errorCode":"UNKNOWN"},
+    {"path":"top.txt","name":"top.txt","error":"Transfer failed","errorCode":"UNKNOWN"}
+  ])");
+  EXPECT_EQ(nlohmann::json(*list), expected);
+}
+
+TEST_F(StatusTest, RootFoldersAreTheDistinctTopNames) {
+  addFolder(pid, "Photos");
+  addFolder(pid, "Docs/2020");
+  addFolder(pid, "Docs");
+  addFolder(pid, "Docs/2020/Jan", "pending", "Docs/2020");
+  addFolder(pid, "Archive\\Old");  // only "/" separates
+  addFolder(pid, "/lead");         // an empty top name is skipped
+  exec("UPDATE folders SET parent_remote = NULL WHERE path = 'Photos'");
+  auto roots = svc.GetRootFolders(none, pid);
+  ASSERT_TRUE(roots);
+  EXPECT_EQ(*roots, (std::vector<std::string>{"Archive\\Old", "Docs", "Photos"}));
+}
+
+}  // namespace
+}  // namespace ozmir::status

@@ -145,16 +145,21 @@ Result<HttpResponse> HttpClient::send(const Cancel& cancel, HttpRequest request)
   if (!hasHeader(request.headers, "User-Agent")) request.header("User-Agent", defaultUserAgent());
   // libcurl would otherwise wait for "100 Continue" before larger bodies.
   if (!request.body.empty() && !hasHeader(request.headers, "Expect")) request.header("Expect", "");
+  // Nor should a body be labelled a form unless the caller says it is one.
+  if (!request.body.empty() && !hasHeader(request.headers, "Content-Type")) request.header("Content-Type", "");
 
   CURL* h = pool_->take();
   if (!h) return fail(what + ": cannot create a transfer handle");
 
   std::unique_ptr<curl_slist, SlistDeleter> headerList;
   for (const auto& [name, value] : request.headers) {
-    // "Name:" tells libcurl to drop a header it would add itself (the Expect
-    // suppression above); "Name;" sends a header with an empty value.
+    // "Name:" tells libcurl to drop a header it would add itself (the two
+    // suppressions above); "Name;" sends a header with an empty value.
     std::string line = name + ": " + value;
-    if (value.empty()) line = toLowerAscii(name) == "expect" ? name + ":" : name + ";";
+    if (value.empty()) {
+      std::string lower = toLowerAscii(name);
+      line = lower == "expect" || lower == "content-type" ? name + ":" : name + ";";
+    }
     curl_slist* grown = curl_slist_append(headerList.get(), line.c_str());
     if (!grown) {
       pool_->give(h);
@@ -177,7 +182,8 @@ Result<HttpResponse> HttpClient::send(const Cancel& cancel, HttpRequest request)
   curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  const std::string& caBundle = options_.caBundle.empty() ? core::settings().caBundle : options_.caBundle;
+  // A copy: the settings may be replaced while this request runs.
+  const std::string caBundle = options_.caBundle.empty() ? core::settings().caBundle : options_.caBundle;
   if (!caBundle.empty()) {
     curl_easy_setopt(h, CURLOPT_CAINFO, caBundle.c_str());
     curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);

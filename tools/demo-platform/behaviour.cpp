@@ -140,4 +140,17 @@ std::optional<Fault> Behaviour::takeFault(std::string_view path) {
   return std::nullopt;
 }
 
+void Behaviour::pause(std::chrono::milliseconds delay) {
+  std::unique_lock lock(pauseMu_);
+  pauseCv_.wait_for(lock, delay, [this] { return stopping_; });
+}
+
+void Behaviour::shutdown() {
+  {
+    std::lock_guard lock(pauseMu_);
+    stopping_ = true;
+  }
+  pauseCv_.notify_all();
+}
+
 }  // namespace ozmir::demo

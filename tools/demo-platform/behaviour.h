@@ -11,6 +11,8 @@
 //
 // Every key is optional; "faults" replaces the whole list; a quota or used
 // value of null means "none" (quota) or "the storage's real size" (used).
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -55,8 +57,15 @@ public:
   nlohmann::json toJSON() const;
   // The first fault whose prefix starts `path`, counting the hit.
   std::optional<Fault> takeFault(std::string_view path);
+  // Waits for an injected delay; ends early when the platform shuts down.
+  void pause(std::chrono::milliseconds delay);
+  void shutdown();
 
 private:
+  std::mutex pauseMu_;  // guards stopping_
+  std::condition_variable pauseCv_;
+  bool stopping_ = false;
+
   mutable std::mutex valuesMu_;  // guards values_
   BehaviourValues values_;
 };

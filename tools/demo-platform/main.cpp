@@ -112,10 +112,16 @@ int main(int argc, char** argv) {
     return failStart("cannot listen on " + p.options.host + ":" + std::to_string(port));
   }
 
-  std::thread([&server, stopSignals] {
+  std::thread([&server, &p, stopSignals] {
     int sig = 0;
     sigwait(&stopSignals, &sig);
+    p.behaviour.shutdown();  // parked delays end, so the workers can be joined
     server.stop();
+    // Workers idling on a client's kept-alive connection would hold the
+    // exit up for seconds; whatever is still running after a moment goes.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::fflush(nullptr);
+    std::_Exit(0);
   }).detach();
 
   const bool v6 = p.options.host.find(':') != std::string::npos;

@@ -75,7 +75,7 @@ void installGuards(httplib::Server& server, Platform& p) {
   server.set_pre_routing_handler([&p](const httplib::Request& req, httplib::Response& res) {
     if (req.path == "/__control") return httplib::Server::HandlerResponse::Unhandled;
     if (auto fault = p.behaviour.takeFault(req.path)) {
-      if (fault->delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(fault->delayMs));
+      if (fault->delayMs > 0) p.behaviour.pause(std::chrono::milliseconds(fault->delayMs));
       if (fault->status != 0) {
         sendError(res, fault->status, "injected fault");
         return httplib::Server::HandlerResponse::Handled;
@@ -108,6 +108,22 @@ void installGuards(httplib::Server& server, Platform& p) {
       std::fprintf(stderr, "%s %s %d\n", req.method.c_str(), req.path.c_str(), res.status);
     });
   }
+
+  // Client checks: what arrived (method, headers, body), and a chain of N
+  // redirects ending in 200.
+  auto echo = [](const httplib::Request& req, httplib::Response& res) {
+    json headers = json::object();
+    for (const auto& [k, v] : req.headers) headers[toLowerAscii(k)] = v;
+    sendJSON(res, 200, {{"method", req.method}, {"path", req.path}, {"headers", headers}, {"body", req.body}});
+  };
+  server.Get("/__echo", echo);
+  server.Post("/__echo", echo);
+  server.Put("/__echo", echo);
+  server.Get(R"(/__redirect/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+    int left = std::stoi(req.matches[1].str());
+    if (left <= 0) return sendJSON(res, 200, {{"redirects", "done"}});
+    res.set_redirect("/__redirect/" + std::to_string(left - 1), 302);
+  });
 
   server.Get("/", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("<!doctype html><title>Arvello</title><h1>Arvello demo platform</h1>\n", "text/html; charset=utf-8");

@@ -72,6 +72,7 @@ int main(int argc, char** argv) {
 
   Platform p;
   p.options = std::move(*parsed);
+  if (auto st = p.behaviour.apply(p.options.behaviour); !st) return failStart(st.error().message());
   const fs::path dataDir = fs::absolute(p.options.dataDir);
   std::error_code ec;
   fs::create_directories(dataDir, ec);
@@ -80,7 +81,6 @@ int main(int argc, char** argv) {
   auto identity = ensureCertificates(dataDir);
   if (!identity) return failStart("certificates: " + identity.error().message());
 
-  if (auto st = p.behaviour.apply(p.options.behaviour); !st) return failStart(st.error().message());
   p.oauth = std::make_unique<OAuth>(p.options.clientId, std::chrono::seconds(p.options.codeLifetimeSeconds), p.behaviour);
   p.folders = std::make_unique<FolderStore>(dataDir);
   std::vector<std::string> roots = p.options.roots;

@@ -43,6 +43,7 @@ std::string App::StartOAuthFlowDeepLink(const std::string& platform) {
     }
   } clear{this};
 
+  if (!auth_) return "Token exchange error";
   std::string url = auth_->BuildAuthURL(platform, "av-import://oauth", 0);
   OZ_LOG("[App] Opening browser at: {}", url);
   if (auto sh = shell()) {
@@ -87,6 +88,7 @@ std::string App::StartOAuthFlowLocalhost(const std::string& platform, int port) 
     }
   } clear{this};
 
+  if (!auth_) return "Token exchange error";
   std::string url = auth_->BuildAuthURL(platform, "http://localhost:%d/callback", port);
   OZ_LOG("[App] Opening browser at: {}", url);
   if (auto sh = shell()) (void)sh->openExternal(url);
@@ -111,8 +113,10 @@ std::string App::StartOAuthFlowLocalhost(const std::string& platform, int port) 
 
 std::string App::StartOAuthFlowCustomScheme(const std::string& platform) {
   OZ_LOG("[App] StartOAuthFlowCustomScheme with platform: {}", platform);
-  std::string url = auth_->BuildAuthURL(platform, "av-import://oauth", 0);
-  if (auto sh = shell()) (void)sh->openExternal(url);
+  if (auth_) {
+    std::string url = auth_->BuildAuthURL(platform, "av-import://oauth", 0);
+    if (auto sh = shell()) (void)sh->openExternal(url);
+  }
   std::thread([exit = exitProcess] {
     std::this_thread::sleep_for(300ms);
     OZ_LOG("[App] Quitting to allow fresh launch from Safari redirect");

@@ -1,0 +1,23 @@
+#pragma once
+// The exported methods of the bound objects, registered by name. Each call
+// runs under the shell's cancellation, which ends when the window closes.
+#include <functional>
+
+#include "bridge/registry.h"
+#include "core/cancel.h"
+
+namespace ozmir::status {
+class Service;
+}
+namespace ozmir::rclone {
+class Rclone;
+}
+
+namespace ozmir::app {
+
+using CancelSource = std::function<Cancel()>;
+
+void bindService(bridge::Registry& r, status::Service& service, CancelSource cancel);
+void bindRclone(bridge::Registry& r, rclone::Rclone& rclone, CancelSource cancel);
+
+}  // namespace ozmir::app

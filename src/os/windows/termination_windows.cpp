@@ -1,0 +1,26 @@
+#include <windows.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "os/termination.h"
+
+namespace ozmir::os {
+namespace {
+std::atomic<bool> terminationRequested{false};
+
+BOOL WINAPI onConsoleEvent(DWORD) {
+  terminationRequested = true;
+  return TRUE;
+}
+}  // namespace
+
+void reserveTerminationSignals() { SetConsoleCtrlHandler(onConsoleEvent, TRUE); }
+
+void waitForTermination(std::stop_token stop) {
+  while (!stop.stop_requested() && !terminationRequested)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
+}  // namespace ozmir::os

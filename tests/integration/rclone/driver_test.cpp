@@ -1,0 +1,152 @@
+// The rclone driver with the real rclone.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "core/logger.h"
+#include "core/settings.h"
+#include "os/process.h"
+#include "rclone/rclone.h"
+#include "shim_support.h"
+
+namespace ozmir {
+namespace {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A stand-in program: a shell script in the test folder.
+fs::path script(const test::TempDir& dir, const std::string& name, const std::string& body) {
+  fs::path p = dir / name;
+  test::writeFile(p, "#!/bin/sh\n" + body + "\n");
+  fs::permissions(p, fs::perms::owner_all);
+  return p;
+}
+
+// Polls until nothing of the process's group is left.
+bool groupGoneSoon(os::Process& p) {
+  for (int i = 0; i < 500; ++i) {
+    if (!p.kill()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
+TEST(RcloneDriver, NewCmdRunsWithTheConfigFirst) {
+  test::TempDir dir;
+  test::writeFile(dir / "rclone.conf", "[mylocal]\ntype = local\n");
+  rclone::Rclone r("rclone", dir / "rclone.conf");
+  auto cmd = r.newCmd({"listremotes"});
+  ASSERT_EQ(cmd.spec.args[0], "--config");
+  ASSERT_EQ(cmd.spec.args[1], (dir / "rclone.conf").string());
+  EXPECT_TRUE(cmd.spec.extraEnv.back().starts_with("RCLONE_AUTH_SERVER_PORT="));
+  auto run = os::runToEnd(cmd);
+  ASSERT_TRUE(run.asStatus()) << run.err;
+  EXPECT_EQ(run.out, "mylocal:\n");
+}
+
+TEST(RcloneDriver, KillAllEndsATrackedCopyAndItsChildren) {
+  // Through the shim, which runs the real rclone as its child when it has
+  // refused a name; the copy is slowed down so that it is still running.
+  test::DemoLayout demo;
+  demo.addFile("big.bin", std::string(4 << 20, 'x'));
+  demo.addFile("bad:name.txt");
+  test::ScopedEnv map("OZ_SHIM_FOLDER_MAP", demo.mapFile.string().c_str());
+  rclone::Rclone r(test::shimPath().string(), demo.config);
+  auto cmd = r.newCmd({"--use-json-log", "--log-level", "INFO", "--stats", "1s", "--bwlimit", "20K", "copy", demo.source.string(),
+                       "arvello:Slow/"});
+  ASSERT_TRUE(cmd.start());
+  r.trackProcess(cmd);
+  // The refusal comes before the real copy starts.
+  auto first = cmd.process->err()->readLine();
+  ASSERT_TRUE(first && *first);
+  EXPECT_NE((*first)->find("bad:name.txt"), std::string::npos);
+  // A statistics line shows that the real rclone, the shim's child, runs.
+  bool copying = false;
+  while (!copying) {
+    auto line = cmd.process->err()->readLine();
+    ASSERT_TRUE(line && *line) << "the copy ended early";
+    copying = (*line)->find("\"stats\"") != std::string::npos;
+  }
+
+  log::Capture cap;
+  r.KillAllRcloneProcesses();
+  EXPECT_TRUE(cap.contains(fmt::format("[Rclone] Killed rclone process {}", cmd.process->pid())));
+  auto st = cmd.process->wait(Cancel::none().withTimeout(10s));
+  ASSERT_TRUE(st);
+  EXPECT_EQ(st->describe(), "signal: killed");
+  EXPECT_TRUE(groupGoneSoon(*cmd.process));
+  r.untrackProcess(cmd);
+  std::lock_guard lock(r.mu);
+  EXPECT_TRUE(r.processes.empty());
+}
+
+TEST(RcloneDriver, KillOfAFinishedProcessIsLoggedAsAFailure) {
+  test::TempDir dir;
+  rclone::Rclone r("rclone", dir / "rclone.conf");
+  auto cmd = r.newCmd({"version"});
+  ASSERT_TRUE(os::runToEnd(cmd).asStatus());
+  r.trackProcess(cmd);
+  log::Capture cap;
+  r.KillAllRcloneProcesses();
+  EXPECT_TRUE(cap.contains(fmt::format("[Rclone] Failed to kill rclone process {}: process already finished",
+                                       cmd.process->pid())));
+}
+
+TEST(RcloneDriver, SignInCancelEndsOnlyTrackedSignInProcesses) {
+  test::TempDir dir;
+  auto standIn = script(dir, "rclone", "sleep 300");
+  rclone::Rclone r(standIn.string(), dir / "rclone.conf");
+  auto signIn = r.newCmd({"config", "create", "box", "box"});
+  auto usersOwn = r.newCmd({"copy", "a", "b"});  // any other rclone keeps running
+  ASSERT_TRUE(signIn.start());
+  ASSERT_TRUE(usersOwn.start());
+  r.trackAuthProcess(signIn);
+
+  log::Capture cap;
+  r.CancelExternalProviderOAuth();
+  EXPECT_TRUE(cap.contains("[Rclone] Cancelling external provider OAuth flow"));
+  auto st = signIn.process->wait(Cancel::none().withTimeout(10s));
+  ASSERT_TRUE(st);
+  EXPECT_EQ(st->describe(), "signal: killed");
+  EXPECT_TRUE(os::isProcessAlive(usersOwn.process->pid()));
+  EXPECT_FALSE(usersOwn.process->exitStatus());
+  ASSERT_TRUE(usersOwn.process->kill());
+  (void)usersOwn.process->wait();
+}
+
+TEST(RcloneDriver, DestinationProbeAnswers) {
+  test::TempDir dir;
+  fs::create_directory(dir / "empty");
+  fs::create_directory(dir / "full");
+  test::writeFile(dir / "full" / "f.txt", "x");
+  rclone::Rclone r("rclone", dir / "rclone.conf");
+  struct Case {
+    std::string dest;
+    bool yes;
+    std::string log;
+  };
+  const Case cases[] = {
+      {(dir / "missing").string(), true, " \u2192 not found, using --no-check-dest"},
+      {(dir / "empty").string(), true, " \u2192 empty, using --no-check-dest"},
+      {(dir / "full").string(), false, " \u2192 has content, standard check"},
+  };
+  for (const auto& c : cases) {
+    log::Capture cap;
+    EXPECT_EQ(r.checkDestinationEmpty(Cancel::none(), c.dest), c.yes) << c.dest;
+    EXPECT_TRUE(cap.contains("[no-check-dest] " + c.dest + c.log)) << c.dest;
+  }
+}
+
+TEST(RcloneDriver, DestinationProbeThatOutlivesItsLimitAnswersNo) {
+  test::TempDir dir;
+  // A stand-in that hangs with a child of its own, as a stuck listing would.
+  auto standIn = script(dir, "rclone", "sleep 300; true");
+  rclone::Rclone r(standIn.string(), dir / "rclone.conf");
+  r.destinationProbeLimit = 300ms;
+  log::Capture cap;
+  EXPECT_FALSE(r.checkDestinationEmpty(Cancel::none(), "arvello:x"));
+  EXPECT_TRUE(cap.contains("[no-check-dest] lsf arvello:x failed (deadline exceeded) \u2014 skipping --no-check-dest"));
+}
+
+}  // namespace
+}  // namespace ozmir

@@ -1,7 +1,6 @@
 #pragma once
 // A demo layout for the shim tests: a configuration with the platform
 // remote, a folder map, a storage folder and a source tree.
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -9,10 +8,8 @@
 
 namespace ozmir::test {
 
-inline std::filesystem::path shimPath() {
-  const char* build = std::getenv("OZ_BUILD_DIR");
-  return std::filesystem::path(build ? build : ".") / "demo" / "rclone";
-}
+// build/demo/rclone
+inline std::filesystem::path shimPath() { return OZ_SHIM_PATH; }
 
 struct DemoLayout {
   TempDir dir;

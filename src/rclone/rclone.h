@@ -20,9 +20,14 @@
 #include "core/shell_context.h"
 #include "core/time_text.h"
 #include "os/process.h"
+#include "rclone/rclone_item.h"
 
 namespace ozmir::status {
 class Service;
+}
+
+namespace ozmir::platform {
+struct ArvelloCapacityCheck;
 }
 
 namespace ozmir::rclone {
@@ -96,6 +101,24 @@ public:
   Status ConfigureArvelloRemote(const std::string& baseURL, const std::string& rootID);
   Status injectTokenIntoConfig(const std::string& kind, const std::string& tokenJSON);
   Status persistToken(const std::string& kind, const std::string& output);
+
+  // ---- platform API (platform/rclone_platform.cpp; link oz_platform) ----
+  // The platform's REST service as the front-end calls it; the work is done
+  // by the functions of platform/platform_api.h. Calls end with the window.
+  Result<bool> IsCurrentUserAdmin();
+  Result<platform::ArvelloCapacityCheck> CheckArvelloRemainingCapacity(int64_t providerID,
+                                                                       const std::string& destFolderID);
+  // An empty id lists the roots.
+  Result<std::vector<RcloneItem>> ListArvelloFolders(const std::string& parentFolderID);
+  Result<int64_t> CountArvelloFiles(const std::string& folderID);
+  // Files under destRoot.
+  Result<int64_t> GetDestCount();
+  void SetDestRoot(const std::string& folderID);
+  // The root key of the [arvello] section of rclone.conf.
+  Result<std::string> getArvelloRootIDFromConfig() const;
+  // The id of `folderName` below the folder a destination remote
+  // ("arvello:<id>/<name>/...") points at.
+  Result<std::string> ResolveArvelloFolderID(const std::string& destRemote, const std::string& folderName);
 
   // ---- fields ----
   const std::string RclonePath;                // path or bare name of the rclone program

@@ -1,0 +1,121 @@
+#pragma once
+// Auth: the platform sign-in (OAuth 2.0 with PKCE), the platform token in
+// memory and in the catalogue's config row, the check of a typed platform
+// address, keeping the token fresh, and the start-up decision of which
+// wizard step to open.
+//
+// Tokens, refresh tokens, codes and the PKCE verifier are never logged or
+// written anywhere but the config row and rclone.conf (the verifier stays in
+// memory only).
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "auth/records.h"
+#include "catalogue/records.h"
+#include "catalogue/repo.h"
+#include "core/cancel.h"
+#include "core/result.h"
+#include "core/shell_context.h"
+#include "rclone/rclone.h"
+
+namespace ozmir::auth {
+
+// Time limits of the platform requests that have none of their own.
+inline constexpr auto kTokenRequestLimit = std::chrono::seconds(30);
+inline constexpr auto kRefreshRequestLimit = std::chrono::seconds(30);
+inline constexpr auto kAccountCheckLimit = std::chrono::seconds(10);
+// One budget for the whole check of a typed address, name look-up included.
+inline constexpr auto kValidateBudget = std::chrono::seconds(5);
+
+// What the stored sign-in looks like and whether its token works.
+struct GateResult {
+  catalogue::Config config;
+  bool works = false;
+};
+
+class Auth {
+public:
+  // Either may be null (tests, or a start-up that failed to open the
+  // catalogue): the operations that need one then log and skip.
+  Auth(catalogue::Repo* repo, rclone::Rclone* rclone);
+  ~Auth();
+  Auth(const Auth&) = delete;
+  Auth& operator=(const Auth&) = delete;
+
+  // ---- bound methods ----
+  // Never fails: the verdict and its reason are in the result.
+  ValidateResult ValidatePlatform(const std::string& address);
+  bool IsAuthenticated();
+  std::string GetArvelloToken();
+  // Never fails: anything that cannot be read leads to a lower step.
+  StartupCheck QuickStart();
+
+  // ---- browser sign-in (the three methods the browser flows use) ----
+  // The authorization URL; a new PKCE pair and redirect URI are kept for the
+  // exchange. A template holding "%d" gets the port.
+  std::string BuildAuthURL(const std::string& platform, const std::string& redirectTemplate, int port);
+  Status ExchangeCodeForToken(const std::string& platform, const std::string& code);
+  // The platform of the stored sign-in, or empty.
+  std::string CurrentPlatformHint();
+
+  // Builds the URL (port 0) and opens it in the default browser.
+  Status BuildAndOpenURL(const std::string& platform, const std::string& redirectURI);
+
+  // ---- token checks and storage ----
+  Status validateTokenWorks(const Cancel& cancel, const std::string& platform, const std::string& token);
+  GateResult arvelloGate(const Cancel& cancel);
+  // Never fails its caller: problems are logged.
+  void saveConfig(const std::string& platform, const std::string& accessToken, const std::string& refreshToken,
+                  int64_t lifetimeSeconds);
+
+  // ---- token upkeep ----
+  Status RefreshArvelloToken(const Cancel& cancel);
+  // Checks the token every tokenLoopInterval (first check one interval after
+  // the start) and refreshes it when it stopped working; ends with the
+  // shell context's cancellation or with this object.
+  void StartArvelloTokenLoop(std::shared_ptr<ShellContext> ctx);
+
+  // ---- seams for tests ----
+  std::chrono::milliseconds tokenLoopInterval{std::chrono::minutes(5)};
+  std::chrono::milliseconds busyRetryWait{200};
+  // Saves the refreshed config row (default: Repo::UpsertConfig).
+  std::function<Status(const Cancel&, const catalogue::Config&)> upsertRefreshedConfig;
+  // Opens a URL in the default browser (default: os::openWithDefaultProgram).
+  std::function<Status(const std::string&)> openURL;
+
+private:
+  // Puts the row's token into memory and the five platform fields of Rclone.
+  void takeOverStoredSignIn(const catalogue::Config& row);
+  void setSignedIn(const std::string& platform, const std::string& accessToken, const std::string& refreshToken,
+                   int64_t expiresIn, Time expiry);
+  void tokenLoopTick();
+
+  catalogue::Repo* const repo_;
+  rclone::Rclone* const rclone_;
+
+  // Guards the sign-in fields below and the platform fields set in Rclone,
+  // which are always set together under it. Never held across a request.
+  std::mutex mu_;
+  std::string platform_;
+  std::string token_;
+  std::string codeVerifier_;
+  std::string redirectURI_;
+
+  std::jthread tokenLoop_;  // last: stopped before the fields go
+};
+
+// Stores a cloud source's token that rclone printed (its first token line)
+// as the provider row of that kind; output without a token line, or with one
+// that does not parse, stores nothing. Never fails its caller.
+void saveProviderToken(catalogue::Repo& repo, const std::string& kind, const std::string& displayName,
+                       const std::string& rcloneOutput);
+
+// Plugs saveProviderToken into Rclone (persistToken), for start-up.
+void installProviderTokenHook(rclone::Rclone& rc, catalogue::Repo& repo);
+
+}  // namespace ozmir::auth

@@ -1,0 +1,225 @@
+// The platform sign-in: the authorization URL with PKCE, the code exchange,
+// the token check, and storing the tokens.
+#include <chrono>
+
+#include "auth/auth.h"
+#include "auth/pkce.h"
+#include "auth/token_answers.h"
+#include "core/build_settings.h"
+#include "core/logger.h"
+#include "core/text.h"
+#include "os/desktop.h"
+#include "platform/arvello_headers.h"
+#include "platform/http_client.h"
+
+namespace ozmir::auth {
+namespace {
+
+// A platform address is a host name with an optional port. Anything that
+// could move the request elsewhere (a path, a user part, a query) is refused
+// before a code or token is sent to it.
+bool plainHost(std::string_view platform) {
+  if (platform.empty()) return false;
+  for (unsigned char c : platform)
+    if (c <= 0x20 || c == 0x7f || c == '/' || c == '\\' || c == '?' || c == '#' || c == '@') return false;
+  return true;
+}
+
+Time secondsFromNow(int64_t seconds) { return Time::now().plus(std::chrono::seconds(seconds)); }
+
+}  // namespace
+
+Auth::Auth(catalogue::Repo* repo, rclone::Rclone* rclone) : repo_(repo), rclone_(rclone) {
+  upsertRefreshedConfig = [this](const Cancel& cancel, const catalogue::Config& c) {
+    return repo_->UpsertConfig(cancel, c);
+  };
+  openURL = [](const std::string& url) { return os::openWithDefaultProgram(url); };
+}
+
+Auth::~Auth() = default;
+
+bool Auth::IsAuthenticated() {
+  std::lock_guard lock(mu_);
+  return !token_.empty();
+}
+
+std::string Auth::GetArvelloToken() {
+  std::lock_guard lock(mu_);
+  return token_;
+}
+
+std::string Auth::CurrentPlatformHint() {
+  if (!repo_) return {};
+  auto row = repo_->FirstConfig(Cancel::none());
+  if (!row) return {};
+  return trimSpace(row->AccountLabel);
+}
+
+std::string Auth::BuildAuthURL(const std::string& platform, const std::string& redirectTemplate, int port) {
+  PkcePair pkce;
+  if (auto made = makePkcePair()) pkce = std::move(*made);
+  else OZ_LOG("[ERROR] [Auth] PKCE rand error: {}", made.error());
+
+  std::string redirect = redirectTemplate;
+  if (auto at = redirect.find("%d"); at != std::string::npos) redirect.replace(at, 2, std::to_string(port));
+  {
+    std::lock_guard lock(mu_);
+    codeVerifier_ = pkce.verifier;
+    platform_ = platform;
+    redirectURI_ = redirect;
+  }
+  return fmt::format("https://{}/oauth2/authorize", platform) + "?" +
+         platform::encodeQuery({{"client_id", build::kPlatformClientId},
+                                {"response_type", "code"},
+                                {"redirect_uri", redirect},
+                                {"code_challenge", pkce.challenge},
+                                {"code_challenge_method", "S256"}});
+}
+
+Status Auth::BuildAndOpenURL(const std::string& platform, const std::string& redirectURI) {
+  std::string url = BuildAuthURL(platform, redirectURI, 0);
+  if (auto st = openURL(url); !st) {
+    OZ_LOG("[ERROR] [Auth] failed to open the browser: {}", st.error());
+    return st;
+  }
+  return ok();
+}
+
+Status Auth::ExchangeCodeForToken(const std::string& platform, const std::string& code) {
+  if (!plainHost(platform)) {
+    OZ_LOG("[ERROR] [Auth] Error creating new request: invalid platform address {}", quote(platform));
+    return failf("invalid platform address {}", quote(platform));
+  }
+  std::string verifier, redirect;
+  {
+    std::lock_guard lock(mu_);
+    verifier = codeVerifier_;
+    redirect = redirectURI_;
+  }
+  OZ_LOG("[auth] exchanging authorization code (length {}) with {}", code.size(), platform);
+
+  platform::HttpRequest req;
+  req.method = "POST";
+  req.url = fmt::format("https://{}/oauth2/token", platform);
+  req.timeout = kTokenRequestLimit;
+  req.header("Content-Type", "application/x-www-form-urlencoded");
+  platform::setArvelloUserAgent(req);
+  req.body = platform::encodeQuery({{"grant_type", "authorization_code"},
+                                    {"code", code},
+                                    {"client_id", build::kPlatformClientId},
+                                    {"redirect_uri", redirect},
+                                    {"code_verifier", verifier}});
+  auto res = platform::sharedHttpClient().send(Cancel::none(), std::move(req));
+  if (!res) {
+    OZ_LOG("[ERROR] [Auth] Error executing token request: {}", res.error());
+    return std::unexpected(res.error());
+  }
+  if (res->status != 200) {
+    OZ_LOG("[ERROR] [Auth] token request failed with status code {}", res->status);
+    return failf("token request failed: {}", res->status);
+  }
+  auto answer = parseTokenAnswer(res->body);
+  if (!answer) {
+    OZ_LOG("[ERROR] [Auth] Error decoding JSON token response: {}", answer.error());
+    return wrapErr("failed to decode token response", answer.error());
+  }
+  if (answer->accessToken.empty()) {
+    OZ_LOG("[ERROR] [Auth] No access_token in token response!");
+    return fail("no access_token in token response");
+  }
+  if (auto works = validateTokenWorks(Cancel::none(), platform, answer->accessToken); !works) {
+    OZ_LOG("[ERROR] [Auth] Token validation failed: {}", works.error());
+    return wrapErr("received token is invalid or not working", works.error());
+  }
+  OZ_LOG("[auth] signed in to {} (access token length {}, refresh token length {}, expires in {} s)", platform,
+         answer->accessToken.size(), answer->refreshToken.size(), answer->expiresIn);
+
+  {
+    std::lock_guard lock(mu_);
+    token_ = answer->accessToken;
+    platform_ = platform;
+  }
+  saveConfig(platform, answer->accessToken, answer->refreshToken, answer->expiresIn);
+  if (rclone_)
+    setSignedIn(platform, answer->accessToken, answer->refreshToken, answer->expiresIn,
+                secondsFromNow(answer->expiresIn));
+  return ok();
+}
+
+Status Auth::validateTokenWorks(const Cancel& cancel, const std::string& platform, const std::string& token) {
+  if (!plainHost(platform)) return failf("failed to create validation request: invalid platform address {}", quote(platform));
+  platform::HttpRequest req;
+  req.url = fmt::format("https://{}/api/account", platform);
+  req.timeout = kAccountCheckLimit;
+  req.bearer(token);
+  platform::setArvelloUserAgent(req);
+  auto res = platform::sharedHttpClient().send(cancel, std::move(req));
+  if (!res) return wrapErr("validation request failed", res.error());
+  if (!res->ok()) return failf("token validation failed with status {}", res->status);
+  OZ_LOG("[auth] Token validation successful (status {})", res->status);
+  return ok();
+}
+
+GateResult Auth::arvelloGate(const Cancel& cancel) {
+  GateResult g;
+  if (!repo_) return g;
+  auto row = repo_->FirstConfig(cancel);
+  if (!row) return g;
+  g.config = std::move(*row);
+  std::string label = trimSpace(g.config.AccountLabel);
+  if (g.config.AccessToken.empty() || label.empty()) return g;
+  if (!plainHost(label)) {
+    OZ_LOG("[auth] ping request creation failed: invalid platform address {}", quote(label));
+    return g;
+  }
+
+  platform::HttpRequest req;
+  req.url = fmt::format("https://{}/api/account", label);
+  req.timeout = kAccountCheckLimit;
+  req.bearer(g.config.AccessToken);
+  platform::setArvelloUserAgent(req);
+  auto res = platform::sharedHttpClient().send(cancel, std::move(req));
+  if (!res) {
+    OZ_LOG("[auth] ping request failed: {}", res.error());
+    return g;
+  }
+  if (!res->ok()) {
+    OZ_LOG("[auth] ping returned status {} – treating token as invalid and eligible for refresh", res->status);
+    return g;
+  }
+  g.works = true;
+  return g;
+}
+
+void Auth::saveConfig(const std::string& platform, const std::string& accessToken, const std::string& refreshToken,
+                      int64_t lifetimeSeconds) {
+  if (!repo_) {
+    OZ_LOG("[auth] repo not set; skipping config save");
+    return;
+  }
+  catalogue::Config c;
+  c.AccountLabel = platform;
+  c.AccessToken = accessToken;
+  c.RefreshToken = refreshToken;
+  c.TokenIssuedAt = Time::now();
+  c.TokenExpires = c.TokenIssuedAt.plus(std::chrono::seconds(lifetimeSeconds));
+  if (auto st = repo_->UpsertConfig(Cancel::none(), c); !st) {
+    OZ_LOG("[auth] saveConfig warning: {}", st.error());
+    return;
+  }
+  if (auto st = repo_->DeleteOldConfigs(Cancel::none()); !st)
+    OZ_LOG("[auth] saveConfig warning: failed to clean up old configs: {}", st.error());
+  if (!rclone_) return;
+  setSignedIn(platform, accessToken, refreshToken, lifetimeSeconds, c.TokenExpires);
+  if (auto st = rclone_->UpdateArvelloTokenInConfig(); !st)
+    OZ_LOG("[auth] saveConfig warning: failed to update rclone.conf with new token: {}", st.error());
+}
+
+void Auth::setSignedIn(const std::string& platform, const std::string& accessToken, const std::string& refreshToken,
+                       int64_t expiresIn, Time expiry) {
+  std::lock_guard lock(mu_);
+  token_ = accessToken;
+  if (rclone_) rclone_->SetArvelloInfo(platform, accessToken, refreshToken, expiresIn, expiry);
+}
+
+}  // namespace ozmir::auth

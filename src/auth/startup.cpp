@@ -1,0 +1,90 @@
+// The start-up decision: which wizard step the front-end opens.
+#include <algorithm>
+#include <chrono>
+
+#include "auth/auth.h"
+#include "core/logger.h"
+#include "core/providers.h"
+
+namespace ozmir::auth {
+namespace {
+
+constexpr auto kFreshMargin = std::chrono::seconds(60);
+constexpr const char* kLocalDisplayName = "Ordinateur Local";
+
+// Files still "seen" plus folders still "pending"; 0 when it cannot be read.
+int64_t remainingCount(catalogue::Repo& repo, int64_t providerID) {
+  auto n = repo.QueryRowContext<int64_t>(
+      Cancel::none(),
+      "SELECT (SELECT COUNT(*) FROM files WHERE provider_id = ? AND status = 'seen') + "
+      "(SELECT COUNT(*) FROM folders WHERE provider_id = ? AND status = 'pending')",
+      providerID, providerID);
+  return n.value_or(0);
+}
+
+StartupCheck resumeStep(const catalogue::Provider& p, std::string name, const std::string& platform, int64_t count) {
+  return StartupCheck{3, p.ID, std::move(name), platform, count};
+}
+
+}  // namespace
+
+void Auth::takeOverStoredSignIn(const catalogue::Config& row) {
+  auto left = std::chrono::duration_cast<std::chrono::seconds>(row.TokenExpires.toSystem() -
+                                                               std::chrono::system_clock::now());
+  int64_t expiresIn = std::max<int64_t>(0, left.count());
+  std::lock_guard lock(mu_);
+  token_ = row.AccessToken;
+  platform_ = row.AccountLabel;
+  if (rclone_)
+    rclone_->SetArvelloInfo(row.AccountLabel, row.AccessToken, row.RefreshToken, expiresIn, row.TokenExpires);
+}
+
+StartupCheck Auth::QuickStart() {
+  if (repo_) {
+    if (auto st = repo_->DeleteOldConfigs(Cancel::none()); !st)
+      OZ_LOG("[startup] Warning: failed to clean up old configs: {}", st.error());
+  }
+  GateResult gate = arvelloGate(Cancel::none());
+  if (!gate.works || !repo_) {
+    OZ_LOG("[startup] Arvello token validation failed or no config found");
+    return StartupCheck{1};
+  }
+  const catalogue::Config& row = gate.config;
+  OZ_LOG("[startup] Using Arvello config: account={}, token_length={}, config_id={}", row.AccountLabel,
+         row.AccessToken.size(), row.ID);
+  takeOverStoredSignIn(row);
+  const std::string& platform = row.AccountLabel;
+  catalogue::Repo& repo = *repo_;
+
+  if (auto local = repo.ProviderByKind(Cancel::none(), core::kLocalProviderKind); local && local->ID != 0) {
+    if (int64_t n = remainingCount(repo, local->ID); n > 0) return resumeStep(*local, kLocalDisplayName, platform, n);
+  }
+
+  if (auto p = repo.MostRecentResumableProvider(Cancel::none()); p && p->ID != 0) {
+    if (int64_t n = remainingCount(repo, p->ID); n > 0) {
+      OZ_LOG("[startup] resumable remote provider found: {} ({}), remaining={}", p->Name, p->Kind, n);
+      if (!p->AccessToken.empty() && rclone_) {
+        if (auto st = rclone_->injectTokenIntoConfig(p->Kind, p->AccessToken); !st)
+          OZ_LOG("[startup] failed to patch rclone.conf for resumable provider {}: {}", p->Kind, st.error());
+      }
+      return resumeStep(*p, p->Name, platform, n);
+    }
+  }
+
+  if (auto p = repo.MostRecentFreshProvider(Cancel::none(), kFreshMargin); p && p->ID != 0) {
+    bool fresh = !p->AccessToken.empty() && p->TokenExpires > Time::now().plus(kFreshMargin);
+    if (fresh) {
+      int64_t n = remainingCount(repo, p->ID);
+      OZ_LOG("[startup] remaining elements for {} = {}", p->Name, n);
+      if (rclone_) {
+        if (auto st = rclone_->injectTokenIntoConfig(p->Kind, p->AccessToken); !st)
+          OZ_LOG("[startup] failed to patch rclone.conf for {}: {}", p->Kind, st.error());
+      }
+      return resumeStep(*p, p->Name, platform, n);
+    }
+  }
+
+  return StartupCheck{2, 0, "", platform, 0};
+}
+
+}  // namespace ozmir::auth

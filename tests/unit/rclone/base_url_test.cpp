@@ -27,7 +27,9 @@ TEST(UrlHost, ReadsTheHostOrFails) {
   for (const auto& c : cases) {
     auto h = urlHost(c.url);
     EXPECT_EQ(h.has_value(), c.ok) << c.url;
-    if (h) EXPECT_EQ(*h, c.host) << c.url;
+    if (h) {
+      EXPECT_EQ(*h, c.host) << c.url;
+    }
   }
 }
 

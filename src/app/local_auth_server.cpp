@@ -11,6 +11,9 @@ LocalAuthServer::LocalAuthServer(std::shared_ptr<ShellContext> ctx, int port)
   http_->set_read_timeout(std::chrono::seconds(3));
   http_->set_write_timeout(std::chrono::seconds(3));
   http_->set_keep_alive_timeout(2);
+  // A browser keeps its connection open; the server closes each after its
+  // answer so that stopping never waits for an idle connection.
+  http_->set_keep_alive_max_count(1);
   http_->Get("/callback", [this](const httplib::Request& req, httplib::Response& res) {
     std::string code = req.get_param_value("code");
     if (!code.empty()) {
@@ -74,6 +77,8 @@ void LocalAuthServer::cancel() {
 
 void LocalAuthServer::stop(std::chrono::milliseconds) {
   stopping_ = true;
+  // The flow and a cancel may both stop the server; one of them joins.
+  std::lock_guard lock(stopMu_);
   if (!serving_.joinable() || serving_.get_id() == std::this_thread::get_id()) return;
   // The server may still be between bind and listen: keep asking until the
   // serving thread has left.

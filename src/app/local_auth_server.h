@@ -44,6 +44,7 @@ private:
   bool cancelled_ = false;
   bool delivered_ = false;
   std::stop_source cancelSignal_;
+  std::mutex stopMu_;  // serialises stop(): one caller joins the serving thread
   std::atomic<bool> stopping_{false};
   std::atomic<bool> finished_{false};
 };

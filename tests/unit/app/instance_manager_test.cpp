@@ -1,0 +1,86 @@
+#include "app/instance_manager.h"
+
+#include <gtest/gtest.h>
+
+#include "core/logger.h"
+#include "os/desktop.h"
+#include "os/loopback.h"
+#include "support/temp_dir.h"
+
+namespace ozmir::app {
+namespace {
+using namespace std::chrono_literals;
+
+TEST(LockFile, Parsing) {
+  auto ok = parseLockFile(" 1234\r\n 5678 \r\n");
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->pid, 1234);
+  EXPECT_EQ(ok->port, 5678);
+  EXPECT_EQ(parseLockFile("1234").error().message(), "malformed lock file");
+  EXPECT_TRUE(parseLockFile("x\n1\n").error().message().starts_with("invalid PID in lock file: "));
+  EXPECT_TRUE(parseLockFile("1\ny\n").error().message().starts_with("invalid port in lock file: "));
+}
+
+TEST(InstanceManager, PrimaryReceivesCodesFromASecondInstance) {
+  test::TempDir dir;
+  log::Capture cap;
+  InstanceManager primary(std::make_shared<CodeQueue>(1), dir / "instance.lock");
+  ASSERT_TRUE(*primary.tryBecomeMainInstance(""));
+  EXPECT_EQ(test::readFile(dir / "instance.lock"),
+            std::to_string(os::currentProcessId()) + "\n" + std::to_string(primary.port()) + "\n");
+
+  // Our own process id is alive, so a second manager defers to the first.
+  InstanceManager second(std::make_shared<CodeQueue>(1), dir / "instance.lock");
+  EXPECT_FALSE(*second.tryBecomeMainInstance("av-import://oauth?code=the-code"));
+  auto code = primary.codes().takeFor(5s);
+  ASSERT_TRUE(code);
+  EXPECT_EQ(*code, "the-code");
+  EXPECT_TRUE(cap.contains("[singleinstance] Received from secondary: av-import://oauth?code=***"));
+
+  // Without a link the second start ends without telling the primary.
+  InstanceManager third(std::make_shared<CodeQueue>(1), dir / "instance.lock");
+  EXPECT_FALSE(*third.tryBecomeMainInstance(""));
+  third.cleanup();
+  EXPECT_TRUE(std::filesystem::exists(dir / "instance.lock"));
+
+  primary.cleanup();
+  EXPECT_FALSE(std::filesystem::exists(dir / "instance.lock"));
+}
+
+TEST(InstanceManager, DeadOrBrokenLockIsTakenOver) {
+  for (std::string lock : {"999999999\n1\n", "garbage", ""}) {
+    test::TempDir dir;
+    test::writeFile(dir / "instance.lock", lock);
+    InstanceManager im(std::make_shared<CodeQueue>(1), dir / "instance.lock");
+    auto primary = im.tryBecomeMainInstance("av-import://oauth?code=x");
+    ASSERT_TRUE(primary);
+    EXPECT_TRUE(*primary) << lock;
+  }
+}
+
+TEST(InstanceManager, LinkToALiveButDeafPrimaryIsRetriedThenTakenOver) {
+  test::TempDir dir;
+  auto unused = os::listenLoopback(0);  // a port nobody accepts on once closed
+  int port = (*unused)->port();
+  unused->reset();
+  test::writeFile(dir / "instance.lock", std::to_string(os::currentProcessId()) + "\n" + std::to_string(port) + "\n");
+  log::Capture cap;
+  InstanceManager im(std::make_shared<CodeQueue>(1), dir / "instance.lock");
+  EXPECT_TRUE(*im.tryBecomeMainInstance("av-import://oauth?code=x"));
+  EXPECT_TRUE(cap.contains("failed to forward after 3 attempts"));
+}
+
+TEST(InstanceManager, SilentOrEmptyConnectionsQueueNothing) {
+  test::TempDir dir;
+  InstanceManager im(std::make_shared<CodeQueue>(1), dir / "instance.lock");
+  ASSERT_TRUE(*im.tryBecomeMainInstance(""));
+  log::Capture cap;
+  ASSERT_TRUE(os::sendLoopback(im.port(), "av-import://oauth?state=1\n", 2s, 2s));
+  ASSERT_TRUE(os::sendLoopback(im.port(), "   \n", 2s, 2s));
+  for (int i = 0; i < 200 && !cap.contains("Deep link had no code parameter"); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(cap.contains("[singleinstance] Deep link had no code parameter"));
+  EXPECT_EQ(im.codes().size(), 0u);
+}
+
+}  // namespace
+}  // namespace ozmir::app

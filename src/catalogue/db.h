@@ -166,7 +166,8 @@ private:
 };
 
 // A transaction; holds the connection from begin to commit or rollback. When
-// destroyed while still open it rolls back.
+// destroyed while still open it rolls back. It belongs to the thread that
+// began it (the self-deadlock check knows the holder by thread).
 class Tx : public Executor<Tx> {
 public:
   Tx(Tx&&) noexcept = default;

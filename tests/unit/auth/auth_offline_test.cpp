@@ -1,0 +1,182 @@
+// Auth without a platform: the authorization URL, storing a sign-in, the
+// refusals that come before any request, and the token loop's life.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "auth_fixture.h"
+#include "core/build_settings.h"
+#include "core/logger.h"
+#include "platform/url_text.h"
+#include "support/temp_dir.h"
+
+namespace ozmir::test {
+namespace {
+
+platform::QueryValues queryOf(const std::string& url) {
+  auto q = url.find('?');
+  return q == std::string::npos ? platform::QueryValues{} : platform::parseQuery(url.substr(q + 1));
+}
+
+TEST_F(AuthTest, BuildAuthURLCarriesTheS256ChallengeWithSortedKeys) {
+  std::string url = auth.BuildAuthURL("acme.ozmir.com", "http://localhost:%d/callback", 53682);
+  ASSERT_TRUE(url.starts_with("https://acme.ozmir.com/oauth2/authorize?client_id=")) << url;
+  auto q = queryOf(url);
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : q) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"client_id", "code_challenge", "code_challenge_method", "redirect_uri",
+                                            "response_type"}));
+  EXPECT_EQ(platform::queryValue(q, "client_id"), build::kPlatformClientId);
+  EXPECT_EQ(platform::queryValue(q, "redirect_uri"), "http://localhost:53682/callback");
+  EXPECT_EQ(platform::queryValue(q, "response_type"), "code");
+  EXPECT_EQ(platform::queryValue(q, "code_challenge_method"), "S256");
+  EXPECT_EQ(platform::queryValue(q, "code_challenge").size(), 43u);
+
+  // Each sign-in gets its own pair; a template without %d is used as it is.
+  std::string again = auth.BuildAuthURL("acme.ozmir.com", "av-import://oauth", 53682);
+  EXPECT_NE(platform::queryValue(queryOf(again), "code_challenge"), platform::queryValue(q, "code_challenge"));
+  EXPECT_EQ(platform::queryValue(queryOf(again), "redirect_uri"), "av-import://oauth");
+}
+
+TEST_F(AuthTest, BuildAndOpenURLOpensTheAuthorizationPage) {
+  std::vector<std::string> opened;
+  auth.openURL = [&](const std::string& u) {
+    opened.push_back(u);
+    return ok();
+  };
+  ASSERT_TRUE(auth.BuildAndOpenURL("acme.ozmir.com", "av-import://oauth"));
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_TRUE(opened[0].starts_with("https://acme.ozmir.com/oauth2/authorize?")) << opened[0];
+  EXPECT_EQ(platform::queryValue(queryOf(opened[0]), "redirect_uri"), "av-import://oauth");
+}
+
+TEST_F(AuthTest, SaveConfigKeepsOneRowAndUpdatesRcloneAndItsFile) {
+  addConfig("old.ozmir.com", "old-access", "old-refresh");
+  rc.SetArvelloInfo("old.ozmir.com", "old-access", "old-refresh", 60, Time::now());
+  ASSERT_TRUE(rc.ConfigureArvelloRemote("https://old.ozmir.com", "12"));
+
+  auth.saveConfig("acme.ozmir.com", "new-access", "new-refresh", 3600);
+
+  EXPECT_EQ(count("SELECT COUNT(*) FROM config"), 1);
+  auto c = config();
+  EXPECT_EQ(c.AccountLabel, "acme.ozmir.com");
+  EXPECT_EQ(c.AccessToken, "new-access");
+  EXPECT_EQ(c.RefreshToken, "new-refresh");
+  auto lifetime = std::chrono::duration_cast<std::chrono::seconds>(c.TokenExpires.toSystem() - c.TokenIssuedAt.toSystem());
+  EXPECT_EQ(lifetime.count(), 3600);
+
+  auto info = rc.arvelloInfo();
+  EXPECT_EQ(info.ArvelloPlatform, "acme.ozmir.com");
+  EXPECT_EQ(info.ArvelloToken, "new-access");
+  EXPECT_EQ(info.ArvelloRefreshToken, "new-refresh");
+  EXPECT_EQ(info.ArvelloExpiresIn, 3600);
+  EXPECT_EQ(info.ArvelloTokenExpiry, c.TokenExpires);
+  EXPECT_TRUE(auth.IsAuthenticated());
+  EXPECT_EQ(auth.GetArvelloToken(), "new-access");
+  std::string conf = readFile(dir / "rclone.conf");
+  EXPECT_NE(conf.find("\"access_token\":\"new-access\""), std::string::npos) << conf;
+  EXPECT_EQ(conf.find("old-access"), std::string::npos) << conf;
+  EXPECT_EQ(auth.CurrentPlatformHint(), "acme.ozmir.com");
+}
+
+TEST_F(AuthTest, CurrentPlatformHintIsTheTrimmedStoredLabel) {
+  EXPECT_EQ(auth.CurrentPlatformHint(), "");
+  addConfig("  acme.ozmir.com ", "a", "r");
+  EXPECT_EQ(auth.CurrentPlatformHint(), "acme.ozmir.com");
+  EXPECT_EQ(auth::Auth(nullptr, nullptr).CurrentPlatformHint(), "");
+}
+
+TEST_F(AuthTest, RefreshRefusalsBeforeAnyRequest) {
+  EXPECT_EQ(auth::Auth(nullptr, &rc).RefreshArvelloToken(Cancel::none()).error().message(),
+            "repository not configured on Auth");
+  EXPECT_EQ(auth.RefreshArvelloToken(Cancel::none()).error().message(),
+            "no refresh token or account label available for Arvello");
+  addConfig("acme.ozmir.com", "a", "");
+  EXPECT_EQ(auth.RefreshArvelloToken(Cancel::none()).error().message(),
+            "no refresh token or account label available for Arvello");
+  addConfig("   ", "a", "r");
+  EXPECT_EQ(auth.RefreshArvelloToken(Cancel::none()).error().message(), "invalid Arvello account label");
+}
+
+TEST_F(AuthTest, WithoutAStoredSignInQuickStartOpensStepOneAndNothingIsTakenOver) {
+  auto check = auth.QuickStart();
+  EXPECT_EQ(nlohmann::json(check).dump(), R"({"step":1})");
+  EXPECT_FALSE(auth.IsAuthenticated());
+
+  // A stored row whose platform cannot be reached is no working sign-in.
+  addConfig("127.0.0.1:1", "stale", "r");
+  EXPECT_EQ(auth.QuickStart().Step, 1);
+  EXPECT_FALSE(auth.IsAuthenticated());
+  EXPECT_EQ(rc.arvelloInfo().ArvelloToken, "");
+}
+
+TEST_F(AuthTest, ExchangeRefusesAPlatformThatIsNoPlainHost) {
+  auth.BuildAuthURL("acme.ozmir.com", "av-import://oauth", 0);
+  for (std::string bad : {"evil.example/steal?", "user@evil.example", "", "acme.ozmir.com#x", "a b"}) {
+    auto st = auth.ExchangeCodeForToken(bad, "the-code");
+    ASSERT_FALSE(st) << bad;
+    EXPECT_TRUE(st.error().message().starts_with("invalid platform address")) << st.error().message();
+  }
+  EXPECT_FALSE(auth.IsAuthenticated());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM config"), 0);
+}
+
+TEST_F(AuthTest, TokenLoopChecksOnEachTickAndEndsWithTheWindow) {
+  log::Capture cap;
+  auto shell = std::make_shared<TestShell>();
+  auth.tokenLoopInterval = std::chrono::milliseconds(20);
+  auth.StartArvelloTokenLoop(shell);
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!cap.contains("periodic Arvello token refresh failed: no refresh token or account label available for Arvello") &&
+         std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(cap.contains("[auth] Token validation failed - attempting refresh"));
+  EXPECT_TRUE(cap.contains("[auth] periodic Arvello token refresh failed: no refresh token or account label available for Arvello"));
+
+  shell->stop.request_stop();
+  // After the window's end no further tick runs.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  size_t ticks = cap.lines().size();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(cap.lines().size(), ticks);
+}
+
+TEST_F(AuthTest, SaveProviderToken) {
+  const std::string token = R"({"access_token":"ya29.x","token_type":"Bearer","refresh_token":"1//r","expiry":"2030-01-02T03:04:05Z"})";
+  struct Case {
+    std::string name, kind, output;
+    bool stored;
+  } cases[] = {
+      {"Google Drive", "gdrive", "2024/01/01 NOTICE: Make sure your Redirect URL is set\n"
+                                 "Paste the following into your remote machine --->\n"
+                                 "token = " + token + "\n"
+                                 "token = {\"access_token\":\"second\"}\n",
+       true},
+      {"Dropbox", "dropbox", "Config done, no token here\n", false},
+      {"Box", "box", "token = {not json}\n", false},
+  };
+  for (const auto& c : cases) {
+    auth::saveProviderToken(repo, c.kind, c.name, c.output);
+    auto p = repo.ProviderByKind(Cancel::none(), c.kind);
+    ASSERT_EQ(p.has_value(), c.stored) << c.name;
+    if (!p) continue;
+    EXPECT_EQ(p->Name, c.name);
+    EXPECT_EQ(p->AccessToken, token);  // the whole JSON of the first token line
+    EXPECT_EQ(p->RefreshToken, "1//r");
+    EXPECT_EQ(p->TokenExpires, *parseCatalogueTime("2030-01-02T03:04:05Z"));
+  }
+}
+
+TEST_F(AuthTest, SaveProviderTokenExpiryFromLifetimeAndThroughRclone) {
+  auth::installProviderTokenHook(rc, repo);
+  Time before = Time::now();
+  ASSERT_TRUE(rc.persistToken("onedrive", "token = {\"access_token\":\"x\",\"expires_in\":3600}\n"));
+  auto p = repo.ProviderByKind(Cancel::none(), "onedrive");
+  ASSERT_TRUE(p) << p.error().message();
+  EXPECT_EQ(p->Name, "OneDrive");
+  EXPECT_GE(p->TokenExpires, before.plus(std::chrono::seconds(3600)));
+  EXPECT_LE(p->TokenExpires, Time::now().plus(std::chrono::seconds(3600)));
+}
+
+}  // namespace
+}  // namespace ozmir::test

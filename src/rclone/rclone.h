@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/cancel.h"
@@ -28,6 +29,10 @@ class Service;
 
 namespace ozmir::platform {
 struct ArvelloCapacityCheck;
+}
+
+namespace ozmir::sources {
+struct CatalogingStatus;
 }
 
 namespace ozmir::rclone {
@@ -119,6 +124,12 @@ public:
   // The id of `folderName` below the folder a destination remote
   // ("arvello:<id>/<name>/...") points at.
   Result<std::string> ResolveArvelloFolderID(const std::string& destRemote, const std::string& folderName);
+
+  // ---- cataloguing status read-outs (sources/cataloging_status.cpp; link oz_sources) ----
+  sources::CatalogingStatus GetCatalogingStatus();
+  // ready, total files, processed roots, total roots.
+  std::tuple<bool, int64_t, int64_t, int64_t> GetCatalogingProgress();
+  bool IsCatalogingReady();
 
   // ---- fields ----
   const std::string RclonePath;                // path or bare name of the rclone program

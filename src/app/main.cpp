@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -173,6 +174,11 @@ int run(int argc, char** argv) {
   if (shellStatus) {
     onStartup();
     if (window) {
+      // A termination request closes the window like the user would.
+      std::jthread terminator([&](std::stop_token stop) {
+        os::waitForTermination(stop);
+        if (!stop.stop_requested()) window->quit();
+      });
       shellStatus = window->run();
     } else {
       std::cout << "bridge: " << server.pageUrl() << std::endl;

@@ -5,8 +5,8 @@
 
 namespace ozmir::os {
 
-// Call first thing in main, before any thread starts, so that every thread
-// leaves the termination signals to waitForTermination.
+// Call first thing in main: from then on SIGINT and SIGTERM (Ctrl+C, a
+// console close) only end waitForTermination.
 void reserveTerminationSignals();
 
 // Returns when SIGINT or SIGTERM arrives (Windows: a console close or

@@ -1,33 +1,32 @@
 #include <signal.h>
 
-#include <cerrno>
-#include <ctime>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "os/termination.h"
 
 namespace ozmir::os {
 namespace {
-sigset_t terminationSet() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  return set;
-}
+// Set from the signal handler; toolkit threads may run with any signal mask,
+// so a process-wide handler is the one reliable way to hear the signal.
+volatile sig_atomic_t terminationRequested = 0;
+
+void onTerminationSignal(int) { terminationRequested = 1; }
 }  // namespace
 
 void reserveTerminationSignals() {
-  sigset_t set = terminationSet();
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  struct sigaction sa {};
+  sa.sa_handler = onTerminationSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
 }
 
 void waitForTermination(std::stop_token stop) {
-  sigset_t set = terminationSet();
-  const timespec tick{0, 100'000'000};
-  while (!stop.stop_requested()) {
-    int sig = sigtimedwait(&set, nullptr, &tick);
-    if (sig == SIGINT || sig == SIGTERM) return;
-  }
+  while (!stop.stop_requested() && !terminationRequested)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
 }
 
 }  // namespace ozmir::os

@@ -23,15 +23,17 @@ frontend:
 build: setup frontend configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
+# A window when a display is present, otherwise the bridge address is printed.
 run: build
-	./$(BUILD_DIR)/ozmirimport
+	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then ./$(BUILD_DIR)/ozmirimport; \
+	else ./$(BUILD_DIR)/ozmirimport --headless; fi
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
 	@if [ -f frontend/package.json ]; then cd frontend && npm test; fi
 
-demo:
-	@echo "make demo: not yet available"
+demo: build
+	BUILD_DIR=$(abspath $(BUILD_DIR)) ./scripts/demo
 
 bench: build
 	./bench/run

@@ -13,10 +13,12 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
 #include "core/cancel.h"
+#include "core/channel.h"
 #include "core/result.h"
 #include "core/shell_context.h"
 #include "core/time_text.h"
@@ -33,6 +35,24 @@ struct ArvelloCapacityCheck;
 
 namespace ozmir::sources {
 struct CatalogingStatus;
+}
+
+namespace ozmir::transfer {
+struct UnifiedProgress;
+class StatusWriter;
+}
+
+namespace ozmir::catalogue {
+struct Provider;
+}
+
+namespace ozmir::sources {
+struct ConnectResult;
+}
+
+namespace ozmir::transfer {
+struct LocalTransferStatusUpdate;
+struct CheckIssue;
 }
 
 namespace ozmir::rclone {
@@ -54,6 +74,12 @@ struct RcloneHooks {
   std::function<Result<bool>()> migrateGoogleDriveLayout;
   // Stores a provider's token from rclone's output (display name, kind, output).
   std::function<Status(const std::string&, const std::string&, const std::string&)> saveProviderToken;
+  // Provider repairs run right after a connection created the remote; each
+  // only logs its problems and never fails the connection.
+  std::function<void()> enforceDropboxRootNamespace;
+  std::function<void()> enforceOneDriveDrive;
+  std::function<void()> enforceSharePointDriveType;
+  std::function<void()> enforceGoogleDriveCombine;
 };
 
 class Rclone {
@@ -130,6 +156,80 @@ public:
   // ready, total files, processed roots, total roots.
   std::tuple<bool, int64_t, int64_t, int64_t> GetCatalogingProgress();
   bool IsCatalogingReady();
+
+  // ---- transfer progress and status writer (transfer/progress_rclone.cpp,
+  //      transfer/unified_progress_rclone.cpp; link oz_transfer) ----
+  void ResetTransferProgress();
+  // providerID > 0 with its transfer running: live counters; -1: live
+  // counters only; otherwise the catalogue.
+  Result<transfer::UnifiedProgress> GetUnifiedProgress(int64_t providerID);
+  // copied files, failed count, created folders, current file.
+  std::tuple<int64_t, int64_t, int64_t, std::string> GetRealTimeProgress();
+  void SeedTransferProgressFromDatabase(const Cancel& cancel, int64_t providerID);
+  bool recordSuccessfulFileProgress(std::string_view key, std::string_view display);
+  bool recordCreatedFolderProgress(std::string_view path);
+  void setTransferActive(int64_t providerID, bool active);
+  bool isTransferActive(int64_t providerID);
+  bool anyTransferActive();
+  void seedTransferTotals(int64_t files, int64_t folders);
+  void seedTransferTotalsFromStats(const Cancel& cancel, int64_t providerID);
+  // One per transfer run; producers put into ->queue(), the owner calls
+  // ->close() after the last producer ended.
+  std::unique_ptr<transfer::StatusWriter> startTransferStatusWriter(const Cancel& cancel, int64_t providerID,
+                                                                    const std::string& label);
+
+  // ---- cloud sources: provider table and connections (sources/external_providers.cpp,
+  //      sources/connect_providers.cpp; link oz_sources) ----
+  std::vector<std::string> ExternalProviders();
+  std::vector<std::string> ListExternalProviders();
+  // Display name -> kind; a JSON object with the display names in order.
+  std::map<std::string, std::string> ExternalProviderMap();
+  Result<std::string> GetProviderBackendName(const std::string& displayName);
+  // Lets rclone run the service's browser sign-in and create its remote;
+  // the combined rclone output on success.
+  Result<std::string> ConnectExternalProvider(const std::string& kind);
+  Result<std::string> ConnectGoogleDrive();
+  Result<std::string> ConnectOneDrive();
+  Result<std::string> ConnectSharePoint();
+  Result<std::string> ConnectBox();
+  Result<std::string> ConnectDropbox();
+  Result<sources::ConnectResult> ConnectAndIndexProvider(const Cancel& cancel, const std::string& displayName,
+                                                         status::Service* syncer);
+  Result<sources::ConnectResult> ConnectAndIndex(const std::string& displayName);
+  std::chrono::seconds connectLimit{300};  // how long a sign-in may wait for the browser
+
+  // ---- cloud listings, source counts and remote cataloguing (sources/remote_listing.cpp,
+  //      sources/remote_cataloguing.cpp; link oz_sources) ----
+  Result<std::vector<RcloneItem>> ListRemoteFolderShallow(const std::string& remote, const std::string& path);
+  Result<std::vector<RcloneItem>> ListRemoteFolder(const std::string& remote, const std::string& path);
+  Result<std::vector<RcloneItem>> ListRemoteFiles(const std::string& remote, const std::string& path);
+  Status SetSourceRoots(const std::string& remote, const std::vector<std::string>& roots);
+  int64_t GetSourceCount();
+  int64_t GetSourceFolderCount();
+  void SetSourceCount(int64_t n);
+  void ResetSourceCount();
+  Status IndexChosenFolders(const std::vector<std::string>& paths);
+  Status IndexSelection(const Cancel& cancel, status::Service& syncer, catalogue::Provider& provider,
+                        const std::vector<std::string>& paths);
+
+  // ---- cloud-to-platform copies, folder batches, dry runs (transfer/remote_copy.cpp,
+  //      transfer/folder_batches.cpp, transfer/queued_cloud.cpp, transfer/dry_run.cpp; link oz_transfer) ----
+  Status CopyBetweenRemotes(const Cancel& cancel, int64_t providerID, const std::string& source,
+                            const std::string& dest);
+  // With a queue every status change goes through the status writer;
+  // without, it is written at once.
+  Status copyBetweenRemotesWithStatusWriter(const Cancel& cancel, int64_t providerID, const std::string& source,
+                                            const std::string& dest,
+                                            Channel<transfer::LocalTransferStatusUpdate>* queue);
+  Status CopyFoldersConcurrently(const std::string& source, const std::vector<std::string>& roots,
+                                 const std::string& dest, int concurrency);
+  // The resume of a cloud provider: the folders that still hold unsent files.
+  Status copyQueuedCloudFiles(const catalogue::Provider& provider, const std::string& dest);
+  Result<std::vector<transfer::CheckIssue>> DryRunCheckFolders(const std::string& source,
+                                                               const std::vector<std::string>& roots,
+                                                               const std::string& dest, int concurrency);
+  Result<std::vector<transfer::CheckIssue>> dryRunCheckBetweenRemotes(const Cancel& cancel, const std::string& source,
+                                                                      const std::string& dest);
 
   // ---- fields ----
   const std::string RclonePath;                // path or bare name of the rclone program

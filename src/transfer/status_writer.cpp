@@ -1,0 +1,102 @@
+#include "transfer/status_writer.h"
+
+#include <mutex>
+#include <thread>
+
+#include "core/logger.h"
+
+namespace ozmir::transfer {
+
+struct StatusWriter::Worker {
+  BatchFlush flush;
+  std::string label;
+  StatusWriterOptions options;
+  std::shared_ptr<StatusQueue> queue;
+
+  std::mutex firstErrorMu;  // guards firstError
+  std::optional<Error> firstError;
+
+  status::TransferStatusBatch pending;
+  size_t pendingCount = 0;
+  bool disabled = false;
+  int64_t flushes = 0, copied = 0, failed = 0, folders = 0, dropped = 0;
+
+  std::jthread thread;
+
+  void add(LocalTransferStatusUpdate&& u) {
+    if (u.copiedFile) pending.CopiedFiles.push_back(std::move(*u.copiedFile)), pendingCount++;
+    if (u.failedFile) pending.FailedFiles.push_back(std::move(*u.failedFile)), pendingCount++;
+    if (!u.createdFolder.empty()) pending.CreatedFolders.push_back(std::move(u.createdFolder)), pendingCount++;
+  }
+
+  void flushPending() {
+    if (pendingCount == 0) return;
+    if (disabled) {
+      dropped += static_cast<int64_t>(pendingCount);
+    } else if (auto r = flush(pending)) {
+      flushes++;
+      copied += r->CopiedRows;
+      failed += r->FailedRows;
+      folders += r->CreatedFolderRows;
+    } else {
+      {
+        std::lock_guard lock(firstErrorMu);
+        if (!firstError) firstError = r.error();
+      }
+      OZ_LOG("[{}] disabling batched DB updates after flush failure: {}", label, r.error());
+      disabled = true;
+      dropped += static_cast<int64_t>(pendingCount);
+    }
+    pending.CopiedFiles.clear();
+    pending.FailedFiles.clear();
+    pending.CreatedFolders.clear();
+    pendingCount = 0;
+  }
+
+  void run() {
+    pending.CopiedFiles.reserve(kStatusFlushAt);
+    pending.FailedFiles.reserve(128);
+    pending.CreatedFolders.reserve(128);
+    auto nextTick = std::chrono::steady_clock::now() + options.tick;
+    for (;;) {
+      auto now = std::chrono::steady_clock::now();
+      if (now >= nextTick) {
+        flushPending();
+        nextTick = now + options.tick;
+        continue;
+      }
+      auto entry = queue->takeFor(nextTick - now);
+      if (entry) {
+        add(std::move(*entry));
+        if (pendingCount >= kStatusFlushAt) flushPending();
+      } else if (queue->closed() && queue->size() == 0) {
+        break;
+      }
+    }
+    flushPending();
+    OZ_LOG("[{}] batched DB writer summary: flushes={} copied={} failed={} folders={} dropped={}", label, flushes,
+           copied, failed, folders, dropped);
+  }
+};
+
+StatusWriter::StatusWriter(BatchFlush flush, std::string label, StatusWriterOptions options)
+    : queue_(std::make_shared<StatusQueue>(kStatusQueueCapacity)), worker_(std::make_unique<Worker>()) {
+  worker_->flush = std::move(flush);
+  worker_->label = std::move(label);
+  worker_->options = options;
+  worker_->queue = queue_;
+  worker_->thread = std::jthread([w = worker_.get()] { w->run(); });
+}
+
+StatusWriter::~StatusWriter() { (void)close(); }
+
+Status StatusWriter::close() {
+  if (closed_) return *closed_;
+  queue_->close();
+  if (worker_->thread.joinable()) worker_->thread.join();
+  std::lock_guard lock(worker_->firstErrorMu);
+  closed_ = worker_->firstError ? Status(std::unexpected(*worker_->firstError)) : Status();
+  return *closed_;
+}
+
+}  // namespace ozmir::transfer

@@ -82,6 +82,8 @@ int runWithRefusals(const std::string& real, const std::vector<std::string>& arg
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   auto parsed = shim::parseArgs(args);
+  if (parsed.positionals.size() >= 2 && parsed.positionals[0] == "config" && parsed.positionals[1] == "create")
+    return shim::answerConfigCreate(parsed);
 
   auto self = os::executablePath();
   std::string real = env("OZ_REAL_RCLONE");

@@ -8,6 +8,7 @@
 //  - refuses, as the platform does, names the platform rejects when a copy
 //    goes into arvello: (see refusalReason), reporting each refused item in
 //    rclone's log forms and leaving it out of the copy;
+//  - answers "config create" itself (see answerConfigCreate);
 //  - passes every other command through unchanged (exec: same output, same
 //    exit status).
 //
@@ -67,5 +68,15 @@ std::string refusalLogLine(const Refusal& r, bool json);
 std::string filterRules(const std::vector<Refusal>& refused);
 // A path as a rclone filter pattern matching just that path.
 std::string escapeFilterPath(std::string_view path);
+
+// ---- sign-in of a cloud source ----
+// "config create name type key value ...": writes the section with a token
+// line into the configuration (replacing one of that name) and prints it,
+// as rclone does after the browser sign-in. OZ_SHIM_OAUTH_WAIT makes it wait
+// until it is ended (a user still in the browser); OZ_SHIM_OAUTH_FAIL makes
+// it fail with that text.
+int answerConfigCreate(const ParsedArgs& parsed);
+// The configuration text without the section `name`.
+std::string withoutSection(std::string_view configText, std::string_view name);
 
 }  // namespace ozmir::shim

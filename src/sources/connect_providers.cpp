@@ -1,0 +1,117 @@
+// Connecting a cloud source: rclone runs the service's browser sign-in and
+// writes the remote; the token is kept in the catalogue, the remote's
+// settings are repaired, and the window comes back to the front.
+#include <thread>
+
+#include "catalogue/repo.h"
+#include "core/logger.h"
+#include "core/settings.h"
+#include "core/text.h"
+#include "rclone/rclone.h"
+#include "sources/connect_command.h"
+#include "sources/connect_result.h"
+#include "status/service.h"
+
+namespace ozmir::rclone {
+
+namespace {
+using namespace std::chrono_literals;
+
+void runHook(const std::function<void()>& hook) {
+  if (hook) hook();
+}
+
+// The browser had the focus for the sign-in: bring the window back, a few
+// times, as the browser may take it again while it closes its tab.
+void raiseWindowSoon(std::shared_ptr<ShellContext> ctx) {
+  if (!ctx || !ctx->hasWindow()) return;
+  std::thread([ctx = std::move(ctx)] {
+    std::this_thread::sleep_for(1s);
+    for (int i = 0; i < 4; ++i) {
+      ctx->raiseWindow();
+      std::this_thread::sleep_for(330ms);
+    }
+  }).detach();
+}
+
+// One sign-in run: the combined output, or the service's failure text.
+Result<std::string> runSignIn(Rclone& rc, const sources::ConnectionSpec& spec) {
+  auto cmd = rc.newCmd(sources::connectArgs(spec));
+  cmd.spec.output = os::Output::Combined;
+  const std::string port = core::settings().rcloneAuthServerPort;
+  if (auto st = cmd.start(); !st) return fail(sources::connectFailureText(spec, st.error().message(), "", port));
+  rc.trackAuthProcess(cmd);
+  auto ctx = rc.context();
+  Cancel cancel = (ctx ? ctx->cancel() : Cancel::none()).withTimeout(rc.connectLimit);
+  auto run = os::runToEnd(cmd, cancel);
+  rc.untrackAuthProcess(cmd);
+  if (!run.status && run.status.error().is(ErrorKind::Timeout)) {
+    OZ_LOG("[rclone] {} sign-in timed out; output so far: {}", spec.kind, run.out);
+    return fail(sources::kOAuthTimeoutText, ErrorKind::Timeout);
+  }
+  if (auto st = run.asStatus(); !st) return fail(sources::connectFailureText(spec, st.error().message(), run.out, port));
+  return run.out;
+}
+
+Result<std::string> connect(Rclone& rc, std::string_view kind) {
+  auto spec = OZ_TRY(sources::connectionSpec(kind, core::settings()));
+  auto out = OZ_TRY(runSignIn(rc, spec));
+  // Each service's order: the Google layout is built from the saved token's
+  // section, the Microsoft and Dropbox repairs before the token is kept.
+  if (spec.kind == "gdrive") {
+    (void)rc.persistToken(spec.kind, out);
+    runHook(rc.hooks.enforceGoogleDriveCombine);
+  } else {
+    if (spec.kind == "onedrive") runHook(rc.hooks.enforceOneDriveDrive);
+    if (spec.kind == "sharepoint") runHook(rc.hooks.enforceSharePointDriveType);
+    if (spec.kind == "dropbox") runHook(rc.hooks.enforceDropboxRootNamespace);
+    (void)rc.persistToken(spec.kind, out);
+  }
+  raiseWindowSoon(rc.context());
+  return out;
+}
+}  // namespace
+
+Result<std::string> Rclone::ConnectExternalProvider(const std::string& kind) {
+  // At most one sign-in waits on the OAuth port.
+  killOldAuthServers();
+  if (kind == "box") return ConnectBox();
+  if (kind == "gdrive") return ConnectGoogleDrive();
+  if (kind == "dropbox") return ConnectDropbox();
+  if (kind == "onedrive") return ConnectOneDrive();
+  if (kind == "sharepoint") return ConnectSharePoint();
+  return failf("unknown provider {}", quote(kind));
+}
+
+Result<std::string> Rclone::ConnectGoogleDrive() { return connect(*this, "gdrive"); }
+Result<std::string> Rclone::ConnectOneDrive() { return connect(*this, "onedrive"); }
+Result<std::string> Rclone::ConnectSharePoint() { return connect(*this, "sharepoint"); }
+Result<std::string> Rclone::ConnectBox() { return connect(*this, "box"); }
+Result<std::string> Rclone::ConnectDropbox() { return connect(*this, "dropbox"); }
+
+Result<sources::ConnectResult> Rclone::ConnectAndIndexProvider(const Cancel& cancel, const std::string& displayName,
+                                                               status::Service* syncer) {
+  if (!syncer) return fail("syncer service not initialized - call SetSyncer first");
+  auto kind = OZ_TRY(GetProviderBackendName(displayName));
+  auto out = OZ_TRY(ConnectExternalProvider(kind));
+  auto provider = syncer->Repo().ProviderByKind(cancel, kind);
+  if (!provider) {
+    if (provider.error().is(ErrorKind::NoRows)) return fail("provider row not found after OAuth; was token save skipped?");
+    return std::unexpected(provider.error());
+  }
+  return sources::ConnectResult{.out = out, .id = provider->ID};
+}
+
+Result<sources::ConnectResult> Rclone::ConnectAndIndex(const std::string& displayName) {
+  status::Service* svc = syncer();
+  if (!svc) return fail("syncer service not initialized - call SetSyncer first");
+  auto result = ConnectAndIndexProvider(Cancel::none(), displayName, svc);
+  if (!result) {
+    OZ_LOG("[ConnectAndIndex] provider={} failed: {}", quote(displayName), result.error());
+    return result;
+  }
+  (void)svc->Repo().TouchProviderLastUsed(Cancel::none(), result->id);
+  return result;
+}
+
+}  // namespace ozmir::rclone

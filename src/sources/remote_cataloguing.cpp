@@ -1,0 +1,151 @@
+// Cataloguing the chosen folders of a cloud source: each folder is listed
+// with rclone lsjson, decoded as a stream, and everything listed is written
+// to the catalogue in one transaction at the end.
+#include <chrono>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "catalogue/repo.h"
+#include "core/logger.h"
+#include "core/text.h"
+#include "rclone/rclone.h"
+#include "sources/cataloging_status.h"
+#include "sources/lsjson_stream.h"
+#include "sources/remote_listing.h"
+#include "sources/remote_records.h"
+#include "status/service.h"
+
+namespace ozmir::rclone {
+
+namespace {
+using Clock = std::chrono::steady_clock;
+constexpr auto kStatusEvery = std::chrono::seconds(1);
+
+std::string seconds(Clock::duration d) {
+  return fmt::format("{:.3f}s", std::chrono::duration<double>(d).count());
+}
+
+struct Selection {
+  std::vector<catalogue::Folder> folders;
+  std::vector<catalogue::File> files;
+  int64_t elements() const { return static_cast<int64_t>(folders.size() + files.size()); }
+  int64_t fileCount() const { return static_cast<int64_t>(files.size()); }
+};
+
+// Lists one chosen folder into `sel`; false when its listing did not end
+// well (what was read stays).
+bool listChosenFolder(Rclone& rc, const catalogue::Provider& provider, const std::string& chosen, Selection& sel) {
+  const std::string target = provider.Kind + ":" + chosen;
+  auto cmd = rc.newCmd({"lsjson", target, "--recursive", "--fast-list", "--hash"});
+  if (auto st = cmd.start(); !st) {
+    OZ_LOG("[catalogue] \u2716 start {}: {}", quote(target), st.error());
+    return false;
+  }
+  std::string errText;
+  std::jthread errReader([&] {
+    if (auto all = cmd.process->err()->readAll()) errText = *all;
+  });
+  auto* out = cmd.process->out();
+  auto drainAndWait = [&] {
+    // rclone must not block on a full pipe while it is waited for.
+    (void)out->readAll();
+    auto st = cmd.process->wait();
+    errReader.join();
+    return st;
+  };
+
+  const auto started = Clock::now();
+  sources::LsjsonStream stream([out] { return out->readLine(); });
+  if (auto st = stream.start(); !st) {
+    (void)drainAndWait();
+    OZ_LOG("[catalogue] \u2716 json start {}: {}\n{}", quote(target), st.error(), errText);
+    return false;
+  }
+  const std::size_t foldersBefore = sel.folders.size(), filesBefore = sel.files.size();
+  auto lastUpdate = Clock::now();
+  for (;;) {
+    auto item = stream.next();
+    if (!item) {
+      OZ_LOG("[catalogue] \u26a0 json decode item {}: {}", quote(target), item.error());
+      break;
+    }
+    if (!*item) break;
+    auto entry = sources::decodeListedEntry(**item);
+    if (!entry) {
+      OZ_LOG("[catalogue] \u26a0 json decode item {}: {}", quote(target), entry.error());
+      break;
+    }
+    if (entry->IsDir) sel.folders.push_back(sources::folderRecord(provider.ID, chosen, *entry));
+    else sel.files.push_back(sources::fileRecord(provider.ID, chosen, *entry));
+    if (Clock::now() - lastUpdate >= kStatusEvery) {
+      sources::catalogingStatus().setCounts(sel.fileCount(), sel.elements());
+      lastUpdate = Clock::now();
+    }
+  }
+  sources::catalogingStatus().setCounts(sel.fileCount(), sel.elements());
+
+  auto exit = drainAndWait();
+  Status ran = exit ? (exit->success() ? Status{} : fail(exit->describe())) : Status(std::unexpected(exit.error()));
+  if (!ran) {
+    OZ_LOG("[catalogue] \u2716 wait {}: {}\n{}", quote(target), ran.error(), errText);
+    return false;
+  }
+  const auto took = seconds(Clock::now() - started);
+  const std::size_t folders = sel.folders.size() - foldersBefore, files = sel.files.size() - filesBefore;
+  OZ_LOG("[catalogue] \u2705 lsjson {} streamed in {} (folders+files: {})", quote(target), took, folders + files);
+  OZ_LOG("[catalogue] \u21b3 {} \u2192 {} folders | {} files ({})", quote(target), folders, files, took);
+  sources::catalogingStatus().rootListed(sel.fileCount(), sel.elements());
+  if (sel.fileCount() > 0 && sources::catalogingStatus().markReady())
+    OZ_LOG("[catalogue] \U0001F7E2 Cataloging ready - {} files discovered, transfer can start", sel.fileCount());
+  return true;
+}
+}  // namespace
+
+Status Rclone::IndexSelection(const Cancel& cancel, status::Service& syncer, catalogue::Provider& provider,
+                              const std::vector<std::string>& paths) {
+  OZ_CHECK(sources::checkRemoteName(provider.Kind));
+  OZ_LOG("[catalogue] \u25b6 selection {} on {}", sources::logList(paths), provider.Kind);
+  sources::catalogingStatus().reset(static_cast<int64_t>(paths.size()));
+  const auto started = Clock::now();
+  auto sel = std::make_shared<Selection>();
+  for (const auto& chosen : paths) {
+    if (cancel.done()) break;
+    listChosenFolder(*this, provider, chosen, *sel);
+  }
+  OZ_LOG("[catalogue] \U0001F5C2 prepared {} folders | {} files in {} (total {} bytes)", sel->folders.size(),
+         sel->files.size(), seconds(Clock::now() - started), 0);
+
+  auto listing = [sel](const Cancel&, std::string_view) -> Result<status::Listing> {
+    return status::Listing{.Cursor = "", .Folders = std::move(sel->folders), .Files = std::move(sel->files)};
+  };
+  const std::size_t nFolders = sel->folders.size(), nFiles = sel->files.size();
+  if (auto st = syncer.StartSync(cancel, provider, listing); !st) {
+    OZ_LOG("[catalogue] \u2716 sync error (selection): {}", st.error());
+    return st;
+  }
+  OZ_LOG("[catalogue] \u2705 selection done ({} folders, {} files, {} total)", nFolders, nFiles,
+         seconds(Clock::now() - started));
+  return {};
+}
+
+Status Rclone::IndexChosenFolders(const std::vector<std::string>& paths) {
+  status::Service* svc = syncer();
+  if (!svc) return fail("syncer service not initialized - call SetSyncer first");
+  std::string kind;
+  {
+    std::lock_guard lock(mu);
+    kind = currentSourceRemote;
+  }
+  auto provider = svc->Repo().ProviderByKind(Cancel::none(), kind);
+  if (!provider) return wrapErr(fmt::format("no catalogue provider of kind {}", quote(kind)), provider.error());
+  OZ_LOG("[IndexChosenFolders] Starting cataloging for {} folders", paths.size());
+  if (auto st = IndexSelection(Cancel::none(), *svc, *provider, paths); !st) {
+    OZ_LOG("[IndexChosenFolders] \u274c Cataloging failed: {}", st.error());
+    return st;
+  }
+  OZ_LOG("[IndexChosenFolders] \u2705 Cataloging completed for all folders");
+  return {};
+}
+
+}  // namespace ozmir::rclone

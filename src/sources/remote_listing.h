@@ -1,0 +1,18 @@
+#pragma once
+// Helpers of the cloud listings shared by browsing, counting and cataloguing.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.h"
+
+namespace ozmir::sources {
+
+// A remote name the front-end passed: letters, digits, "-" and "_", not
+// starting with "-", so that "<remote>:<path>" stays one rclone operand.
+Status checkRemoteName(std::string_view remote);
+
+// "[a b c]", the way lists are written in the log.
+std::string logList(const std::vector<std::string>& items);
+
+}  // namespace ozmir::sources

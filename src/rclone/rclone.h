@@ -35,6 +35,7 @@ struct ArvelloCapacityCheck;
 
 namespace ozmir::sources {
 struct CatalogingStatus;
+struct LocalTransferPrepResult;
 }
 
 namespace ozmir::transfer {
@@ -81,6 +82,8 @@ struct RcloneHooks {
   std::function<void()> enforceSharePointDriveType;
   std::function<void()> enforceGoogleDriveCombine;
 };
+
+struct WipeSignal;
 
 class Rclone {
 public:
@@ -230,6 +233,18 @@ public:
                                                                const std::string& dest, int concurrency);
   Result<std::vector<transfer::CheckIssue>> dryRunCheckBetweenRemotes(const Cancel& cancel, const std::string& source,
                                                                       const std::string& dest);
+
+  // ---- local cataloguing and the wipe signal (sources/local_provider.cpp,
+  //      sources/wipe_signal.cpp; link oz_sources) ----
+  Result<int64_t> EnsureLocalProvider();
+  Result<sources::LocalTransferPrepResult> PrepareLocalTransfer(const std::vector<std::string>& paths);
+  Result<int64_t> CountLocalFiles(const std::vector<std::string>& paths);
+  // Cataloguing waits here while a full wipe runs in the background.
+  void waitForWipeDone();
+  std::shared_ptr<WipeSignal> beginWipeSignal();
+  void endWipeSignal(const std::shared_ptr<WipeSignal>& signal);
+  std::mutex wipeMu;                     // guards wipeDone
+  std::shared_ptr<WipeSignal> wipeDone;  // set while a full wipe runs
 
   // ---- fields ----
   const std::string RclonePath;                // path or bare name of the rclone program

@@ -1,0 +1,293 @@
+#include "sources/local_walk.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "catalogue/repo.h"
+#include "core/channel.h"
+#include "core/logger.h"
+#include "core/path_text.h"
+#include "core/text.h"
+#include "sources/cataloging_status.h"
+#include "status/service.h"
+
+namespace ozmir::sources {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct LocalCatalogueBatch {
+  std::vector<catalogue::Folder> folders;
+  std::vector<catalogue::File> files;
+  int64_t folderCount = 0;
+  int64_t fileCount = 0;
+};
+
+Time timeOf(fs::file_time_type t) {
+  return Time::fromSystem(std::chrono::time_point_cast<std::chrono::system_clock::duration>(
+      std::chrono::file_clock::to_sys(t)));
+}
+
+std::string what(fs::file_type t) {
+  switch (t) {
+    case fs::file_type::symlink: return "symbolic link";
+    case fs::file_type::fifo: return "named pipe";
+    case fs::file_type::socket: return "socket";
+    case fs::file_type::block: return "block device";
+    case fs::file_type::character: return "character device";
+    default: return "special file";
+  }
+}
+
+// The catalogue's writer thread and the hand-over to it.
+class BatchPipeline {
+public:
+  BatchPipeline(const Cancel& cancel, catalogue::Repo& repo, CatalogingStatusRecord& status)
+      : repo_(repo), status_(status), queue_(kLocalBatchQueue), link_(cancel.token(), Stop{&scope_}) {}
+
+  ~BatchPipeline() { finish(); }
+
+  // Starts the writer; fails when the transaction cannot begin.
+  Status start() {
+    auto ready = began_.get_future();
+    thread_ = std::jthread([this] { run(began_); });
+    Status st = ready.get();
+    if (!st) finish();
+    return st;
+  }
+
+  // Hands a batch over; waits while the queue is full.
+  Status put(LocalCatalogueBatch batch) {
+    if (auto e = writerError()) return std::unexpected(*e);
+    if (queue_.put(std::move(batch), scope_.get_token())) return {};
+    if (auto e = writerError()) return std::unexpected(*e);
+    return fail("operation cancelled", ErrorKind::Cancelled);
+  }
+
+  std::optional<Error> writerError() {
+    std::lock_guard lock(errorMu_);
+    return error_;
+  }
+
+  // Closes the queue (the writer commits what it got) and waits for it.
+  void finish() {
+    queue_.close();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  int64_t batches() const { return batches_.load(); }
+  void cancel() { scope_.request_stop(); }
+  // Why the walk must stop now, if it must.
+  Status stopped() {
+    if (!scope_.stop_requested()) return {};
+    if (auto e = writerError()) return std::unexpected(*e);
+    return fail("operation cancelled", ErrorKind::Cancelled);
+  }
+
+private:
+  struct Stop {
+    std::stop_source* s;
+    void operator()() const { s->request_stop(); }
+  };
+
+  void setError(Error e) {
+    std::lock_guard lock(errorMu_);
+    if (!error_) error_ = std::move(e);
+  }
+
+  void run(std::promise<Status>& began) {
+    auto writer = repo_.BeginLocalCatalogueWriter(Cancel::none());
+    if (!writer) {
+      began.set_value(std::unexpected(writer.error()));
+      return;
+    }
+    began.set_value({});
+    while (auto batch = queue_.take()) {
+      if (auto st = writer->WriteBatch(batch->folders, batch->files); !st) {
+        setError(st.error());
+        scope_.request_stop();
+        (void)writer->Rollback();
+        return;
+      }
+      int64_t n = ++batches_;
+      status_.raiseCounts(batch->fileCount, batch->folderCount);
+      if (n == 1 || n % 10 == 0)
+        OZ_LOG("[local-prep] flushed batch #{}: folders={} files={} cumulativeFolders={} cumulativeFiles={} "
+               "cumulativeElements={}",
+               n, batch->folders.size(), batch->files.size(), batch->folderCount, batch->fileCount,
+               batch->folderCount + batch->fileCount);
+    }
+    if (auto st = writer->Commit(); !st) {
+      setError(st.error());
+      scope_.request_stop();
+      (void)writer->Rollback();
+    }
+  }
+
+  catalogue::Repo& repo_;
+  CatalogingStatusRecord& status_;
+  Channel<LocalCatalogueBatch> queue_;
+  std::stop_source scope_;
+  std::stop_callback<Stop> link_;  // the caller's cancellation reaches the scope
+  std::mutex errorMu_;             // guards error_
+  std::optional<Error> error_;
+  std::atomic<int64_t> batches_{0};
+  std::promise<Status> began_;
+  std::jthread thread_;
+};
+
+// The walk of the chosen folders, cutting batches as it goes.
+class Walker {
+public:
+  Walker(BatchPipeline& pipeline, CatalogingStatusRecord& status, int64_t providerId, size_t roots)
+      : pipeline_(pipeline), status_(status), providerId_(providerId) {
+    folders_.reserve(std::clamp<size_t>(roots, 1, kLocalBatchSize));
+    files_.reserve(kLocalBatchSize);
+  }
+
+  void addRootFolder(const std::string& name, Time start) {
+    folders_.push_back({.ProviderID = providerId_, .RemoteID = name, .Path = name, .CreatedTime = start,
+                        .ModifiedTime = start});
+    folderCount_++;
+  }
+
+  Status flush(bool force) {
+    size_t n = folders_.size() + files_.size();
+    if (n == 0 || (!force && n < kLocalBatchSize)) return {};
+    if (auto e = pipeline_.writerError()) return std::unexpected(*e);
+    LocalCatalogueBatch batch{std::move(folders_), std::move(files_), folderCount_, fileCount_};
+    folders_ = {};
+    folders_.reserve(kLocalBatchSize);
+    files_ = {};
+    files_.reserve(kLocalBatchSize);
+    return pipeline_.put(std::move(batch));
+  }
+
+  // Depth first, entries of a folder in byte order, links not followed.
+  Status walk(const fs::path& dir, const std::string& catPath) {
+    OZ_CHECK(pipeline_.stopped());
+    std::error_code ec;
+    fs::directory_iterator it(dir, fs::directory_options::none, ec);
+    if (ec) return failf("failed to read folder {}: {}", quote(dir.string()), ec.message());
+    std::vector<std::pair<std::string, fs::file_type>> entries;
+    for (fs::directory_iterator end; it != end; it.increment(ec)) {
+      if (ec) break;
+      entries.emplace_back(it->path().filename().string(), it->symlink_status(ec).type());
+      if (ec) return failf("failed to read {}: {}", quote(it->path().string()), ec.message());
+    }
+    if (ec) return failf("failed to read folder {}: {}", quote(dir.string()), ec.message());
+    std::sort(entries.begin(), entries.end());
+
+    for (const auto& [name, type] : entries) {
+      fs::path full = dir / name;
+      std::string child = catPath + "/" + name;
+      if (type == fs::file_type::directory) {
+        auto mtime = fs::last_write_time(full, ec);
+        if (ec) return failf("failed to read {}: {}", quote(full.string()), ec.message());
+        Time t = timeOf(mtime);
+        folders_.push_back({.ProviderID = providerId_, .RemoteID = child, .ParentRemote = catPath, .Path = child,
+                            .CreatedTime = t, .ModifiedTime = t});
+        folderCount_++;
+        OZ_CHECK(flush(false));
+        tick();
+        OZ_CHECK(walk(full, child));
+      } else if (type == fs::file_type::regular) {
+        auto mtime = fs::last_write_time(full, ec);
+        auto size = ec ? 0 : fs::file_size(full, ec);
+        if (ec) return failf("failed to read {}: {}", quote(full.string()), ec.message());
+        Time t = timeOf(mtime);
+        files_.push_back({.ProviderID = providerId_, .FolderRemote = catPath, .Name = name,
+                          .Size = static_cast<int64_t>(size), .MimeType = localMimeType(name), .CreatedTime = t,
+                          .ModifiedTime = t});
+        fileCount_++;
+        OZ_CHECK(flush(false));
+        tick();
+      } else {
+        // rclone cannot copy these (it skips links with a notice); listed,
+        // they would end the import as 'copied' without ever arriving.
+        skipped_++;
+        OZ_LOG("[local-prep] [WARN] left out {} ({}): it cannot be imported", quote(full.string()), what(type));
+      }
+    }
+    return {};
+  }
+
+  void publish() { status_.raiseCounts(fileCount_, folderCount_); }
+
+  int64_t files() const { return fileCount_; }
+  int64_t folders() const { return folderCount_; }
+  int64_t skipped() const { return skipped_; }
+
+private:
+  void tick() {
+    auto now = Clock::now();
+    if (now - lastPublish_ < std::chrono::seconds(1)) return;
+    publish();
+    lastPublish_ = now;
+  }
+
+  BatchPipeline& pipeline_;
+  CatalogingStatusRecord& status_;
+  int64_t providerId_;
+  std::vector<catalogue::Folder> folders_;
+  std::vector<catalogue::File> files_;
+  int64_t folderCount_ = 0, fileCount_ = 0, skipped_ = 0;
+  Clock::time_point lastPublish_ = Clock::now();
+};
+
+}  // namespace
+
+Result<LocalCounts> indexLocalSelection(const Cancel& cancel, status::Service* syncer, CatalogingStatusRecord& status,
+                                        int64_t providerId, const std::vector<std::string>& paths) {
+  if (!syncer) return fail("syncer service not initialized");
+  BatchPipeline pipeline(cancel, syncer->Repo(), status);
+  OZ_CHECK(pipeline.start());
+
+  status.reset(static_cast<int64_t>(paths.size()));
+  OZ_LOG("[local-prep] starting local catalog build: roots={} provider={} batchSize={} queueSize={}", paths.size(),
+         providerId, kLocalBatchSize, kLocalBatchQueue);
+
+  Walker walker(pipeline, status, providerId, paths.size());
+  Time start = Time::now();
+  for (const auto& p : paths)
+    if (!trimSpace(p).empty()) walker.addRootFolder(localRootName(p), start);
+
+  auto walkAll = [&]() -> Status {
+    OZ_CHECK(walker.flush(false));
+    for (const auto& p : paths) {
+      if (trimSpace(p).empty()) continue;
+      OZ_CHECK(cancel.check());
+      OZ_CHECK(walker.walk(fs::path(p).lexically_normal(), localRootName(p)));
+      status.addProcessedRoot();
+      walker.publish();
+    }
+    return walker.flush(true);
+  };
+  Status walked = walkAll();
+  if (!walked) {
+    // What the writer already got is committed; the rest is dropped and the
+    // next preparation removes both with the local catalogue.
+    pipeline.finish();
+    pipeline.cancel();
+    if (auto e = pipeline.writerError()) return std::unexpected(*e);
+    return std::unexpected(walked.error());
+  }
+  pipeline.finish();
+  if (auto e = pipeline.writerError()) return std::unexpected(*e);
+
+  walker.publish();
+  if (walker.skipped() > 0)
+    OZ_LOG("[local-prep] [WARN] {} link(s) or special file(s) left out of the catalogue", walker.skipped());
+  OZ_LOG("[local-prep] local catalog build complete: batches={} folders={} files={} elements={}", pipeline.batches(),
+         walker.folders(), walker.files(), walker.folders() + walker.files());
+  return LocalCounts{.files = walker.files(), .folders = walker.folders()};
+}
+
+}  // namespace ozmir::sources

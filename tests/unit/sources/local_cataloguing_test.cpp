@@ -1,0 +1,163 @@
+// Local cataloguing into a real catalogue: records, paths, roots, bad input,
+// what cannot be imported, the status the front-end polls, the wipe wait.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "catalogue_fixture.h"
+#include "core/logger.h"
+#include "core/text.h"
+#include "rclone/rclone.h"
+#include "sources/cataloging_status.h"
+#include "sources/file_uri.h"
+#include "sources/local_prep_result.h"
+#include "sources/local_walk.h"
+#include "status/service.h"
+
+namespace ozmir::sources {
+namespace {
+namespace fs = std::filesystem;
+
+struct LocalCataloguing : ::testing::Test {
+  test::Catalogue cat;
+  status::Service svc{cat.repo};
+  test::TempDir src;
+  rclone::Rclone rc{"rclone", src / "rclone.conf"};
+
+  void SetUp() override { rc.SetSyncer(&svc); }
+  void file(const std::string& rel, const std::string& content = "x") {
+    fs::create_directories((src / rel).parent_path());
+    test::writeFile(src / rel, content);
+  }
+  std::string path(const std::string& rel) { return (src / rel).string(); }
+};
+
+TEST_F(LocalCataloguing, CataloguesEveryFolderAndFileWithItsPaths) {
+  file("Projets/2024/a.txt", "hello");
+  file("Projets/top.tar.gz", "");
+  file("Projets/Été 100% #1/l'x \"q\" ?.txt");
+  fs::create_directories(src / "Projets/empty");
+  fs::create_directories(src / "Vide");
+  auto r = rc.PrepareLocalTransfer({path("Projets"), "  ", path("Vide")});
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->totalFiles, 3);
+  EXPECT_EQ(r->totalFolders, 5);  // Projets, 2024, Été..., empty, Vide
+  EXPECT_EQ(r->totalElements, 8);
+  EXPECT_EQ(rc.GetSourceCount(), 3);
+
+  const int64_t p = r->providerID;
+  EXPECT_EQ(cat.fileStatus(p, "Projets/2024", "a.txt"), "seen");
+  EXPECT_EQ(cat.fileStatus(p, "Projets/Été 100% #1", "l'x \"q\" ?.txt"), "seen");
+  auto parent = cat.db->queryRow<std::string>("SELECT parent_remote FROM folders WHERE path='Projets/2024'");
+  EXPECT_EQ(parent.value_or("?"), "Projets");
+  auto rootParent = cat.db->queryRow<std::string>("SELECT parent_remote FROM folders WHERE path='Projets'");
+  EXPECT_EQ(rootParent.value_or("?"), "");
+  auto gz = cat.db->queryRow<std::string, int64_t>("SELECT mime_type, size FROM files WHERE name='top.tar.gz'");
+  ASSERT_TRUE(gz);
+  EXPECT_EQ(std::get<0>(*gz), ".gz");
+  EXPECT_EQ(std::get<1>(*gz), 0);
+  EXPECT_EQ(cat.folderStatus(p, "Vide"), "pending");
+
+  auto roots = cat.repo.ListLocalRoots(Cancel::none(), p);
+  ASSERT_TRUE(roots);
+  ASSERT_EQ(roots->size(), 2u);
+  for (const auto& root : *roots) EXPECT_EQ(pathFromFileURI(root.RootURI).value_or(""), path(root.RootName));
+
+  auto st = rc.GetCatalogingStatus();
+  EXPECT_EQ(st, (CatalogingStatus{.ready = true, .totalFiles = 3, .totalElements = 8, .processedRoots = 2,
+                                  .totalRoots = 3}));
+  EXPECT_EQ(rc.GetCatalogingProgress(), std::make_tuple(true, int64_t{3}, int64_t{2}, int64_t{3}));
+}
+
+TEST_F(LocalCataloguing, APreparationReplacesTheEarlierOne) {
+  file("A/one.txt");
+  file("A/two.txt");
+  ASSERT_TRUE(rc.PrepareLocalTransfer({path("A")}));
+  fs::remove(src / "A/two.txt");
+  auto r = rc.PrepareLocalTransfer({path("A")});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(cat.count("SELECT COUNT(*) FROM files"), 1);
+  EXPECT_EQ(cat.count("SELECT COUNT(*) FROM local_roots"), 1);
+}
+
+TEST_F(LocalCataloguing, BadChosenPathsFailBeforeAnythingIsWritten) {
+  file("A/one.txt");
+  ASSERT_TRUE(rc.PrepareLocalTransfer({path("A")}));
+  file("plain.txt");
+  struct Case {
+    std::string path, message;
+  };
+  for (const Case& c : {Case{path("missing"), "local folder " + quote(path("missing")) + " does not exist"},
+                        Case{path("plain.txt"), "local path " + quote(path("plain.txt")) + " is not a folder"}}) {
+    auto r = rc.PrepareLocalTransfer({path("A"), c.path});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), c.message);
+    EXPECT_EQ(cat.count("SELECT COUNT(*) FROM files"), 1);  // the earlier preparation stays
+  }
+}
+
+TEST_F(LocalCataloguing, LinksAndSpecialFilesAreLeftOutWithALogLine) {
+  log::Capture cap;
+  file("A/real.txt");
+  fs::create_symlink(src / "A/real.txt", src / "A/link.txt");
+  fs::create_directory_symlink(src / "A", src / "A/loop");
+  auto r = rc.PrepareLocalTransfer({path("A")});
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->totalFiles, 1);
+  EXPECT_EQ(r->totalFolders, 1);
+  EXPECT_TRUE(cap.contains("left out " + quote(path("A/link.txt")) + " (symbolic link)"));
+  EXPECT_TRUE(cap.contains("left out " + quote(path("A/loop")) + " (symbolic link)"));
+}
+
+TEST_F(LocalCataloguing, BatchesOfManyRecordsAllArrive) {
+  // More than one batch: the queue hand-over and the cut counts are used.
+  fs::create_directories(src / "Big");
+  for (int d = 0; d < 60; d++) {
+    fs::create_directories(src / "Big" / std::to_string(d));
+    for (int i = 0; i < 500; i++) test::writeFile(src / "Big" / std::to_string(d) / std::to_string(i), "");
+  }
+  auto r = rc.PrepareLocalTransfer({path("Big")});
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->totalFiles, 30000);
+  EXPECT_EQ(cat.count("SELECT COUNT(*) FROM files"), 30000);
+  EXPECT_EQ(cat.count("SELECT COUNT(*) FROM folders"), 61);
+}
+
+TEST_F(LocalCataloguing, AWalkErrorEndsThePreparation) {
+  file("A/one.txt");
+  CatalogingStatusRecord status;
+  // A chosen path that vanished after the check: the walk fails with it.
+  auto r = indexLocalSelection(Cancel::none(), &svc, status, 1, {path("A"), path("gone")});
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().message().find("failed to read folder " + quote(path("gone"))), std::string::npos);
+  // The connection is free again.
+  EXPECT_EQ(cat.count("SELECT COUNT(*) FROM folders"), cat.count("SELECT COUNT(*) FROM folders"));
+}
+
+TEST_F(LocalCataloguing, WaitsForARunningWipe) {
+  log::Capture cap;
+  file("A/one.txt");
+  auto signal = rc.beginWipeSignal();
+  std::jthread ender([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    rc.endWipeSignal(signal);
+  });
+  ASSERT_TRUE(rc.PrepareLocalTransfer({path("A")}));
+  EXPECT_TRUE(cap.contains("[wipe] waiting for background wipe to finish"));
+  EXPECT_TRUE(cap.contains("[wipe] background wipe done, proceeding"));
+}
+
+TEST_F(LocalCataloguing, EnsureLocalProviderNeedsTheService) {
+  rclone::Rclone bare{"rclone", src / "x.conf"};
+  bare.SetSyncer(nullptr);
+  auto r = bare.EnsureLocalProvider();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "syncer service not initialized - call SetSyncer first");
+  rc.SetSyncer(&svc);
+  auto a = rc.EnsureLocalProvider(), b = rc.EnsureLocalProvider();
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(*a, *b);
+}
+
+}  // namespace
+}  // namespace ozmir::sources

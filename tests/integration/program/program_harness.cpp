@@ -1,0 +1,82 @@
+#include "program_harness.h"
+
+#include <httplib.h>
+#include <signal.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace ozmir::test {
+namespace fs = std::filesystem;
+
+fs::path programPath() { return fs::path(OZ_BUILD_DIR) / "ozmirimport"; }
+
+namespace {
+os::ProcessSpec specFor(const ProgramOptions& o) {
+  os::ProcessSpec spec;
+  spec.program = programPath().string();
+  spec.args = {"--headless"};
+  spec.args.insert(spec.args.end(), o.args.begin(), o.args.end());
+  spec.extraEnv = {"APPDATA=" + o.appData.string(), "AV_AUTO_UPDATE_ENABLED=false"};
+  spec.extraEnv.insert(spec.extraEnv.end(), o.extraEnv.begin(), o.extraEnv.end());
+  return spec;
+}
+}  // namespace
+
+Result<std::unique_ptr<HeadlessProgram>> HeadlessProgram::start(ProgramOptions options) {
+  os::ProcessSpec spec = specFor(options);
+  spec.output = os::Output::Separate;
+  auto proc = OZ_TRY(os::Process::start(spec));
+  auto line = proc->out()->readLine();
+  if (!line || !*line || !(*line)->starts_with("bridge: http://127.0.0.1:")) {
+    (void)proc->kill();
+    (void)proc->wait();
+    return fail("the program did not print its bridge address");
+  }
+  auto p = std::unique_ptr<HeadlessProgram>(new HeadlessProgram());
+  p->process_ = proc;
+  p->appData_ = options.appData;
+  std::string url = (*line)->substr(std::string("bridge: http://127.0.0.1:").size());
+  p->port_ = std::stoi(url);
+  p->token_ = url.substr(url.find("#token=") + 7);
+  return p;
+}
+
+HeadlessProgram::~HeadlessProgram() {
+  if (process_ && !process_->exitStatus()) {
+    (void)process_->kill();
+    (void)process_->wait();
+  }
+}
+
+Result<nlohmann::json> HeadlessProgram::call(const std::string& object, const std::string& method,
+                                             nlohmann::json args) {
+  httplib::Client client("127.0.0.1", port_);
+  client.set_read_timeout(600, 0);
+  auto res = client.Post(("/rpc/" + object + "/" + method).c_str(), {{"X-Ozmir-Token", token_}}, args.dump(),
+                         "application/json");
+  if (!res) return fail("bridge request failed");
+  if (res->status != 200) return failf("bridge answered {}", res->status);
+  return nlohmann::json::parse(res->body);
+}
+
+Result<os::ExitStatus> HeadlessProgram::stop() {
+  ::kill(process_->pid(), SIGTERM);
+  return process_->wait(Cancel::none().withTimeout(std::chrono::seconds(30)));
+}
+
+std::string HeadlessProgram::log() const {
+  std::ifstream in(dataDir() / "app.log");
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+Result<os::ExitStatus> runProgram(const ProgramOptions& options, std::chrono::seconds limit) {
+  os::Command cmd{.spec = specFor(options)};
+  cmd.spec.output = os::Output::Discard;
+  OZ_CHECK(cmd.start());
+  return cmd.process->wait(Cancel::none().withTimeout(limit));
+}
+
+}  // namespace ozmir::test

@@ -1,0 +1,49 @@
+#pragma once
+// Runs the real program (build/ozmirimport) in --headless mode on a data
+// directory of the test's own, and talks to it through its bridge.
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/result.h"
+#include "os/process.h"
+
+namespace ozmir::test {
+
+std::filesystem::path programPath();
+
+struct ProgramOptions {
+  std::filesystem::path appData;        // APPDATA of the program
+  std::vector<std::string> args;        // after the program path (--headless is added)
+  std::vector<std::string> extraEnv;    // "NAME=value"
+};
+
+class HeadlessProgram {
+public:
+  // Starts the program and waits for its "bridge: URL" line.
+  static Result<std::unique_ptr<HeadlessProgram>> start(ProgramOptions options);
+  ~HeadlessProgram();
+
+  int port() const { return port_; }
+  const std::string& token() const { return token_; }
+  // POST /rpc/<object>/<method>; the {"result"} or {"error"} object.
+  Result<nlohmann::json> call(const std::string& object, const std::string& method, nlohmann::json args);
+  // Asks it to stop (SIGTERM) and waits for its exit status.
+  Result<os::ExitStatus> stop();
+  std::filesystem::path dataDir() const { return appData_ / "OzmirImport"; }
+  std::string log() const;
+
+private:
+  std::shared_ptr<os::Process> process_;
+  std::filesystem::path appData_;
+  int port_ = 0;
+  std::string token_;
+};
+
+// Runs the program to its end (a second instance); its exit status.
+Result<os::ExitStatus> runProgram(const ProgramOptions& options, std::chrono::seconds limit = std::chrono::seconds(30));
+
+}  // namespace ozmir::test

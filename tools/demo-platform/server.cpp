@@ -78,12 +78,16 @@ void installGuards(httplib::Server& server, Platform& p) {
       if (fault->delayMs > 0) p.behaviour.pause(std::chrono::milliseconds(fault->delayMs));
       if (fault->status != 0) {
         sendError(res, fault->status, "injected fault");
+        // The request's body is left unread here: the connection must not
+        // carry another request, or that body would be read as its start.
+        res.set_header("Connection", "close");
         return httplib::Server::HandlerResponse::Handled;
       }
     }
     if (isApiPath(req.path) && !p.oauth->accessTokenValid(bearerToken(req))) {
       res.set_header("WWW-Authenticate", "Bearer realm=\"arvello\", error=\"invalid_token\"");
       sendError(res, 401, "invalid or missing access token");
+      res.set_header("Connection", "close");  // the body is left unread, as above
       return httplib::Server::HandlerResponse::Handled;
     }
     return httplib::Server::HandlerResponse::Unhandled;

@@ -19,5 +19,7 @@ using CancelSource = std::function<Cancel()>;
 
 void bindService(bridge::Registry& r, status::Service& service, CancelSource cancel);
 void bindRclone(bridge::Registry& r, rclone::Rclone& rclone, CancelSource cancel);
+// Cloud sources: connections, listings, cataloguing, cloud import, name check.
+void bindSources(bridge::Registry& r, rclone::Rclone& rclone);
 
 }  // namespace ozmir::app

@@ -133,6 +133,7 @@ int run(int argc, char** argv) {
   app.bind(registry);
   bindService(registry, service, shellCancel);
   bindRclone(registry, rcl, shellCancel);
+  bindSources(registry, rcl);
 
   bridge::Server server(registry);
   if (auto started = server.start(bridge::serverOptionsFromEnvironment()); !started) {

@@ -130,6 +130,7 @@ Status Rclone::IndexSelection(const Cancel& cancel, status::Service& syncer, cat
 }
 
 Status Rclone::IndexChosenFolders(const std::vector<std::string>& paths) {
+  waitForWipeDone();
   status::Service* svc = syncer();
   if (!svc) return fail("syncer service not initialized - call SetSyncer first");
   std::string kind;

@@ -1,0 +1,212 @@
+#include "transfer/dry_run.h"
+
+#include <algorithm>
+#include <mutex>
+#include <semaphore>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+#include <re2/re2.h>
+
+#include "core/logger.h"
+#include "core/path_text.h"
+#include "core/text.h"
+#include "rclone/rclone.h"
+#include "sources/remote_listing.h"
+#include "transfer/transfer_roots.h"
+
+namespace ozmir::transfer {
+
+namespace {
+std::string nameOf(const std::string& path) {
+  std::string last = lastElement(path);
+  return last.empty() || last == "." || last == "/" ? path : last;
+}
+}  // namespace
+
+CheckIssue checkIssueOf(std::string_view object, std::string_view msg) {
+  CheckIssue issue;
+  std::size_t file = msg.find("[File]"), folder = msg.find("[Folder]");
+  if (file == std::string_view::npos && folder == std::string_view::npos) issue.Type = "Unknown";
+  else issue.Type = file < folder ? "File" : "Folder";
+  if (!object.empty()) {
+    issue.Path = toSlash(object);
+  } else {
+    static const RE2 pattern(R"(^(.+):\s+\[(File|Folder)\]\s+arvello:\s+invalid name)");
+    std::string group;
+    if (RE2::PartialMatch(msg, pattern, &group)) issue.Path = toSlash(group);
+  }
+  issue.Name = nameOf(issue.Path);
+  issue.Error = std::string(msg);
+  return issue;
+}
+
+std::vector<int64_t> DryRunScanner::feed(std::string_view raw, Clock::time_point now) {
+  std::vector<int64_t> emits;
+  std::string line = trimSpace(raw);
+  if (line.empty()) return emits;
+  std::string text = line;
+  auto j = nlohmann::json::parse(line, nullptr, false);
+  if (j.is_object()) {
+    auto str = [&](const char* k) {
+      auto it = j.find(k);
+      return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+    std::string level = toLowerAscii(str("level")), msg = str("msg"), object = str("object");
+    if (auto stats = j.find("stats"); stats != j.end() && stats->is_object()) {
+      int64_t listed = stats->value("listed", int64_t{0});
+      if (listed > 0 && listed != lastListed_) {
+        lastListed_ = listed;
+        emits.push_back(listed);
+      }
+    }
+    // rclone's JSON log writes its NOTICE records (a dry run's "Skipped copy")
+    // with the level "warning".
+    bool reported = level == "notice" || level == "info" || level == "warning";
+    if (!object.empty() && reported && objects_.insert(object).second) {
+      ++objectCount_;
+      if (!lastThrottled_ || now - *lastThrottled_ > kThrottle) {
+        lastThrottled_ = now;
+        emits.push_back(std::max({objectCount_, lastChecks_, lastListed_}));
+      }
+    }
+    if (level == "error" && msg.find("arvello: invalid name") != std::string::npos)
+      issues_.push_back(checkIssueOf(object, msg));
+    if (!msg.empty()) text = msg;
+  }
+  static const RE2 checks(R"(Checks:\s*([\d,]+))");
+  std::string digits;
+  if (RE2::PartialMatch(text, checks, &digits)) {
+    digits.erase(std::remove(digits.begin(), digits.end(), ','), digits.end());
+    try {
+      int64_t n = std::stoll(digits);
+      if (n != lastChecks_) {
+        lastChecks_ = n;
+        emits.push_back(n);
+      }
+    } catch (const std::exception&) {
+    }
+  }
+  return emits;
+}
+
+}  // namespace ozmir::transfer
+
+namespace ozmir::rclone {
+
+namespace {
+std::string trimSlashes(std::string_view p) {
+  std::size_t b = 0, e = p.size();
+  while (b < e && p[b] == '/') ++b;
+  while (e > b && p[e - 1] == '/') --e;
+  return std::string(p.substr(b, e - b));
+}
+
+// Normalising drops the leading "/" of an absolute local path: the root is
+// taken back as the user gave it.
+std::string localOriginal(const std::vector<std::string>& given, const std::string& normalized) {
+  for (const auto& g : given) {
+    auto n = transfer::normalizeTransferRoots({g});
+    if (!n.empty() && n.front() == normalized) return g;
+  }
+  return normalized;
+}
+
+std::string issueKey(const transfer::CheckIssue& i) { return i.Type + "\n" + i.Path + "\n" + i.Error; }
+}  // namespace
+
+Result<std::vector<transfer::CheckIssue>> Rclone::dryRunCheckBetweenRemotes(const Cancel& cancel,
+                                                                            const std::string& source,
+                                                                            const std::string& dest) {
+  std::vector<std::string> args{"--log-level", "INFO", "--stats", "1s", "--stats-one-line", "--use-json-log"};
+  auto conc = rcloneConcurrencyArgs();
+  args.insert(args.end(), conc.begin(), conc.end());
+  args.insert(args.end(), {"copy", "--dry-run", "--create-empty-src-dirs", source, dest});
+  auto cmd = newCmd(args);
+  if (auto st = cmd.start(); !st) return wrapErr("start rclone", st.error());
+
+  transfer::DryRunScanner scanner;
+  transfer::ProgressFilter filter;
+  auto ctx = context();
+  Channel<std::string> lines(256);
+  {
+    auto open = std::make_shared<std::atomic<int>>(2);
+    std::vector<std::jthread> readers;
+    for (os::OutputStream* s : {cmd.process->out(), cmd.process->err()}) {
+      readers.emplace_back([s, &lines, open] {
+        while (auto line = s->readLine()) {
+          if (!*line || !lines.put(std::move(**line))) break;
+        }
+        if (open->fetch_sub(1) == 1) lines.close();
+      });
+    }
+    while (auto line = lines.take()) {
+      for (int64_t value : scanner.feed(*line, transfer::DryRunScanner::Clock::now())) {
+        if (!ctx || !filter.accept(value)) continue;
+        ctx->emitEvent("check_progress", nlohmann::json::array({source, value}));
+      }
+    }
+  }
+  (void)cmd.process->wait(cancel);  // a dry run that found refusals ends with an error: expected
+  return scanner.issues();
+}
+
+Result<std::vector<transfer::CheckIssue>> Rclone::DryRunCheckFolders(const std::string& source,
+                                                                     const std::vector<std::string>& roots,
+                                                                     const std::string& dest, int concurrency) {
+  const bool local = source == "local";
+  if (!local) OZ_CHECK(sources::checkRemoteName(source));
+  OZ_CHECK(sources::checkRemoteName(dest));
+  auto normalized = transfer::normalizeTransferRoots(roots.empty() ? std::vector<std::string>{""} : roots);
+  if (normalized.empty()) return std::vector<transfer::CheckIssue>{};
+
+  int parallel = concurrency > 0 ? concurrency : 4;
+  std::unordered_set<std::string> names;
+  for (const auto& root : normalized) {
+    std::string name = transfer::transferDestName(root);
+    if (!names.insert(name).second && concurrency != 1 && parallel != 1) {
+      OZ_LOG("[DryRunCheckFolders] Duplicate destination name {} detected; serializing folder copy jobs to avoid "
+             "duplicate destination folders",
+             quote(name));
+      parallel = 1;
+    }
+  }
+
+  std::mutex foundMu;  // guards found and failures
+  std::vector<transfer::CheckIssue> found;
+  std::vector<Error> failures;
+  {
+    std::counting_semaphore<> slots(parallel);
+    std::vector<std::jthread> workers;
+    for (const auto& root : normalized) {
+      std::string sourcePath, destPath;
+      if (local) {
+        std::string path = trimSpace(localOriginal(roots, root));
+        if (path.empty()) continue;
+        sourcePath = path;
+        destPath = dest + ":" + lastElement(toSlash(path)) + "/";
+      } else {
+        sourcePath = source + ":" + trimSlashes(root);
+        destPath = dest + ":" + transfer::transferDestName(root);
+      }
+      slots.acquire();
+      workers.emplace_back([&, sourcePath, destPath] {
+        auto issues = dryRunCheckBetweenRemotes(Cancel::none(), sourcePath, destPath);
+        {
+          std::lock_guard lock(foundMu);
+          if (issues) found.insert(found.end(), issues->begin(), issues->end());
+          else failures.push_back(issues.error());
+        }
+        slots.release();
+      });
+    }
+  }
+  std::vector<transfer::CheckIssue> unique;
+  std::unordered_set<std::string> seen;
+  for (auto& issue : found)
+    if (seen.insert(issueKey(issue)).second) unique.push_back(std::move(issue));
+  if (unique.empty() && !failures.empty()) return std::unexpected(failures.front());
+  return unique;
+}
+
+}  // namespace ozmir::rclone

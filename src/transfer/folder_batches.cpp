@@ -1,0 +1,218 @@
+#include "transfer/folder_batches.h"
+
+#include <mutex>
+#include <semaphore>
+#include <thread>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "catalogue/repo.h"
+#include "core/logger.h"
+#include "core/path_text.h"
+#include "core/settings.h"
+#include "core/text.h"
+#include "rclone/rclone.h"
+#include "sources/remote_listing.h"
+#include "status/audit.h"
+#include "status/service.h"
+#include "transfer/remote_copy.h"
+#include "transfer/transfer_roots.h"
+
+namespace ozmir::transfer {
+
+namespace {
+constexpr std::size_t kMarkBatch = 1024;
+
+std::string trimSlashes(std::string_view p) {
+  std::size_t b = 0, e = p.size();
+  while (b < e && p[b] == '/') ++b;
+  while (e > b && p[e - 1] == '/') --e;
+  return std::string(p.substr(b, e - b));
+}
+
+struct RootOutcome {
+  bool done = false;
+  RemoteRunReport report;
+};
+
+const Error& innermost(const Error& e) {
+  const Error* at = &e;
+  while (at->cause()) at = at->cause();
+  return *at;
+}
+
+// The catalogue settled after the copies; every failure is only logged.
+void finalise(rclone::Rclone& rc, status::Service& svc, int64_t id, const std::vector<std::string>& roots,
+              const std::vector<RootOutcome>& outcomes, bool writerFailed) {
+  const Cancel none = Cancel::none();
+  if (auto st = svc.CascadeFailedFoldersToFiles(none, id); !st)
+    OZ_LOG("[CopyFoldersConcurrently] \u26a0\ufe0f Warning: cascade folder failures failed: {}", st.error());
+
+  OZ_LOG("[CopyFoldersConcurrently] \U0001F50D Marking remaining 'seen' files as 'copied'...");
+  Status marked;
+  if (writerFailed) {
+    // Reports were dropped: which files arrived is unknown, so all stay
+    // unsent and a resume checks them again.
+    OZ_LOG("[CopyFoldersConcurrently] \u26a0\ufe0f Warning: status writer failed; unreported files stay 'seen'");
+  } else {
+    for (std::size_t i = 0; i < roots.size(); ++i) {
+      if (!outcomes[i].done || !outcomes[i].report.status) continue;  // failed runs keep theirs for a resume
+      auto n = markUnreportedFilesCopied(rc, id, roots[i], outcomes[i].report.unsettled);
+      if (!n && marked) marked = std::unexpected(n.error());
+    }
+  }
+  if (!marked) OZ_LOG("[CopyFoldersConcurrently] \u26a0\ufe0f Warning: MarkAllSeenAsCopied failed: {}", marked.error());
+  else OZ_LOG("[CopyFoldersConcurrently] \u2705 Seen files cleanup done");
+
+  if (auto st = svc.CascadeFailedFilesToFolders(none, id); !st)
+    OZ_LOG("[CopyFoldersConcurrently] \u26a0\ufe0f Warning: cascade file failures to folders failed: {}", st.error());
+  if (auto st = svc.CascadeFailedFoldersToDescendants(none, id); !st)
+    OZ_LOG("[CopyFoldersConcurrently] \u26a0\ufe0f Warning: cascade ancestor failures failed: {}", st.error());
+  OZ_LOG("[CopyFoldersConcurrently] \U0001F50D Starting final cleanup for remaining 'pending' folders...");
+  if (auto st = svc.MarkAllPendingFoldersAsCreated(none, id); !st)
+    OZ_LOG("[CopyFoldersConcurrently] \u26a0\ufe0f Warning: folder cleanup failed: {}", st.error());
+  else
+    OZ_LOG("[CopyFoldersConcurrently] \u2705 Folder cleanup completed - remaining 'pending' folders marked as "
+           "'created'");
+}
+}  // namespace
+
+Result<int64_t> markUnreportedFilesCopied(rclone::Rclone& rc, int64_t providerID, const std::string& root,
+                                          const std::vector<std::string>& unsettled) {
+  status::Service* svc = rc.syncer();
+  if (!svc) return fail("syncer service not initialized");
+  const Cancel none = Cancel::none();
+  std::unordered_set<std::string> keep(unsettled.begin(), unsettled.end());
+  // Read every row first: the result set holds the only connection.
+  std::vector<status::TransferStatusCopiedFile> files;
+  OZ_CHECK(svc->Repo().db().query(
+      "SELECT COALESCE(folder_remote, ''), name FROM files WHERE provider_id = ?1 AND status = 'seen' AND "
+      "(?2 = '' OR REPLACE(folder_remote, '\\', '/') = ?2 OR "
+      "substr(REPLACE(folder_remote, '\\', '/'), 1, length(?2) + 1) = ?2 || '/')",
+      providerID, root, [&](const catalogue::Row& row) -> Status {
+        std::string folder = OZ_TRY(row.get<std::string>(0));
+        std::string name = OZ_TRY(row.get<std::string>(1));
+        std::string slash = toSlash(folder);
+        std::string full = slash.empty() || slash == "." ? name : slash + "/" + name;
+        if (!keep.contains(full)) files.push_back({.FolderRemote = folder, .Name = name, .Size = -1});
+        return {};
+      }));
+  int64_t changed = 0;
+  for (std::size_t at = 0; at < files.size(); at += kMarkBatch) {
+    status::TransferStatusBatch batch;
+    batch.CopiedFiles.assign(files.begin() + at, files.begin() + std::min(files.size(), at + kMarkBatch));
+    auto r = OZ_TRY(svc->ApplyTransferStatusBatch(none, providerID, batch));
+    changed += r.CopiedRows;
+  }
+  if (changed > 0)
+    OZ_AUDIT("file status=copied provider={} bulk=seen->copied root={} rows={}", providerID, quote(root), changed);
+  return changed;
+}
+
+Status runFolderBatch(rclone::Rclone& rc, const catalogue::Provider& provider, const std::vector<std::string>& roots,
+                      const std::string& dest, const DestinationOf& destinationOf) {
+  status::Service* svc = rc.syncer();
+  if (!svc) return fail("syncer service not initialized - call SetSyncer first");
+  const int64_t id = provider.ID;
+
+  int parallel = std::max(1, core::settings().rcloneTransfers);
+  std::unordered_set<std::string> names;
+  for (const auto& root : roots) {
+    std::string name = transferDestName(destinationOf(root));
+    if (!names.insert(name).second && parallel > 1) {
+      OZ_LOG("[CopyFoldersConcurrently] Duplicate destination name {} detected; serializing folder copy jobs to avoid "
+             "duplicate destination folders",
+             quote(name));
+      parallel = 1;
+    }
+  }
+
+  auto writer = rc.startTransferStatusWriter(Cancel::none(), id, "remote-transfer");
+  std::vector<RootOutcome> outcomes(roots.size());
+  std::vector<Error> errors;
+  std::mutex errorsMu;  // guards errors
+  {
+    std::counting_semaphore<> slots(parallel);
+    std::vector<std::jthread> workers;
+    for (std::size_t i = 0; i < roots.size(); ++i) {
+      const std::string sourcePath = provider.Kind + ":" + trimSlashes(roots[i]);
+      const std::string where = destinationOf(roots[i]);
+      const std::string destPath = dest + ":" + where;
+      slots.acquire();
+      workers.emplace_back([&, i, sourcePath, destPath] {
+        auto report = runRemoteCopy(rc, Cancel::none(), id, sourcePath, destPath, &writer->queue());
+        if (!report.status) {
+          std::lock_guard lock(errorsMu);
+          errors.push_back(Error::wrap(fmt::format("{} \u2192 {}", sourcePath, destPath), report.status.error()));
+        }
+        outcomes[i] = {true, std::move(report)};
+        slots.release();
+      });
+    }
+  }
+  bool writerFailed = false;
+  if (auto st = writer->close(); !st) {
+    writerFailed = true;
+    OZ_LOG("[CopyFoldersConcurrently] batched DB writer encountered an error earlier: {}", st.error());
+  }
+
+  for (const auto& e : errors) OZ_LOG("[CopyFoldersConcurrently] \u274c Folder transfer failed: {}", e);
+  if (!errors.empty())
+    OZ_LOG("[CopyFoldersConcurrently] \u26a0\ufe0f Transfer had errors. Root cause: {}", innermost(errors.front()));
+
+  finalise(rc, *svc, id, roots, outcomes, writerFailed);
+
+  if (!errors.empty() && errors.size() == roots.size()) {
+    OZ_LOG("[CopyFoldersConcurrently] \u274c All {} folders failed", roots.size());
+    return wrapErr("all folder transfers failed", errors.front());
+  }
+  if (!errors.empty())
+    OZ_LOG("[CopyFoldersConcurrently] \u26a0\ufe0f {} out of {} folders failed", errors.size(), roots.size());
+  return {};
+}
+
+}  // namespace ozmir::transfer
+
+namespace ozmir::rclone {
+
+namespace {
+// Clears the active-transfer marker on every way out.
+struct ActiveTransfer {
+  Rclone& rc;
+  int64_t id;
+  ActiveTransfer(Rclone& r, int64_t i) : rc(r), id(i) { rc.setTransferActive(id, true); }
+  ~ActiveTransfer() { rc.setTransferActive(id, false); }
+};
+}  // namespace
+
+Status Rclone::CopyFoldersConcurrently(const std::string& source, const std::vector<std::string>& roots,
+                                       const std::string& dest, int /*concurrency: rclone_transfers decides*/) {
+  status::Service* svc = syncer();
+  if (!svc) return fail("syncer service not initialized - call SetSyncer first");
+  OZ_CHECK(sources::checkRemoteName(dest));
+  auto provider = svc->Repo().ProviderByKind(Cancel::none(), source);
+  if (!provider) return wrapErr(fmt::format("unknown provider {}", quote(source)), provider.error());
+
+  seedTransferTotalsFromStats(Cancel::none(), provider->ID);
+  ActiveTransfer active(*this, provider->ID);
+
+  std::vector<std::string> chosen = roots;
+  if (chosen.size() == 1 && chosen[0].empty()) {
+    OZ_LOG("[CopyFoldersConcurrently] Empty root detected - getting actual root folders from database");
+    auto top = svc->GetRootFolders(Cancel::none(), provider->ID);
+    if (!top) {
+      OZ_LOG("[CopyFoldersConcurrently] Failed to get root folders: {}", top.error());
+      OZ_LOG("[CopyFoldersConcurrently] Falling back to copying entire drive");
+    } else if (!top->empty()) {
+      OZ_LOG("[CopyFoldersConcurrently] Found {} root folders: {}", top->size(), sources::logList(*top));
+      chosen = *top;
+    }
+  }
+  auto normalized = transfer::normalizeTransferRoots(chosen);
+  if (normalized.empty()) return {};
+  return transfer::runFolderBatch(*this, *provider, normalized, dest,
+                                  [](const std::string& root) { return transfer::transferDestName(root); });
+}
+
+}  // namespace ozmir::rclone

@@ -1,0 +1,31 @@
+#pragma once
+// Folder batches of a cloud source: one copy run per root, several at once,
+// one status writer, then the catalogue is settled.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "catalogue/records.h"
+#include "core/result.h"
+
+namespace ozmir::rclone {
+class Rclone;
+}
+
+namespace ozmir::transfer {
+
+// Where a root lands inside the destination remote ("" for its top).
+using DestinationOf = std::function<std::string(const std::string& root)>;
+
+// Copies `roots` (already normalised) of `provider` into `dest`, then
+// settles the catalogue. Fails only when every root failed.
+Status runFolderBatch(rclone::Rclone& rc, const catalogue::Provider& provider, const std::vector<std::string>& roots,
+                      const std::string& dest, const DestinationOf& destinationOf);
+
+// The unsent files of a root whose run ended well, except `unsettled`
+// (full paths), become copied: rclone reports nothing for files it found
+// already in place. Returns how many rows changed.
+Result<int64_t> markUnreportedFilesCopied(rclone::Rclone& rc, int64_t providerID, const std::string& root,
+                                          const std::vector<std::string>& unsettled);
+
+}  // namespace ozmir::transfer

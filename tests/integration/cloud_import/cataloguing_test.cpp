@@ -1,0 +1,101 @@
+// Browsing, counting and cataloguing a cloud source with the real rclone.
+#include "cloud_fixture.h"
+#include "core/logger.h"
+#include "sources/cataloging_status.h"
+
+namespace ozmir {
+namespace {
+using test::CloudImport;
+
+struct Cataloguing : CloudImport {
+  void SetUp() override {
+    CloudImport::SetUp();
+    addFile("Projects/a.txt", "hello");
+    addFile("Projects/Sub/b.txt");
+    addFile("Projects/Sub/Deep/c.txt");
+    addFile("Other/d.txt");
+    addFile("top.txt");
+    std::filesystem::create_directories(source / "Projects" / "Empty");
+  }
+};
+
+TEST_F(Cataloguing, BrowsesAndCounts) {
+  auto shallow = rc->ListRemoteFolderShallow("gdrive", "/Projects/");
+  ASSERT_TRUE(shallow) << shallow.error().message();
+  std::vector<std::string> paths;
+  for (const auto& i : *shallow) paths.push_back(i.Path);
+  std::sort(paths.begin(), paths.end());
+  EXPECT_EQ(paths, (std::vector<std::string>{"Projects/Empty", "Projects/Sub"}));
+  EXPECT_TRUE((*shallow)[0].IsDir);
+
+  auto top = rc->ListRemoteFolderShallow("gdrive", "");
+  ASSERT_TRUE(top);
+  EXPECT_EQ(top->size(), 2u);  // Other, Projects
+
+  ASSERT_TRUE(rc->SetSourceRoots("gdrive", {"Projects", "Other"}));
+  EXPECT_EQ(rc->GetSourceCount(), 4);
+  EXPECT_EQ(rc->GetSourceFolderCount(), 0);
+  rc->ResetSourceCount();
+  EXPECT_EQ(rc->GetSourceCount(), 0);
+
+  auto missing = rc->SetSourceRoots("gdrive", {"Nowhere"});
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().message().starts_with("counting \"Nowhere\": lsjson failed for \"gdrive:Nowhere\""))
+      << missing.error().message();
+  auto bad = rc->ListRemoteFolderShallow("--config", "x");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message(), "invalid remote name \"--config\"");
+}
+
+TEST_F(Cataloguing, ChosenFoldersWithHashesAndANestedChoice) {
+  catalogue({"Projects", "Projects/Sub"});
+  auto files = fileStatuses();
+  EXPECT_EQ(files, (std::map<std::string, std::string>{{"Projects/a.txt", "seen"},
+                                                       {"Projects/Sub/b.txt", "seen"},
+                                                       {"Projects/Sub/Deep/c.txt", "seen"}}));
+  auto md5 = db->queryRow<std::string>("SELECT md5 FROM files WHERE name = 'a.txt'");
+  ASSERT_TRUE(md5);
+  EXPECT_EQ(*md5, "5d41402abc4b2a76b9719d911017c592");  // md5("hello")
+  auto sha1 = db->queryRow<std::string>("SELECT sha1 FROM files WHERE name = 'a.txt'");
+  EXPECT_EQ(*sha1, "aaf4c61ddcc5e8a2dabede0f3b482cd9aea9434d");
+  auto folders = db->queryRow<int64_t>("SELECT COUNT(*) FROM folders WHERE provider_id = ?", providerId);
+  EXPECT_EQ(*folders, 3);  // Empty, Sub, Sub/Deep: the chosen folder itself has none
+  auto parent = db->queryRow<std::string>("SELECT parent_remote FROM folders WHERE path = 'Projects/Sub/Deep'");
+  EXPECT_EQ(*parent, "Projects/Sub");
+
+  auto st = sources::catalogingStatus().snapshot();
+  EXPECT_TRUE(st.ready);
+  EXPECT_EQ(st.processedRoots, 2);
+  EXPECT_EQ(st.totalRoots, 2);
+  EXPECT_EQ(st.totalFiles, 5);  // b and c counted in both listings, catalogued once
+}
+
+TEST_F(Cataloguing, TheWholeRemote) {
+  catalogue({""});
+  auto files = fileStatuses();
+  EXPECT_EQ(files.size(), 5u);
+  EXPECT_EQ(files["./top.txt"], "seen");
+  auto parent = db->queryRow<std::string>("SELECT parent_remote FROM folders WHERE path = 'Other'");
+  ASSERT_TRUE(parent);
+  EXPECT_EQ(*parent, ".");
+}
+
+TEST_F(Cataloguing, AFolderThatCannotBeListedIsSkipped) {
+  log::Capture cap;
+  catalogue({"Gone", "Other"});
+  EXPECT_EQ(fileStatuses(), (std::map<std::string, std::string>{{"Other/d.txt", "seen"}}));
+  auto st = sources::catalogingStatus().snapshot();
+  EXPECT_EQ(st.processedRoots, 1);
+  EXPECT_EQ(st.totalRoots, 2);
+  EXPECT_TRUE(cap.contains("[catalogue] \u2716 wait \"gdrive:Gone\""));
+
+  // No provider of the current kind: nothing is listed.
+  {
+    std::lock_guard lock(rc->mu);
+    rc->currentSourceRemote = "box";
+  }
+  EXPECT_FALSE(rc->IndexChosenFolders({"Other"}));
+}
+
+}  // namespace
+}  // namespace ozmir

@@ -2,7 +2,9 @@
 // The exported methods of the bound objects, registered by name. Each call
 // runs under the shell's cancellation, which ends when the window closes.
 #include <functional>
+#include <memory>
 
+#include "app/app.h"
 #include "bridge/registry.h"
 #include "core/cancel.h"
 
@@ -12,6 +14,9 @@ class Service;
 namespace ozmir::rclone {
 class Rclone;
 }
+namespace ozmir::auth {
+class Auth;
+}
 
 namespace ozmir::app {
 
@@ -19,6 +24,9 @@ using CancelSource = std::function<Cancel()>;
 
 void bindService(bridge::Registry& r, status::Service& service, CancelSource cancel);
 void bindRclone(bridge::Registry& r, rclone::Rclone& rclone, CancelSource cancel);
+void bindAuth(bridge::Registry& r, auth::Auth& auth, CancelSource cancel);
+std::unique_ptr<AuthFlows> authFlowsOf(auth::Auth& auth);
+void bindTransfer(bridge::Registry& r, rclone::Rclone& rclone, CancelSource cancel);
 // Cloud sources: connections, listings, cataloguing, cloud import, name check.
 void bindSources(bridge::Registry& r, rclone::Rclone& rclone);
 

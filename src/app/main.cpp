@@ -11,6 +11,7 @@
 #include "app/deep_link.h"
 #include "app/instance_manager.h"
 #include "app/shell.h"
+#include "auth/auth.h"
 #include "bridge/registry.h"
 #include "bridge/server.h"
 #include "catalogue/repo.h"
@@ -123,7 +124,10 @@ int run(int argc, char** argv) {
 
   platform::HttpClient updateHttp;
   housekeeping::Updater updater(housekeeping::defaultUpdaterEnvironment(), updateHttp);
-  App app(nullptr, &im, [&updater](const std::string& version, const std::string& platform) {
+  auth::Auth auth(&repo, &rcl);
+  auth::installProviderTokenHook(rcl, repo);
+  auto authFlows = authFlowsOf(auth);
+  App app(authFlows.get(), &im, [&updater](const std::string& version, const std::string& platform) {
     return updater.CheckAndStartAutoUpdate(version, platform);
   });
 
@@ -133,6 +137,8 @@ int run(int argc, char** argv) {
   app.bind(registry);
   bindService(registry, service, shellCancel);
   bindRclone(registry, rcl, shellCancel);
+  bindAuth(registry, auth, shellCancel);
+  bindTransfer(registry, rcl, shellCancel);
   bindSources(registry, rcl);
 
   bridge::Server server(registry);
@@ -164,6 +170,7 @@ int run(int argc, char** argv) {
     OZ_LOG("[main] OnStartup \u2013 initializing rclone daemon");
     rcl.SetContext(shell);
     app.Startup(shell);
+    auth.StartArvelloTokenLoop(shell);
   };
   auto onShutdown = [&] {
     OZ_LOG("[main] OnShutdown \u2013 cleaning up rclone processes");

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -41,6 +42,16 @@ struct LocalTransferPrepResult;
 namespace ozmir::transfer {
 struct UnifiedProgress;
 class StatusWriter;
+struct TransferOptions;
+struct CsvRow;
+struct IndexDatabase;
+struct IndexCleanupResult;
+struct NtfsResumeState;
+}
+
+namespace ozmir::status {
+struct FailedFile;
+struct TransferStats;
 }
 
 namespace ozmir::catalogue {
@@ -245,6 +256,44 @@ public:
   void endWipeSignal(const std::shared_ptr<WipeSignal>& signal);
   std::mutex wipeMu;                     // guards wipeDone
   std::shared_ptr<WipeSignal> wipeDone;  // set while a full wipe runs
+
+  // ---- local import, resume and queued copies (transfer/local_copy.cpp,
+  //      transfer/local_resume.cpp; link oz_transfer) ----
+  Status CopyLocalToArvello(const std::vector<std::string>& paths, const std::string& dest);
+  Status CopyLocalToArvelloWithNTFS(const std::vector<std::string>& paths, const std::string& dest,
+                                    bool copyNtfsRights);
+  Status CopyLocalToArvelloWithOptions(const std::vector<std::string>& paths, const std::string& dest,
+                                       const transfer::TransferOptions& options);
+  Status CopyQueuedLocalFiles(const Cancel& cancel, int64_t providerID, const std::string& dest);
+  // One local folder into `dest`; `folderPath` is its catalogue path. Without
+  // a queue every change is written at once.
+  Status copyLocalPathToDestWithDB(const Cancel& cancel, int64_t providerID, const std::string& localPath,
+                                   const std::string& dest, Channel<transfer::LocalTransferStatusUpdate>* queue,
+                                   const std::string& folderPath);
+  // The resume of any provider from its catalogue; cloud providers go to
+  // copyQueuedCloudFiles.
+  Status CopyQueuedFiles(int64_t providerID, const std::string& dest, int concurrency);
+
+  // ---- catalogue reset, wipe, export, index cache, rights resume file
+  //      (transfer/catalogue_maintenance.cpp, transfer/index_cache.cpp; link oz_transfer) ----
+  Status ResetTransfer(int64_t providerID);
+  Result<int64_t> GetSeenCount(int64_t providerID);
+  Result<std::vector<std::string>> GetRemainingFolders(int64_t providerID);
+  Result<int64_t> GetFileCount(int64_t providerID);
+  Result<std::vector<status::FailedFile>> GetFailedFiles(int64_t providerID);
+  Result<status::TransferStats> GetTransferStats(int64_t providerID);
+  Result<int64_t> GetRemainingElementsCount(int64_t providerID);
+  Status DebugFolders(int64_t providerID);
+  Status WipeCatalogue(int64_t providerID);
+  // Returns at once; cataloguing waits until the wipe is done.
+  Status WipeAllCatalogues();
+  Status doWipeAllCatalogues();
+  Result<std::vector<transfer::CsvRow>> GetAllFilesForCSV(int64_t providerID);
+  Result<std::vector<transfer::IndexDatabase>> ListArvelloIndexDatabases();
+  Result<transfer::IndexCleanupResult> DeleteArvelloIndexDatabases();
+  Result<std::optional<transfer::NtfsResumeState>> GetNtfsResumeState();
+  Status SaveNtfsResumeState(const transfer::NtfsResumeState& state);
+  Status ClearNtfsResumeState();
 
   // ---- fields ----
   const std::string RclonePath;                // path or bare name of the rclone program

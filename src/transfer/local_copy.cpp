@@ -1,0 +1,199 @@
+// The local import: one rclone copy per chosen folder into the platform
+// remote, its log turned into status changes and live counters, then the
+// catalogue settled.
+#include "transfer/local_copy.h"
+
+#include <future>
+
+#include "core/logger.h"
+#include "core/settings.h"
+#include "core/text.h"
+#include "rclone/rclone.h"
+#include "sources/local_walk.h"
+#include "status/service.h"
+#include "transfer/local_run.h"
+#include "transfer/local_settle.h"
+#include "transfer/ntfs_resume_state.h"
+#include "transfer/progress.h"
+#include "transfer/rclone_run.h"
+#include "transfer/status_writer.h"
+#include "transfer/transfer_options.h"
+
+namespace ozmir::transfer {
+
+std::string formatElapsed(std::chrono::steady_clock::duration d) {
+  auto s = std::chrono::round<std::chrono::seconds>(d).count();
+  if (s <= 0) return "0s";
+  std::string out;
+  if (s >= 3600) out += std::to_string(s / 3600) + "h";
+  if (s % 3600 >= 60) out += std::to_string(s % 3600 / 60) + "m";
+  if (s % 60) out += std::to_string(s % 60) + "s";
+  return out;
+}
+
+void logRunSummary(rclone::Rclone& rc) {
+  auto live = transferProgress().snapshot();
+  std::chrono::steady_clock::time_point start;
+  {
+    std::lock_guard lock(rc.mu);
+    start = rc.transferStartTime;
+  }
+  auto elapsed = start == std::chrono::steady_clock::time_point{} ? std::chrono::steady_clock::duration{}
+                                                                   : std::chrono::steady_clock::now() - start;
+  double secs = std::chrono::duration<double>(elapsed).count();
+  OZ_LOG("[transfer] run summary: transfers={} checkers={} | files_ok={} files_failed={} | elapsed={} mean={:.2f} "
+         "files/s | 429_events={}",
+         core::settings().rcloneTransfers, core::settings().rcloneCheckers, live.copiedFiles, live.failedCount,
+         formatElapsed(elapsed), secs > 0 ? live.copiedFiles / secs : 0.0, rc.rateLimitCount.load());
+}
+
+void logParseSummary(rclone::Rclone&, const std::string& localRoot, const LocalRunTracker& t) {
+  const auto& c = t.counters();
+  auto live = transferProgress().snapshot();
+  OZ_LOG("[rclone][DIAG] Parse summary for {}:", localRoot);
+  OZ_LOG("[rclone][DIAG]   total lines    : {}", c.totalLines);
+  OZ_LOG("[rclone][DIAG]   skipped debug  : {}", c.skippedDebug);
+  OZ_LOG("[rclone][DIAG]   skipped stats  : {}", c.skippedStats);
+  OZ_LOG("[rclone][DIAG]   skipped noPath : {}", c.skippedNoPath);
+  OZ_LOG("[rclone][DIAG]   plain copied   : {}", c.plainCopied);
+  OZ_LOG("[rclone][DIAG]   plain failed   : {}", c.plainFailed);
+  OZ_LOG("[rclone][DIAG]   json copied    : {}", c.jsonCopied);
+  OZ_LOG("[rclone][DIAG]   json failed    : {}", c.jsonFailed);
+  OZ_LOG("[rclone][DIAG]   json dir event : {}", c.jsonDirEvent);
+  OZ_LOG("[rclone][DIAG]   msg-extracted  : {}", c.msgExtracted);
+  OZ_LOG("[rclone][DIAG]   rt.Successful  : {}  rt.CreatedFolders: {}", live.copiedFiles, live.createdFolders);
+  if (!t.firstLines().empty()) OZ_LOG("[rclone][DIAG]   first raw lines:");
+  for (size_t i = 0; i < t.firstLines().size(); i++) OZ_LOG("[rclone][DIAG]     [{}] {}", i, t.firstLines()[i]);
+}
+
+}  // namespace ozmir::transfer
+
+namespace ozmir::rclone {
+
+using transfer::TransferOptions;
+
+namespace {
+
+struct RootRun {
+  std::string path;
+  std::string name;
+  std::shared_future<bool> destinationEmpty;
+};
+
+// One chosen folder, copied with its own rclone process.
+Status copyLocalRoot(Rclone& rc, const RootRun& root, const std::string& dest, transfer::StatusQueue* queue,
+                     int64_t providerID) {
+  OZ_LOG("[rclone] Copying local path: {}", root.path);
+  OZ_LOG("[rclone] Creating subfolder '{}' in destination", root.name);
+  std::vector<std::string> args{"--config", rc.ConfigPath.string(), "--log-level", "INFO", "--stats", "1s",
+                                "--stats-one-line", "--use-json-log"};
+  for (auto& a : rc.rcloneConcurrencyArgs()) args.push_back(a);
+  if (root.destinationEmpty.get()) args.push_back("--no-check-dest");
+  for (const char* a : {"--retries", "1", "--buffer-size", "0", "copy", "--create-empty-src-dirs"}) args.push_back(a);
+  args.push_back(root.path);
+  args.push_back(dest + ":" + root.name + "/");
+  std::string shown;
+  for (const auto& a : args) shown += (shown.empty() ? "" : " ") + a;
+  OZ_LOG("[rclone] \u25B6\uFE0F {} [{}]", quote(rc.RclonePath), shown);
+
+  transfer::LocalRunTracker tracker(
+      rc, {.localPath = root.path, .base = root.name},
+      {.queue = queue, .providerID = providerID});
+  auto exit = transfer::runRcloneLines(rc, args, Cancel::none(), [&](const std::string& l) { tracker.line(l); });
+  transfer::logParseSummary(rc, root.path, tracker);
+  if (!exit) return std::unexpected(Error::wrap("rclone copy failed for " + root.path, exit.error()));
+  if (!exit->success()) return failf("rclone copy failed for {}: {}", root.path, exit->describe());
+
+  int64_t total;
+  {
+    std::lock_guard lock(rc.mu);
+    total = rc.sourceCount;
+  }
+  if (transfer::transferProgress().raiseCopiedTo(total))
+    OZ_LOG("[rclone] Local copy finished with no per-file events; marking {} files as already up-to-date", total);
+  OZ_LOG("[rclone] \u2705 Successfully copied: {}", root.path);
+  return {};
+}
+
+}  // namespace
+
+Status Rclone::CopyLocalToArvello(const std::vector<std::string>& paths, const std::string& dest) {
+  return CopyLocalToArvelloWithOptions(paths, dest, TransferOptions{});
+}
+
+Status Rclone::CopyLocalToArvelloWithNTFS(const std::vector<std::string>& paths, const std::string& dest,
+                                          bool copyNtfsRights) {
+  return CopyLocalToArvelloWithOptions(
+      paths, dest, TransferOptions{.CopyNtfsRights = copyNtfsRights, .ScanBeforeCopy = copyNtfsRights});
+}
+
+Status Rclone::CopyLocalToArvelloWithOptions(const std::vector<std::string>& paths, const std::string& dest,
+                                             const TransferOptions& options) {
+  std::string list;
+  for (const auto& p : paths) list += (list.empty() ? "" : " ") + p;
+  OZ_LOG("[rclone] CopyLocalToArvelloWithOptions: [{}] -> {} (NTFS: {})", list, dest, options.CopyNtfsRights);
+  int64_t pid;
+  {
+    std::lock_guard lock(mu);
+    pid = localProviderID;
+  }
+  if (pid > 0) setTransferActive(pid, true);
+  struct Inactive {
+    Rclone& rc;
+    int64_t pid;
+    ~Inactive() {
+      if (pid > 0) rc.setTransferActive(pid, false);
+    }
+  } inactive{*this, pid};
+
+  auto* svc = syncer();
+  std::unique_ptr<transfer::StatusWriter> writer;
+  if (pid > 0 && svc) writer = startTransferStatusWriter(Cancel::none(), pid, "local-transfer");
+  auto closeWriter = [&] {
+    if (!writer) return;
+    if (auto st = writer->close(); !st)
+      OZ_LOG("[local-transfer] batched DB writer encountered an error earlier: {}", st.error());
+  };
+
+  std::vector<RootRun> roots;
+  for (const auto& p : paths) {
+    if (p.empty()) continue;
+    RootRun r{.path = p, .name = sources::localRootName(p)};
+    std::string probeDest = dest + ":" + r.name + "/";
+    r.destinationEmpty = std::async(std::launch::async, [this, probeDest] {
+                           return checkDestinationEmpty(Cancel::none(), probeDest);
+                         }).share();
+    roots.push_back(std::move(r));
+  }
+  if (options.CopyNtfsRights && options.ScanBeforeCopy)
+    OZ_LOG("[NTFS] Warning: rights scanning is not available on this system; copying without pre-scanned rights");
+
+  std::vector<std::string> done;
+  for (size_t i = 0; i < roots.size(); i++) {
+    auto st = copyLocalRoot(*this, roots[i], dest, writer ? &writer->queue() : nullptr, pid);
+    if (!st) {
+      closeWriter();
+      if (pid > 0 && svc) {
+        std::vector<std::string> notDone;
+        for (size_t k = i; k < roots.size(); k++) notDone.push_back(roots[k].name);
+        transfer::settleAfterFailedRoot(*svc, pid, done, notDone);
+      }
+      for (size_t k = i + 1; k < roots.size(); k++) roots[k].destinationEmpty.wait();
+      return st;
+    }
+    done.push_back(roots[i].name);
+  }
+  closeWriter();
+  if (pid > 0 && svc) transfer::finaliseLocalTransfer(*svc, pid, "[rclone]");
+
+  if (options.CopyNtfsRights) {
+    if (auto st = transfer::updateNtfsResumeStateStage(transfer::ntfsResumeStateFile(), pid, "rights"); !st)
+      OZ_LOG("[NTFS] Warning: failed to update resume state to rights stage: {}", st.error());
+    OZ_LOG("[NTFS] Warning: rights application is not available on this system; the resume state keeps the request");
+  }
+  transfer::logRunSummary(*this);
+  OZ_LOG("[rclone] \u2705 All local paths copied successfully");
+  return {};
+}
+
+}  // namespace ozmir::rclone

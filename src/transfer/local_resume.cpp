@@ -1,0 +1,148 @@
+// Resuming a local import from the catalogue alone: the folders that still
+// hold unsent files are mapped back to local folders through the stored
+// roots and copied again, one after the other.
+#include <future>
+#include <map>
+
+#include "catalogue/repo.h"
+#include "core/logger.h"
+#include "core/path_text.h"
+#include "core/providers.h"
+#include "core/settings.h"
+#include "core/text.h"
+#include "rclone/rclone.h"
+#include "sources/file_uri.h"
+#include "status/service.h"
+#include "transfer/local_copy.h"
+#include "transfer/local_run.h"
+#include "transfer/local_settle.h"
+#include "transfer/ntfs_resume_state.h"
+#include "transfer/rclone_run.h"
+#include "transfer/status_writer.h"
+
+namespace ozmir::rclone {
+
+namespace {
+std::string trimSlashes(std::string_view s) {
+  size_t b = s.find_first_not_of('/');
+  if (b == std::string_view::npos) return "";
+  return std::string(s.substr(b, s.find_last_not_of('/') - b + 1));
+}
+
+// The local folder of a catalogue folder below a root's local path.
+std::string localFolder(const std::string& rootPath, const std::string& rest) {
+  if (rest.empty()) return rootPath;
+  bool windows = rootPath.starts_with("\\\\") || (rootPath.size() >= 2 && rootPath[1] == ':');
+  std::string sep = windows ? "\\" : "/";
+  std::string base = rootPath;
+  while (base.size() > 1 && (base.ends_with('/') || base.ends_with('\\'))) base.pop_back();
+  return base + sep + (windows ? toBackslash(rest) : rest);
+}
+}  // namespace
+
+Status Rclone::copyLocalPathToDestWithDB(const Cancel& cancel, int64_t providerID, const std::string& localPath,
+                                         const std::string& dest, transfer::StatusQueue* queue,
+                                         const std::string& folderPath) {
+  auto destinationEmpty =
+      std::async(std::launch::async, [this, dest] { return checkDestinationEmpty(Cancel::none(), dest); });
+  std::string level = core::settings().rcloneLogLevel.empty() ? "INFO" : core::settings().rcloneLogLevel;
+  std::vector<std::string> args{"--config", ConfigPath.string(), "--log-level", level, "--stats", "1s",
+                                "--stats-one-line", "--use-json-log"};
+  for (auto& a : rcloneConcurrencyArgs()) args.push_back(a);
+  if (destinationEmpty.get()) args.push_back("--no-check-dest");
+  for (const char* a : {"--retries", "1", "copy", "--create-empty-src-dirs"}) args.push_back(a);
+  args.push_back(localPath);
+  args.push_back(dest);
+
+  transfer::LocalRunTracker tracker(*this, {.localPath = localPath, .base = folderPath, .resume = true},
+                                    {.queue = queue, .direct = syncer(), .providerID = providerID});
+  auto exit = transfer::runRcloneLines(*this, args, cancel, [&](const std::string& l) { tracker.line(l); });
+  transfer::logRunSummary(*this);
+  if (!exit) return std::unexpected(Error::wrap("rclone copy failed", exit.error()));
+  if (!exit->success()) return failf("rclone copy failed: {}", exit->describe());
+  if (auto* svc = syncer()) (void)svc->MarkAllPendingFoldersAsCreated(cancel, providerID);
+  return {};
+}
+
+Status Rclone::CopyQueuedLocalFiles(const Cancel& cancel, int64_t providerID, const std::string& dest) {
+  auto* svc = syncer();
+  if (!svc) return fail("syncer service not initialized");
+  seedTransferTotalsFromStats(cancel, providerID);
+  setTransferActive(providerID, true);
+  struct Inactive {
+    Rclone& rc;
+    int64_t pid;
+    ~Inactive() { rc.setTransferActive(pid, false); }
+  } inactive{*this, providerID};
+  {
+    std::lock_guard lock(mu);
+    localProviderID = providerID;
+  }
+  auto writer = startTransferStatusWriter(cancel, providerID, "local-resume");
+  auto closeWriter = [&] {
+    if (auto st = writer->close(); !st)
+      OZ_LOG("[local-resume] batched DB writer encountered an error earlier: {}", st.error());
+  };
+
+  auto roots = svc->Repo().ListLocalRoots(cancel, providerID);
+  if (!roots) return std::unexpected(roots.error());
+  std::map<std::string, std::string> localOf;
+  for (const auto& r : *roots) {
+    auto p = sources::pathFromFileURI(r.RootURI);
+    if (!p) return std::unexpected(Error::wrap("invalid local root URI for " + quote(r.RootName), p.error()));
+    localOf[r.RootName] = *p;
+  }
+  if (localOf.empty()) return failf("cannot resume local transfer: no local roots stored for provider {}", providerID);
+
+  auto folders = svc->Repo().RootsWithSeenStatus(cancel, providerID);
+  if (!folders) return std::unexpected(folders.error());
+  if (folders->empty()) return {};
+
+  for (const auto& raw : *folders) {
+    std::string folder = trimSlashes(raw);
+    if (folder.empty()) continue;
+    size_t slash = folder.find('/');
+    std::string rootName = folder.substr(0, slash);
+    std::string rest = slash == std::string::npos ? "" : folder.substr(slash + 1);
+    auto it = localOf.find(rootName);
+    if (it == localOf.end()) return failf("cannot resume local transfer: missing local root mapping for {}", quote(rootName));
+    OZ_CHECK(copyLocalPathToDestWithDB(cancel, providerID, localFolder(it->second, rest), dest + ":" + folder + "/",
+                                       &writer->queue(), folder));
+  }
+  closeWriter();
+  transfer::finaliseLocalResume(*svc, providerID);
+  return {};
+}
+
+Status Rclone::CopyQueuedFiles(int64_t providerID, const std::string& dest, int /*concurrency*/) {
+  ResetTransferProgress();
+  setTransferActive(providerID, true);
+  struct Inactive {
+    Rclone& rc;
+    int64_t pid;
+    ~Inactive() { rc.setTransferActive(pid, false); }
+  } inactive{*this, providerID};
+  seedTransferTotalsFromStats(Cancel::none(), providerID);
+  SeedTransferProgressFromDatabase(Cancel::none(), providerID);
+
+  auto* svc = syncer();
+  if (!svc) return fail("syncer service not initialized");
+  auto provider = svc->Repo().ProviderByID(Cancel::none(), providerID);
+  if (!provider) return std::unexpected(provider.error());
+  if (provider->Kind != core::kLocalProviderKind) return copyQueuedCloudFiles(*provider, dest);
+
+  OZ_CHECK(CopyQueuedLocalFiles(Cancel::none(), providerID, dest));
+  auto state = transfer::loadNtfsResumeState(transfer::ntfsResumeStateFile());
+  if (!state) {
+    OZ_LOG("[NTFS] Warning: failed to load resume state after local resume: {}", state.error());
+    return {};
+  }
+  if (*state && (*state)->ProviderID == providerID && (*state)->CopyNtfsRights && !(*state)->LocalPaths.empty()) {
+    if (auto st = transfer::updateNtfsResumeStateStage(transfer::ntfsResumeStateFile(), providerID, "rights"); !st)
+      OZ_LOG("[NTFS] Warning: failed to update resume state to rights stage: {}", st.error());
+    OZ_LOG("[NTFS] Warning: rights application is not available on this system; the resume state keeps the request");
+  }
+  return {};
+}
+
+}  // namespace ozmir::rclone

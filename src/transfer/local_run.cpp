@@ -1,0 +1,138 @@
+#include "transfer/local_run.h"
+
+#include "core/logger.h"
+#include "core/path_text.h"
+#include "rclone/rclone.h"
+#include "status/service.h"
+#include "transfer/progress.h"
+#include "transfer/remote_log_parser.h"
+
+namespace ozmir::transfer {
+
+using Kind = LocalLogEvent::Kind;
+
+bool isFinalLocalFailure(std::string_view text, int attempts) {
+  return isNonRetryableTransferError(text) || attempts >= 3;
+}
+
+LocalRunTracker::LocalRunTracker(rclone::Rclone& rc, LocalRunScope scope, LocalRunOutput out)
+    : rc_(rc), scope_(std::move(scope)), out_(out) {
+  createdFolders_.reserve(1024);
+}
+
+void LocalRunTracker::line(const std::string& raw) {
+  counters_.totalLines++;
+  if (firstLines_.size() < 5) firstLines_.push_back(raw.size() > 200 ? raw.substr(0, 200) + "\u2026" : raw);
+  apply(parseLocalLogLine(raw, scope_));
+}
+
+void LocalRunTracker::apply(const LocalLogEvent& e) {
+  if (e.msgExtracted) counters_.msgExtracted++;
+  switch (e.kind) {
+    case Kind::Ignored: return;
+    case Kind::SkippedDebug: counters_.skippedDebug++; return;
+    case Kind::SkippedStats: counters_.skippedStats++; return;
+    case Kind::SkippedNoPath: counters_.skippedNoPath++; return;
+    case Kind::PlatformNote: OZ_LOG("[rclone] {}", e.message); return;
+    case Kind::Folder:
+      if (e.json) counters_.jsonDirEvent++;
+      recordWithAncestors(e.folder);
+      return;
+    case Kind::Copied:
+      (e.json ? counters_.jsonCopied : counters_.plainCopied)++;
+      copied(e);
+      return;
+    case Kind::Failed:
+      if (!e.json) counters_.plainFailed++;
+      if (e.countsAsJsonFailed) counters_.jsonFailed++;
+      if (scope_.resume) resumeFailure(e);
+      else failed(e);
+      return;
+  }
+}
+
+void LocalRunTracker::copied(const LocalLogEvent& e) {
+  if (scope_.resume) {
+    if (!e.mapped) return;
+    auto& st = state_[e.mapped->full];
+    if (st == "copied") return;
+    emit({.copiedFile = status::TransferStatusCopiedFile{
+              .FolderRemote = e.mapped->folder, .Name = e.mapped->name, .Size = e.size}});
+    st = "copied";
+    rc_.recordSuccessfulFileProgress(e.mapped->full, e.mapped->name);
+    recordWithAncestors(e.mapped->folder);
+    return;
+  }
+  if (state_[e.key] == "copied") return;
+  std::string key = e.key;
+  if (e.mapped) {
+    emit({.copiedFile = status::TransferStatusCopiedFile{
+              .FolderRemote = e.mapped->folder, .Name = e.mapped->name, .Size = e.size}});
+    key = e.mapped->full;
+  }
+  state_[e.key] = "copied";
+  rc_.recordSuccessfulFileProgress(key, lastElement(e.key));
+}
+
+void LocalRunTracker::failed(const LocalLogEvent& e) {
+  auto& st = state_[e.key];
+  // A file counts once, whether it failed once or rclone said so twice.
+  if (st == "copied" || st == "failed") return;
+  transferProgress().addFailed();
+  if (e.mapped) emit({.failedFile = status::TransferStatusFailedFile{.RemoteID = e.mapped->full, .ErrorMessage = e.message}});
+  st = "failed";
+}
+
+void LocalRunTracker::resumeFailure(const LocalLogEvent& e) {
+  if (!e.mapped) return;
+  const std::string& full = e.mapped->full;
+  bool nonRetryable = isNonRetryableTransferError(e.message);
+  if (!nonRetryable) attempts_[full]++;
+  auto& st = state_[full];
+  if (!isFinalLocalFailure(e.message, attempts_[full])) {
+    if (st != "copied" && st != "failed") st = "pending";
+    return;
+  }
+  if (st == "copied" || st == "failed") return;
+  transferProgress().addFailed();
+  emit({.failedFile = status::TransferStatusFailedFile{.RemoteID = full, .ErrorMessage = e.message}});
+  st = "failed";
+}
+
+void LocalRunTracker::recordWithAncestors(std::string folder) {
+  folder = toSlash(folder);
+  while (!folder.empty() && folder != ".") {
+    recordCreated(folder);
+    if (folder == scope_.base) return;
+    size_t slash = folder.rfind('/');
+    if (slash == std::string::npos) return;
+    folder.resize(slash);
+  }
+}
+
+void LocalRunTracker::recordCreated(std::string folder) {
+  folder = toSlash(folder);
+  if (folder.ends_with('/')) folder.pop_back();
+  if (folder.empty() || folder == "." || !createdFolders_.insert(folder).second) return;
+  rc_.recordCreatedFolderProgress(folder);
+  emit({.createdFolder = std::move(folder)});
+}
+
+void LocalRunTracker::emit(LocalTransferStatusUpdate u) {
+  if (out_.queue) {
+    out_.queue->put(std::move(u));
+    return;
+  }
+  if (!out_.direct || out_.providerID <= 0) return;
+  const Cancel none;
+  Status st;
+  if (u.copiedFile)
+    st = out_.direct->MarkCopied(none, out_.providerID, u.copiedFile->FolderRemote, u.copiedFile->Name,
+                                 u.copiedFile->Size, "", "");
+  if (u.failedFile)
+    st = out_.direct->MarkFailed(none, out_.providerID, u.failedFile->RemoteID, u.failedFile->ErrorMessage);
+  if (!u.createdFolder.empty()) st = out_.direct->MarkFolderCreated(none, out_.providerID, u.createdFolder);
+  if (!st) OZ_LOG("[transfer] [WARN] status write failed: {}", st.error());
+}
+
+}  // namespace ozmir::transfer

@@ -1,0 +1,193 @@
+// Local imports end to end with the real rclone through the shim, into a
+// storage folder standing for the platform: a whole import, an import
+// killed midway and resumed, and a root whose destination refuses writes.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include "catalogue_fixture.h"
+#include "core/text.h"
+#include "rclone/rclone.h"
+#include "sources/local_prep_result.h"
+#include "status/service.h"
+#include "transfer/catalogue_records.h"
+#include "transfer/progress.h"
+#include "transfer/unified_progress.h"
+
+namespace ozmir {
+namespace {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+struct LocalImport : ::testing::Test {
+  test::Catalogue cat;
+  status::Service svc{cat.repo};
+  test::TempDir dir;
+  fs::path source = dir / "source";
+  fs::path storage = dir / "storage";
+  fs::path mapFile = dir / "folders.json";
+  test::ScopedEnv map{"OZ_SHIM_FOLDER_MAP", (dir / "folders.json").c_str()};
+  test::ScopedEnv baseDir{"APPDATA", (dir / "appdata").c_str()};
+  rclone::Rclone rc{OZ_SHIM_PATH, dir / "rclone.conf"};
+
+  void SetUp() override {
+    fs::create_directories(source);
+    fs::create_directories(storage);
+    test::writeFile(mapFile, "{\"17\": \"" + storage.string() + "\"}");
+    test::writeFile(dir / "rclone.conf", "[arvello]\ntype = arvello\nbase_url = https://127.0.0.1\ntoken = {}\nroot = 17\n");
+    rc.SetSyncer(&svc);
+    rc.destinationProbeLimit = 20s;
+  }
+
+  void file(const fs::path& rel, const std::string& content) {
+    fs::create_directories((source / rel).parent_path());
+    test::writeFile(source / rel, content);
+  }
+
+  // Names with blanks, quotes, %, #, non-ASCII letters; empty files and
+  // folders; a long path. (The platform refuses ? " : * < > | \ itself.)
+  std::vector<std::string> awkwardTree(const std::string& root, int files) {
+    std::vector<std::string> names{"plain.txt", "with blank.txt", "l'apostrophe.md", "100% sure.txt",
+                                   "#hash #tag.txt", "Été ünïcödé.txt", "empty.bin"};
+    std::string longDir = std::string(60, 'a') + "/" + std::string(60, 'b') + "/" + std::string(60, 'c');
+    for (int i = 0; i < files; i++) {
+      std::string sub = i % 3 == 0 ? "" : (i % 3 == 1 ? "Sous dossier " + std::to_string(i % 7) + "/" : longDir + "/");
+      std::string name = std::to_string(i) + " " + names[i % names.size()];
+      file(fs::path(root) / (sub + name), name.ends_with("empty.bin") ? "" : "content of " + name);
+    }
+    fs::create_directories(source / root / "vide" / "encore vide");
+    return {(source / root).string()};
+  }
+
+  int64_t count(const std::string& where) { return cat.count("SELECT COUNT(*) FROM " + where); }
+
+  // Every file of the source is in `dest` with the same bytes.
+  void expectSameTree(const fs::path& src, const fs::path& dest) {
+    size_t n = 0;
+    for (auto it = fs::recursive_directory_iterator(src); it != fs::recursive_directory_iterator(); ++it) {
+      fs::path rel = fs::relative(it->path(), src);
+      ASSERT_TRUE(fs::exists(dest / rel)) << rel;
+      if (it->is_regular_file()) {
+        ASSERT_EQ(test::readFile(dest / rel), test::readFile(it->path())) << rel;
+        n++;
+      }
+    }
+    EXPECT_GT(n, 0u);
+  }
+};
+
+TEST_F(LocalImport, ImportsATreeAndAccountsForEveryFileAndFolder) {
+  auto paths = awkwardTree("Projets été", 300);
+  auto prep = rc.PrepareLocalTransfer(paths);
+  ASSERT_TRUE(prep) << prep.error().message();
+  const int64_t pid = prep->providerID;
+  EXPECT_EQ(prep->totalFiles, 300);
+
+  rc.ResetTransferProgress();
+  std::atomic<bool> done{false};
+  std::set<int64_t> seenSuccessful;
+  std::thread poller([&] {
+    while (!done) {
+      if (auto p = rc.GetUnifiedProgress(pid); p && !p->IsComplete) seenSuccessful.insert(p->Successful);
+      std::this_thread::sleep_for(2ms);
+    }
+  });
+  auto st = rc.CopyLocalToArvello(paths, "arvello");
+  done = true;
+  poller.join();
+  ASSERT_TRUE(st) << st.error().message();
+
+  expectSameTree(source / "Projets été", storage / "Projets été");
+  EXPECT_TRUE(fs::is_directory(storage / "Projets été" / "vide" / "encore vide"));
+  EXPECT_EQ(count("files WHERE status <> 'copied'"), 0);
+  EXPECT_EQ(count("folders WHERE status <> 'created'"), 0);
+  EXPECT_GE(seenSuccessful.size(), 2u) << "the progress never moved while the copy ran";
+
+  auto after = rc.GetUnifiedProgress(pid);
+  ASSERT_TRUE(after);
+  EXPECT_TRUE(after->IsComplete);
+  EXPECT_EQ(after->Phase, "completed");
+  EXPECT_EQ(after->ProgressPercent, 100);
+  EXPECT_EQ(after->Failed, 0);
+
+  auto csv = rc.GetAllFilesForCSV(pid);
+  ASSERT_TRUE(csv);
+  EXPECT_EQ(static_cast<int64_t>(csv->size()), prep->totalElements);
+  std::set<std::string> csvPaths;
+  for (const auto& r : *csv) csvPaths.insert(r.path);
+  EXPECT_TRUE(csvPaths.contains("Projets été/0 plain.txt"));
+  EXPECT_TRUE(csvPaths.contains("Projets été/vide/encore vide"));
+}
+
+TEST_F(LocalImport, AKilledImportIsCompletedFromTheCatalogue) {
+  auto paths = awkwardTree("Gros", 1500);
+  auto prep = rc.PrepareLocalTransfer(paths);
+  ASSERT_TRUE(prep) << prep.error().message();
+  const int64_t pid = prep->providerID;
+
+  rc.ResetTransferProgress();
+  std::atomic<bool> done{false};
+  std::thread killer([&] {
+    while (!done && transfer::transferProgress().snapshot().copiedFiles < 100) std::this_thread::sleep_for(1ms);
+    rc.KillAllRcloneProcesses();  // as a crash would leave it
+  });
+  auto st = rc.CopyLocalToArvello(paths, "arvello");
+  done = true;
+  killer.join();
+  ASSERT_FALSE(st) << "the copy ended before it could be killed";
+  EXPECT_NE(st.error().message().find("rclone copy failed for"), std::string::npos);
+
+  // Only what rclone confirmed is copied; the rest is left for the resume.
+  const int64_t copied = count("files WHERE status = 'copied'");
+  EXPECT_GT(count("files WHERE status = 'seen'"), 0);
+  EXPECT_EQ(count("files WHERE status = 'failed'"), 0);
+  cat.db->query("SELECT folder_remote, name FROM files WHERE status = 'copied'", [&](const catalogue::Row& r) {
+    std::string folder = r.get<std::string>(0).value_or(""), name = r.get<std::string>(1).value_or("");
+    EXPECT_TRUE(fs::exists(storage / folder / name)) << folder << "/" << name;
+  });
+  EXPECT_GT(copied, 0);
+
+  auto resumed = rc.CopyQueuedFiles(pid, "arvello", 0);
+  ASSERT_TRUE(resumed) << resumed.error().message();
+  expectSameTree(source / "Gros", storage / "Gros");
+  EXPECT_EQ(count("files WHERE status <> 'copied'"), 0);
+  EXPECT_EQ(count("folders WHERE status <> 'created'"), 0);
+  auto p = rc.GetUnifiedProgress(pid);
+  ASSERT_TRUE(p);
+  EXPECT_TRUE(p->IsComplete);
+}
+
+TEST_F(LocalImport, AFailingRootLeavesItsFilesAndTheLaterRootsForTheResume) {
+  std::vector<std::string> paths;
+  for (const char* root : {"A", "B", "C"}) {
+    for (int i = 0; i < 5; i++) file(fs::path(root) / "sub" / (std::to_string(i) + ".txt"), root + std::to_string(i));
+    paths.push_back((source / root).string());
+  }
+  auto prep = rc.PrepareLocalTransfer(paths);
+  ASSERT_TRUE(prep) << prep.error().message();
+  const int64_t pid = prep->providerID;
+  // The platform folder B cannot be written: a file stands where it goes.
+  test::writeFile(storage / "B", "in the way");
+
+  rc.ResetTransferProgress();
+  auto st = rc.CopyLocalToArvello(paths, "arvello");
+  ASSERT_FALSE(st);
+  EXPECT_NE(st.error().message().find("rclone copy failed for " + (source / "B").string()), std::string::npos);
+  EXPECT_EQ(count("files WHERE folder_remote LIKE 'A/%' AND status = 'copied'"), 5);
+  EXPECT_EQ(count("files WHERE folder_remote LIKE 'B/%' AND status = 'seen'"), 5);
+  EXPECT_EQ(count("files WHERE folder_remote LIKE 'C/%' AND status = 'seen'"), 5);
+  EXPECT_EQ(count("folders WHERE path LIKE 'C%' AND status = 'created'"), 0);
+  EXPECT_FALSE(fs::exists(storage / "C"));
+
+  fs::remove(storage / "B");
+  auto resumed = rc.CopyQueuedFiles(pid, "arvello", 0);
+  ASSERT_TRUE(resumed) << resumed.error().message();
+  for (const char* root : {"A", "B", "C"}) expectSameTree(source / root, storage / root);
+  EXPECT_EQ(count("files WHERE status <> 'copied'"), 0);
+}
+
+}  // namespace
+}  // namespace ozmir

@@ -1,6 +1,8 @@
 #include "app/bindings.h"
 #include "core/time_text.h"
+#include "platform/capacity_records.h"
 #include "rclone/rclone.h"
+#include "rclone/rclone_item.h"
 
 namespace ozmir::app {
 
@@ -19,6 +21,19 @@ void bindRclone(bridge::Registry& r, rclone::Rclone& rc, CancelSource) {
            rc.SetArvelloInfo(platform, token, refresh, expiresIn, *when);
            return {};
          });
+
+  // The platform's folder tree, quotas and account.
+  r.bind("Rclone", "IsCurrentUserAdmin", [&rc]() { return rc.IsCurrentUserAdmin(); });
+  r.bind("Rclone", "CheckArvelloRemainingCapacity", [&rc](int64_t providerID, std::string destFolderID) {
+    return rc.CheckArvelloRemainingCapacity(providerID, destFolderID);
+  });
+  r.bind("Rclone", "ListArvelloFolders", [&rc](std::string parentID) { return rc.ListArvelloFolders(parentID); });
+  r.bind("Rclone", "CountArvelloFiles", [&rc](std::string folderID) { return rc.CountArvelloFiles(folderID); });
+  r.bind("Rclone", "GetDestCount", [&rc]() { return rc.GetDestCount(); });
+  r.bind("Rclone", "SetDestRoot", [&rc](std::string folderID) { rc.SetDestRoot(folderID); });
+  r.bind("Rclone", "ResolveArvelloFolderID", [&rc](std::string destRemote, std::string folderName) {
+    return rc.ResolveArvelloFolderID(destRemote, folderName);
+  });
 }
 
 }  // namespace ozmir::app

@@ -1,0 +1,40 @@
+#include "app/bindings.h"
+#include "auth/auth.h"
+
+namespace ozmir::app {
+
+void bindAuth(bridge::Registry& r, auth::Auth& a, CancelSource cancel) {
+  r.bind("Auth", "ValidatePlatform", [&a](std::string address) { return a.ValidatePlatform(address); });
+  r.bind("Auth", "IsAuthenticated", [&a]() { return a.IsAuthenticated(); });
+  r.bind("Auth", "GetArvelloToken", [&a]() { return a.GetArvelloToken(); });
+  r.bind("Auth", "QuickStart", [&a]() { return a.QuickStart(); });
+  r.bind("Auth", "CurrentPlatformHint", [&a]() { return a.CurrentPlatformHint(); });
+  r.bind("Auth", "BuildAuthURL", [&a](std::string platform, std::string redirect, int port) {
+    return a.BuildAuthURL(platform, redirect, port);
+  });
+  r.bind("Auth", "BuildAndOpenURL",
+         [&a](std::string platform, std::string redirect) { return a.BuildAndOpenURL(platform, redirect); });
+  r.bind("Auth", "ExchangeCodeForToken",
+         [&a](std::string platform, std::string code) { return a.ExchangeCodeForToken(platform, code); });
+  r.bind("Auth", "RefreshArvelloToken", [&a, cancel]() { return a.RefreshArvelloToken(cancel()); });
+}
+
+// The browser flows of App drive the sign-in through this narrow view.
+class AuthFlowsOf final : public AuthFlows {
+public:
+  explicit AuthFlowsOf(auth::Auth& a) : a_(a) {}
+  std::string BuildAuthURL(const std::string& platform, const std::string& redirectTemplate, int port) override {
+    return a_.BuildAuthURL(platform, redirectTemplate, port);
+  }
+  Status ExchangeCodeForToken(const std::string& platform, const std::string& code) override {
+    return a_.ExchangeCodeForToken(platform, code);
+  }
+  std::string CurrentPlatformHint() override { return a_.CurrentPlatformHint(); }
+
+private:
+  auth::Auth& a_;
+};
+
+std::unique_ptr<AuthFlows> authFlowsOf(auth::Auth& a) { return std::make_unique<AuthFlowsOf>(a); }
+
+}  // namespace ozmir::app

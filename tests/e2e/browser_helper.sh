@@ -8,5 +8,6 @@ url="$1"
 link="$(curl -s -o /dev/null -w '%{redirect_url}' --cacert "$AV_CA_BUNDLE" "$url")"
 case "$link" in
   av-import://*) exec "$OZ_PROGRAM" --headless "$link" ;;
+  http://localhost:*/callback*) exec curl -s -o /dev/null "$link" ;;
   *) echo "browser helper: no deep link in the answer to $url" >&2; exit 1 ;;
 esac

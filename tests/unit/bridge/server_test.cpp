@@ -90,17 +90,20 @@ TEST_F(BridgeServerTest, ServesThePageWithoutToken) {
   EXPECT_EQ(server_->pageUrl(), "http://127.0.0.1:" + std::to_string(server_->port()) + "/#token=secret-token");
 }
 
-TEST_F(BridgeServerTest, ALongCallDoesNotHoldUpOthers) {
+TEST_F(BridgeServerTest, LongCallsDoNotHoldUpOthers) {
   auto waiting = std::async(std::launch::async, [&] { return rpc("/rpc/Rclone/Wait", "[]"); });
+  auto waitingToo = std::async(std::launch::async, [&] { return rpc("/rpc/Rclone/Wait", "[]"); });
   for (int i = 0; i < 20; ++i) {
     auto res = rpc("/rpc/Service/Echo", R"(["poll"])");
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
   }
   released_.count_down();
-  auto res = waiting.get();
-  ASSERT_TRUE(res);
-  EXPECT_EQ(json::parse(res->body), (json{{"result", true}}));
+  for (auto* f : {&waiting, &waitingToo}) {
+    auto res = f->get();
+    ASSERT_TRUE(res);
+    EXPECT_EQ(json::parse(res->body), (json{{"result", true}}));
+  }
 }
 
 TEST_F(BridgeServerTest, EventsReachSubscribers) {

@@ -109,14 +109,20 @@ Status registerUrlScheme(const std::string& scheme, const fs::path& executable) 
   std::error_code ec;
   fs::create_directories(apps, ec);
   const std::string desktopName = "ozmirimport-" + scheme + ".desktop";
-  std::string exec = executable.string();
-  // Desktop-entry quoting: the path in double quotes with its specials escaped.
-  std::string quoted = "\"";
-  for (char c : exec) {
-    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
-    quoted += c;
-  }
-  quoted += "\"";
+  // Desktop-entry quoting: each argument in double quotes, specials escaped.
+  auto quoteArg = [](const std::string& arg) {
+    std::string q = "\"";
+    for (char c : arg) {
+      if (c == '"' || c == '`' || c == '$' || c == '\\') q += '\\';
+      q += c;
+    }
+    return q + "\"";
+  };
+  std::string quoted = quoteArg(executable.string());
+  // The link's second instance must find the running one, whose data
+  // directory follows APPDATA when it is set.
+  if (const char* appdata = std::getenv("APPDATA"); appdata && *appdata)
+    quoted = "env " + quoteArg(std::string("APPDATA=") + appdata) + " " + quoted;
   std::string entry = "[Desktop Entry]\nType=Application\nName=OzmirImport\nExec=" + quoted +
                       " %u\nNoDisplay=true\nTerminal=false\nMimeType=x-scheme-handler/" + scheme + ";\n";
   OZ_CHECK(writeWhole(apps / desktopName, entry));

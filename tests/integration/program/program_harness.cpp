@@ -17,7 +17,10 @@ os::ProcessSpec specFor(const ProgramOptions& o) {
   spec.program = programPath().string();
   spec.args = {"--headless"};
   spec.args.insert(spec.args.end(), o.args.begin(), o.args.end());
-  spec.extraEnv = {"APPDATA=" + o.appData.string(), "AV_AUTO_UPDATE_ENABLED=false"};
+  // The URL scheme registration goes to the test's folder, not the user's.
+  spec.extraEnv = {"APPDATA=" + o.appData.string(), "AV_AUTO_UPDATE_ENABLED=false",
+                   "XDG_DATA_HOME=" + (o.appData / "xdg-data").string(),
+                   "XDG_CONFIG_HOME=" + (o.appData / "xdg-config").string()};
   spec.extraEnv.insert(spec.extraEnv.end(), o.extraEnv.begin(), o.extraEnv.end());
   return spec;
 }

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Browser walkthrough of the real front-end (Debian's Chromium through
+# playwright-core) against the headless program, the demo platform on
+# 127.0.0.1:443 and the real rclone behind the shim.
+#   run.sh [BUILD_DIR [ARTIFACTS_DIR]]
+# Holds the port-443 lock for the whole run, as the C++ tests on that port do.
+# Exits 77 (skipped) when it cannot run here: not root, no Chromium.
+set -euo pipefail
+HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+ROOT="$(cd "$HERE/../../.." && pwd)"
+BUILD="$(cd "${1:-$ROOT/build}" && pwd)"
+ARTIFACTS="${2:-$BUILD/test-artifacts/e2e}"
+
+if [[ $(id -u) -ne 0 ]]; then echo "skipped: port 443 needs root"; exit 77; fi
+CHROMIUM="$(command -v chromium || true)"
+if [[ -z "$CHROMIUM" ]]; then echo "skipped: no chromium on PATH"; exit 77; fi
+for f in "$BUILD/demo/ozmirimport" "$BUILD/demo/rclone" "$BUILD/ozmir-demo-platform"; do
+  [[ -x "$f" ]] || { echo "missing $f: build first"; exit 1; }
+done
+if [[ ! -d "$HERE/node_modules/playwright-core" ]]; then
+  (cd "$HERE" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund)
+fi
+
+rm -rf "$ARTIFACTS"
+mkdir -p "$ARTIFACTS"
+export OZ_SOURCE_DIR="$ROOT" OZ_BUILD_DIR="$BUILD" OZ_E2E_ARTIFACTS="$ARTIFACTS" OZ_CHROMIUM="$CHROMIUM"
+cd "$HERE"
+exec flock /tmp/ozmir-port-443.lock node --test --test-concurrency=1 --test-reporter=spec ./*.test.js

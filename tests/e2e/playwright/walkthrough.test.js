@@ -1,0 +1,228 @@
+// One user's walkthrough on the real front-end: sign-in through the system
+// browser, a local import with a name the platform refuses, its details and
+// report, then an import interrupted by stopping the program and continued
+// after the restart. Screenshots of each step go to OZ_E2E_ARTIFACTS.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { chromium } from 'playwright-core';
+
+import { startPlatform, startProgram, terminate } from './lib/processes.js';
+import { bulkTree, differences, listTree, parseCsv, writeTree } from './lib/fixtures.js';
+import * as ui from './lib/pages.js';
+
+const BUILD = process.env.OZ_BUILD_DIR;
+const ARTIFACTS = process.env.OZ_E2E_ARTIFACTS;
+const HERE = path.dirname(new URL(import.meta.url).pathname);
+
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'oz-e2e-'));
+const data = path.join(work, 'platform');
+const appData = path.join(work, 'appdata');
+const answers = path.join(work, 'dialog-answers.txt');
+const opened = path.join(work, 'opened.txt');
+const sources = path.join(work, 'sources');
+const storage = path.join(data, 'storage');
+
+// The folder first chosen and then replaced, the one imported with a refused
+// name, and the large one whose import is interrupted.
+const firstChoice = path.join(sources, 'Brouillons');
+const clients = path.join(sources, 'Dossier Clients');
+const bulk = path.join(sources, 'Grand Dossier');
+const REFUSED = 'notes: réunion.txt';
+const FORMULA = '=SOMME(A1).txt';
+const BULK_FILES = 1500;
+
+const programEnv = {
+  ...process.env,
+  HOME: path.join(work, 'home'),
+  XDG_DATA_HOME: path.join(work, 'home', 'share'),
+  XDG_CONFIG_HOME: path.join(work, 'home', 'config'),
+  APPDATA: appData,
+  AV_CA_BUNDLE: path.join(data, 'ca.pem'),
+  OZ_SHIM_FOLDER_MAP: path.join(data, 'folders.json'),
+  AV_AUTO_UPDATE_ENABLED: 'false',
+  AV_HEADLESS_DIALOG_ANSWERS: answers,
+  AV_RCLONE_TRANSFERS: '1',
+  BROWSER: path.join(HERE, 'browser.sh'),
+  OZ_PROGRAM: path.join(BUILD, 'demo', 'ozmirimport'),
+  OZ_OPENED_LOG: opened,
+};
+
+let platform;
+let program;
+let browser;
+let page;
+const shots = new ui.Shots(ARTIFACTS);
+let broken = ''; // the first failed step; later ones are skipped
+
+/** A step of the walkthrough; skipped once an earlier one failed. */
+function step(name, fn) {
+  it(name, async (t) => {
+    if (broken) return t.skip(`an earlier step failed: ${broken}`);
+    try {
+      await fn();
+    } catch (e) {
+      broken = name;
+      if (page) await shots.take(page, 'failure').catch(() => {});
+      throw e;
+    }
+  });
+}
+
+async function launchProgram() {
+  program = await startProgram({ build: BUILD, env: programEnv, logFile: path.join(work, 'program.stderr') });
+  return program.url;
+}
+
+function appLog() {
+  return fs.readFileSync(path.join(appData, 'OzmirImport', 'app.log'), 'utf8');
+}
+
+describe('browser walkthrough', () => {
+  before(async () => {
+    fs.mkdirSync(appData, { recursive: true });
+    for (const root of ['Projets', 'Archives', 'Documents partagés']) fs.mkdirSync(path.join(storage, root), { recursive: true });
+    writeTree(firstChoice, { 'idée.txt': 'à reprendre\n' });
+    writeTree(clients, {
+      'lisez-moi.txt': 'Dossier des clients\n',
+      [FORMULA]: 'une formule dans le nom\n',
+      'Contrats/2023/contrat-a.txt': 'contrat A\n',
+      'Contrats/2024/contrat-b.txt': 'contrat B\n',
+      'Contrats/2024/Annexes/annexe 1.txt': 'annexe\n',
+      [`Contrats/${REFUSED}`]: 'refusé par la plateforme\n',
+      'Factures/2024-01.csv': 'date;montant\n2024-01-31;100\n',
+      'Vide/': '',
+    });
+    writeTree(bulk, bulkTree(BULK_FILES));
+
+    platform = await startPlatform({ build: BUILD, data });
+    await launchProgram();
+    browser = await chromium.launch({
+      executablePath: process.env.OZ_CHROMIUM || '/usr/bin/chromium',
+      args: [
+        '--headless',
+        '--no-sandbox',
+        '--disable-gpu',
+        '--disable-quic',
+        '--no-first-run',
+        '--disable-background-networking',
+        '--disable-component-update',
+        '--disable-sync',
+      ],
+    });
+    const context = await browser.newContext({ viewport: { width: 946, height: 750 }, locale: 'fr-FR' });
+    page = await context.newPage();
+    page.on('pageerror', (e) => fs.appendFileSync(path.join(work, 'page-errors.txt'), `${e.stack ?? e}\n`));
+  });
+
+  after(async () => {
+    await browser?.close().catch(() => {});
+    await terminate(program?.child);
+    await terminate(platform);
+    for (const [from, to] of [
+      [path.join(appData, 'OzmirImport', 'app.log'), 'app.log'],
+      [path.join(data, 'platform.log'), 'platform.log'],
+      [path.join(work, 'program.stderr'), 'program.stderr'],
+      [path.join(work, 'page-errors.txt'), 'page-errors.txt'],
+      [opened, 'opened.txt'],
+    ]) {
+      if (fs.existsSync(from)) fs.copyFileSync(from, path.join(ARTIFACTS, to));
+    }
+    if (broken) console.log(`work folder kept: ${work}`);
+    else fs.rmSync(work, { recursive: true, force: true });
+  });
+
+  step('1. signs in through the page and the system browser', async () => {
+    await ui.openApp(page, program.url, 'Bienvenue sur OzmirImport');
+    await shots.take(page, 'welcome');
+    await ui.signIn(page, '127.0.0.1', shots);
+    await shots.take(page, 'signed-in-source-choice');
+    const browserOpened = fs.readFileSync(opened, 'utf8');
+    assert.match(browserOpened, /^https:\/\/127\.0\.0\.1\/oauth2\/authorize\?/m, 'the sign-in went through the system browser');
+  });
+
+  step('2. chooses the local source and its folders through the folder dialog', async () => {
+    await ui.chooseLocalSource(page);
+    let pills = await ui.chooseLocalFolder(page, answers, firstChoice);
+    await shots.take(page, 'first-folder-chosen');
+    pills = await ui.chooseLocalFolder(page, answers, clients);
+    // The dialog chooses one folder; a new choice replaces the previous one.
+    assert.deepEqual(await pills.getByRole('listitem').allInnerTexts(), ['Dossier Clients']);
+    await shots.take(page, 'second-folder-chosen');
+    assert.equal(fs.readFileSync(answers, 'utf8'), '', 'each dialog took its answer');
+    await ui.continueToDestination(page);
+  });
+
+  step('3. picks the destination in the browser dialog', async () => {
+    await ui.pickDestination(page, 'Projets', shots);
+    await shots.take(page, 'destination-chosen');
+  });
+
+  step('4. the name check finds the one refused name', async () => {
+    const d = await ui.runNameCheck(page);
+    await d.getByText('1 élément(s) ne peuvent pas être importés tels quels.').waitFor();
+    await d.getByText(REFUSED, { exact: true }).waitFor();
+    await shots.take(page, 'name-check');
+    await ui.closeDialog(d);
+  });
+
+  step('5. imports and ends partly succeeded', async () => {
+    const confirmation = await ui.startImport(page);
+    assert.match(confirmation, /1 élément\(s\) ne pourront pas être importés\./);
+    await shots.take(page, 'import-started');
+    const card = await ui.waitForEnd(page, 'Import interrompu');
+    await shots.take(page, 'import-partly-succeeded');
+    assert.match(card, /1 en échec/);
+    assert.ok(fs.existsSync(path.join(storage, 'Projets', 'Dossier Clients', 'Contrats', '2024', 'Annexes', 'annexe 1.txt')));
+  });
+
+  step('6. shows the failed file in the details', async () => {
+    const d = await ui.openFailedDetails(page);
+    await d.getByText("1 élément(s) n'ont pas pu être importés.").waitFor();
+    await d.getByText(REFUSED, { exact: true }).waitFor();
+    await shots.take(page, 'failed-details');
+    await ui.closeDialog(d);
+  });
+
+  step('7. saves the CSV report', async () => {
+    const target = path.join(work, 'rapport.csv');
+    const text = await ui.saveReport(page, answers, target);
+    fs.copyFileSync(target, path.join(ARTIFACTS, 'rapport.csv'));
+    await shots.take(page, 'report-saved');
+    const rows = parseCsv(text);
+    assert.deepEqual(rows[0], ['type', 'path', 'status', 'error_message']);
+    console.log(text);
+  });
+
+  step('8. an import stopped with the program continues after the restart', async () => {
+    await ui.startNewImport(page);
+    await ui.chooseLocalFolder(page, answers, bulk);
+    await ui.continueToDestination(page);
+    await ui.pickDestination(page, 'Archives');
+    await ui.startImport(page);
+    const line = ui.progressLine(page);
+    const seen = await ui.waitUntil(async () => {
+      const m = (await line.innerText()).match(/(\d+) % — ([\d\s\u202f]+) éléments sur ([\d\s\u202f]+)/);
+      return m && Number(m[2].replace(/\D/g, '')) > 0 ? m : null;
+    }, 'the import to make progress', ui.LONG);
+    await shots.take(page, 'bulk-import-running');
+    const stopped = await terminate(program.child);
+    assert.equal(stopped.code, 0, `the program ended cleanly on SIGTERM (${JSON.stringify(stopped)})`);
+    const arrived = listTree(path.join(storage, 'Archives')).filter((p) => !p.endsWith('/')).length;
+    assert.ok(arrived < BULK_FILES, `stopped midway (${seen[0]}; ${arrived} files arrived)`);
+
+    await page.goto(await launchProgram());
+    const d = ui.resumeDialog(page);
+    await d.waitFor({ timeout: ui.SHORT });
+    await d.getByText(/élément\(s\) restent à importer\./).waitFor();
+    await shots.take(page, 'resume-dialog');
+    await d.getByRole('button', { name: 'Continuer' }).click();
+    const card = await ui.waitForEnd(page, 'Import des éléments');
+    await shots.take(page, 'resumed-import-complete');
+    assert.match(card, /Total des éléments importés/);
+    assert.deepEqual(differences(bulk, path.join(storage, 'Archives', 'Grand Dossier')), []);
+    assert.match(appLog(), /OnShutdown/);
+  });
+});

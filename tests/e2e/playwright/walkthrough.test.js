@@ -28,7 +28,9 @@ const storage = path.join(data, 'storage');
 // The folder first chosen and then replaced, the one imported with a refused
 // name, and the large one whose import is interrupted.
 const firstChoice = path.join(sources, 'Brouillons');
-const clients = path.join(sources, 'Dossier Clients');
+// Its name starts like a spreadsheet formula: every path of the report does.
+const CLIENTS = '@Dossier Clients';
+const clients = path.join(sources, CLIENTS);
 const bulk = path.join(sources, 'Grand Dossier');
 const REFUSED = 'notes: réunion.txt';
 const FORMULA = '=SOMME(A1).txt';
@@ -149,7 +151,7 @@ describe('browser walkthrough', () => {
     await shots.take(page, 'first-folder-chosen');
     pills = await ui.chooseLocalFolder(page, answers, clients);
     // The dialog chooses one folder; a new choice replaces the previous one.
-    assert.deepEqual(await pills.getByRole('listitem').allInnerTexts(), ['Dossier Clients']);
+    assert.deepEqual(await pills.getByRole('listitem').allInnerTexts(), [CLIENTS]);
     await shots.take(page, 'second-folder-chosen');
     assert.equal(fs.readFileSync(answers, 'utf8'), '', 'each dialog took its answer');
     await ui.continueToDestination(page);
@@ -163,7 +165,9 @@ describe('browser walkthrough', () => {
   step('4. the name check finds the one refused name', async () => {
     const d = await ui.runNameCheck(page);
     await d.getByText('1 élément(s) ne peuvent pas être importés tels quels.').waitFor();
-    await d.getByText(REFUSED, { exact: true }).waitFor();
+    const issue = d.getByRole('listitem').filter({ hasText: REFUSED });
+    await issue.getByText('Fichier', { exact: true }).waitFor();
+    assert.match(await issue.innerText(), /Emplacement :.*Contrats/);
     await shots.take(page, 'name-check');
     await ui.closeDialog(d);
   });
@@ -175,7 +179,7 @@ describe('browser walkthrough', () => {
     const card = await ui.waitForEnd(page, 'Import interrompu');
     await shots.take(page, 'import-partly-succeeded');
     assert.match(card, /1 en échec/);
-    assert.ok(fs.existsSync(path.join(storage, 'Projets', 'Dossier Clients', 'Contrats', '2024', 'Annexes', 'annexe 1.txt')));
+    assert.ok(fs.existsSync(path.join(storage, 'Projets', CLIENTS, 'Contrats', '2024', 'Annexes', 'annexe 1.txt')));
   });
 
   step('6. shows the failed file in the details', async () => {
@@ -191,9 +195,27 @@ describe('browser walkthrough', () => {
     const text = await ui.saveReport(page, answers, target);
     fs.copyFileSync(target, path.join(ARTIFACTS, 'rapport.csv'));
     await shots.take(page, 'report-saved');
-    const rows = parseCsv(text);
-    assert.deepEqual(rows[0], ['type', 'path', 'status', 'error_message']);
-    console.log(text);
+    assert.ok(!text.startsWith('\uFEFF'), 'no byte-order mark');
+    const [header, ...rows] = parseCsv(text);
+    assert.deepEqual(header, ['type', 'path', 'status', 'error_message']);
+    // Every catalogue path starts with the chosen folder's name, hence the quote.
+    const expected = [`folder;'${CLIENTS}`];
+    for (const rel of listTree(clients)) {
+      expected.push(rel.endsWith('/') ? `folder;'${CLIENTS}/${rel.slice(0, -1)}` : `file;'${CLIENTS}/${rel}`);
+    }
+    assert.deepEqual(rows.map((r) => `${r[0]};${r[1]}`).sort(), expected.sort(), 'every file and folder is listed once');
+    for (const [type, p, status, error] of rows) {
+      if (p.endsWith(REFUSED)) {
+        assert.equal(status, 'failed');
+        assert.match(error, /invalid name "notes: réunion\.txt": name contains forbidden character ":"/);
+      } else if (type === 'file') {
+        assert.equal(status, 'copied', `${p} is copied`);
+        assert.equal(error, '');
+      }
+    }
+    assert.match(text, /^file;'@Dossier Clients\/Contrats\/notes: réunion\.txt;failed;"Failed to copy: .*""notes: réunion\.txt"".*"$/m,
+      'fields with a double quote are quoted, inner quotes doubled');
+    assert.match(fs.readFileSync(opened, 'utf8'), new RegExp(`^${target}$`, 'm'), 'the saved report was opened');
   });
 
   step('8. an import stopped with the program continues after the restart', async () => {

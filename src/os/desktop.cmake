@@ -1,11 +1,12 @@
-# Desktop services: the window and dialogs, loopback messages between
+# Desktop services and fast directory listing: the window and dialogs, loopback messages between
 # instances, the default-program opener, the URL scheme, sleep inhibition and
 # the update installer launch.
 if(WIN32)
   target_sources(oz_os PRIVATE
     windows/installer_windows.cpp
     windows/sleep_inhibitor_windows.cpp
-    windows/termination_windows.cpp)
+    windows/termination_windows.cpp
+    windows/directory_listing_windows.cpp)
   target_link_libraries(oz_os PUBLIC wintrust)
 else()
   pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0 gio-unix-2.0)
@@ -14,7 +15,8 @@ else()
     linux/installer_linux.cpp
     linux/loopback_posix.cpp
     linux/sleep_inhibitor_dbus.cpp
-    linux/termination_posix.cpp)
+    linux/termination_posix.cpp
+    linux/directory_listing_posix.cpp)
   target_link_libraries(oz_os PUBLIC PkgConfig::GIO)
   if(OZ_WITH_WINDOW)
     pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1)

@@ -12,6 +12,7 @@
 #include "core/logger.h"
 #include "core/path_text.h"
 #include "core/text.h"
+#include "os/directory_listing.h"
 #include "sources/cataloging_status.h"
 #include "status/service.h"
 
@@ -29,22 +30,6 @@ struct LocalCatalogueBatch {
   int64_t folderCount = 0;
   int64_t fileCount = 0;
 };
-
-Time timeOf(fs::file_time_type t) {
-  return Time::fromSystem(std::chrono::time_point_cast<std::chrono::system_clock::duration>(
-      std::chrono::file_clock::to_sys(t)));
-}
-
-std::string what(fs::file_type t) {
-  switch (t) {
-    case fs::file_type::symlink: return "symbolic link";
-    case fs::file_type::fifo: return "named pipe";
-    case fs::file_type::socket: return "socket";
-    case fs::file_type::block: return "block device";
-    case fs::file_type::character: return "character device";
-    default: return "special file";
-  }
-}
 
 // The catalogue's writer thread and the hand-over to it.
 class BatchPipeline {
@@ -173,39 +158,24 @@ public:
   // Depth first, entries of a folder in byte order, links not followed.
   Status walk(const fs::path& dir, const std::string& catPath) {
     OZ_CHECK(pipeline_.stopped());
-    std::error_code ec;
-    fs::directory_iterator it(dir, fs::directory_options::none, ec);
-    if (ec) return failf("failed to read folder {}: {}", quote(dir.string()), ec.message());
-    std::vector<std::pair<std::string, fs::file_type>> entries;
-    for (fs::directory_iterator end; it != end; it.increment(ec)) {
-      if (ec) break;
-      entries.emplace_back(it->path().filename().string(), it->symlink_status(ec).type());
-      if (ec) return failf("failed to read {}: {}", quote(it->path().string()), ec.message());
-    }
-    if (ec) return failf("failed to read folder {}: {}", quote(dir.string()), ec.message());
-    std::sort(entries.begin(), entries.end());
+    auto listed = os::listDirectory(dir);
+    if (!listed) return std::unexpected(listed.error());
+    std::vector<os::DirectoryEntry>& entries = *listed;
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
 
-    for (const auto& [name, type] : entries) {
-      fs::path full = dir / name;
-      std::string child = catPath + "/" + name;
-      if (type == fs::file_type::directory) {
-        auto mtime = fs::last_write_time(full, ec);
-        if (ec) return failf("failed to read {}: {}", quote(full.string()), ec.message());
-        Time t = timeOf(mtime);
+    for (const auto& e : entries) {
+      std::string child = catPath + "/" + e.name;
+      Time t = Time::fromUnix(e.mtimeSeconds, e.mtimeNanos);
+      if (e.type == os::EntryType::Directory) {
         folders_.push_back({.ProviderID = providerId_, .RemoteID = child, .ParentRemote = catPath, .Path = child,
                             .CreatedTime = t, .ModifiedTime = t});
         folderCount_++;
         OZ_CHECK(flush(false));
         tick();
-        OZ_CHECK(walk(full, child));
-      } else if (type == fs::file_type::regular) {
-        auto mtime = fs::last_write_time(full, ec);
-        auto size = ec ? 0 : fs::file_size(full, ec);
-        if (ec) return failf("failed to read {}: {}", quote(full.string()), ec.message());
-        Time t = timeOf(mtime);
-        files_.push_back({.ProviderID = providerId_, .FolderRemote = catPath, .Name = name,
-                          .Size = static_cast<int64_t>(size), .MimeType = localMimeType(name), .CreatedTime = t,
-                          .ModifiedTime = t});
+        OZ_CHECK(walk(dir / e.name, child));
+      } else if (e.type == os::EntryType::Regular) {
+        files_.push_back({.ProviderID = providerId_, .FolderRemote = catPath, .Name = e.name, .Size = e.size,
+                          .MimeType = localMimeType(e.name), .CreatedTime = t, .ModifiedTime = t});
         fileCount_++;
         OZ_CHECK(flush(false));
         tick();
@@ -213,7 +183,8 @@ public:
         // rclone cannot copy these (it skips links with a notice); listed,
         // they would end the import as 'copied' without ever arriving.
         skipped_++;
-        OZ_LOG("[local-prep] [WARN] left out {} ({}): it cannot be imported", quote(full.string()), what(type));
+        OZ_LOG("[local-prep] [WARN] left out {} ({}): it cannot be imported", quote((dir / e.name).string()),
+               e.type == os::EntryType::Symlink ? "symbolic link" : e.otherKind);
       }
     }
     return {};

@@ -1,0 +1,55 @@
+#include <windows.h>
+
+#include "os/directory_listing.h"
+#include "os/windows/wide_text.h"
+
+namespace ozmir::os {
+namespace {
+
+// FILETIME counts 100 ns steps since 1601-01-01.
+constexpr int64_t kEpochDifference100ns = 116444736000000000LL;
+
+DirectoryEntry fromFindData(const WIN32_FIND_DATAW& fd) {
+  DirectoryEntry e;
+  e.name = std::filesystem::path(fd.cFileName).u8string().c_str();
+  int64_t t = (static_cast<int64_t>(fd.ftLastWriteTime.dwHighDateTime) << 32) | fd.ftLastWriteTime.dwLowDateTime;
+  t -= kEpochDifference100ns;
+  e.mtimeSeconds = t / 10000000;
+  e.mtimeNanos = static_cast<int32_t>((t % 10000000) * 100);
+  if (fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) e.type = EntryType::Symlink;
+  else if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) e.type = EntryType::Directory;
+  else {
+    e.type = EntryType::Regular;
+    e.size = (static_cast<int64_t>(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow;
+  }
+  return e;
+}
+
+}  // namespace
+
+Result<std::vector<DirectoryEntry>> listDirectory(const std::filesystem::path& dir) {
+  WIN32_FIND_DATAW fd;
+  std::wstring pattern = (dir / L"*").wstring();
+  HANDLE h = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr,
+                              FIND_FIRST_EX_LARGE_FETCH);
+  if (h == INVALID_HANDLE_VALUE) return fail("failed to read folder " + dir.string() + ": error " + std::to_string(GetLastError()));
+  std::vector<DirectoryEntry> out;
+  do {
+    if (wcscmp(fd.cFileName, L".") == 0 || wcscmp(fd.cFileName, L"..") == 0) continue;
+    out.push_back(fromFindData(fd));
+  } while (FindNextFileW(h, &fd));
+  DWORD err = GetLastError();
+  FindClose(h);
+  if (err != ERROR_NO_MORE_FILES) return fail("failed to read folder " + dir.string() + ": error " + std::to_string(err));
+  return out;
+}
+
+Result<DirectoryEntry> statEntry(const std::filesystem::path& path) {
+  WIN32_FIND_DATAW fd;
+  HANDLE h = FindFirstFileExW(path.wstring().c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr, 0);
+  if (h == INVALID_HANDLE_VALUE) return fail("failed to read " + path.string() + ": error " + std::to_string(GetLastError()));
+  FindClose(h);
+  return fromFindData(fd);
+}
+
+}  // namespace ozmir::os

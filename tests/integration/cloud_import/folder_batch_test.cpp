@@ -40,7 +40,7 @@ TEST_F(CloudImport, OneOfThreeRootsFailsThenTheResumeCompletes) {
 
   // B is back; the resume copies what is still unsent, into B's place.
   fs::rename(dir / "B-away", source / "B");
-  ASSERT_TRUE(rc->copyQueuedCloudFiles(*repo->ProviderByID(Cancel::none(), providerId), "arvello"));
+  ASSERT_TRUE(rc->CopyQueuedFiles(providerId, "arvello", 0));
   files = fileStatuses();
   EXPECT_EQ(files["B/sub/b1.txt"], "copied");
   EXPECT_EQ(files["B/sub/deep/b2.txt"], "copied");
@@ -50,7 +50,7 @@ TEST_F(CloudImport, OneOfThreeRootsFailsThenTheResumeCompletes) {
 
   // Nothing left: the resume runs no copy.
   log::Capture again;
-  ASSERT_TRUE(rc->copyQueuedCloudFiles(*repo->ProviderByID(Cancel::none(), providerId), "arvello"));
+  ASSERT_TRUE(rc->CopyQueuedFiles(providerId, "arvello", 0));
   EXPECT_FALSE(again.contains("[rclone] CMD:"));
 }
 
@@ -103,7 +103,7 @@ TEST_F(CloudImport, AnEmptyRootCopiesTheRootFoldersOfTheCatalogue) {
   auto pending = db->queryRow<int64_t>("SELECT COUNT(*) FROM folders WHERE status = 'pending'");
   EXPECT_EQ(*pending, 0);
 
-  ASSERT_TRUE(rc->copyQueuedCloudFiles(*repo->ProviderByID(Cancel::none(), providerId), "arvello"));
+  ASSERT_TRUE(rc->CopyQueuedFiles(providerId, "arvello", 0));
   EXPECT_EQ(fileStatuses()["./loose.txt"], "copied");
   EXPECT_TRUE(fs::exists(storage / "loose.txt"));
 }

@@ -22,6 +22,15 @@ void bindRclone(bridge::Registry& r, rclone::Rclone& rc, CancelSource) {
            return {};
          });
 
+  // NTFS rights travel only from Windows file systems.
+  r.bind("Rclone", "IsNTFSSupported", []() {
+#ifdef _WIN32
+    return true;
+#else
+    return false;
+#endif
+  });
+
   // The platform's folder tree, quotas and account.
   r.bind("Rclone", "IsCurrentUserAdmin", [&rc]() { return rc.IsCurrentUserAdmin(); });
   r.bind("Rclone", "CheckArvelloRemainingCapacity", [&rc](int64_t providerID, std::string destFolderID) {

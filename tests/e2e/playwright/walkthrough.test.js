@@ -34,7 +34,7 @@ const clients = path.join(sources, CLIENTS);
 const bulk = path.join(sources, 'Grand Dossier');
 const REFUSED = 'notes: réunion.txt';
 const FORMULA = '=SOMME(A1).txt';
-const BULK_FILES = 1500;
+const BULK_FILES = 600;
 
 const programEnv = {
   ...process.env,
@@ -46,7 +46,10 @@ const programEnv = {
   OZ_SHIM_FOLDER_MAP: path.join(data, 'folders.json'),
   AV_AUTO_UPDATE_ENABLED: 'false',
   AV_HEADLESS_DIALOG_ANSWERS: answers,
+  // A local copy of small files takes a moment only: rclone's own bandwidth
+  // limit stretches the large import to several seconds so it can be stopped midway.
   AV_RCLONE_TRANSFERS: '1',
+  RCLONE_BWLIMIT: '256k',
   BROWSER: path.join(HERE, 'browser.sh'),
   OZ_PROGRAM: path.join(BUILD, 'demo', 'ozmirimport'),
   OZ_OPENED_LOG: opened,

@@ -4,7 +4,8 @@
 # 127.0.0.1:443 and the real rclone behind the shim.
 #   run.sh [BUILD_DIR [ARTIFACTS_DIR]]
 # Holds the port-443 lock for the whole run, as the C++ tests on that port do.
-# Exits 77 (skipped) when it cannot run here: not root, no Chromium.
+# Exits 77 (skipped) when it cannot run here: not root, no Chromium, port 443
+# taken by a program outside the tests.
 set -euo pipefail
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 ROOT="$(cd "$HERE/../../.." && pwd)"
@@ -25,4 +26,8 @@ rm -rf "$ARTIFACTS"
 mkdir -p "$ARTIFACTS"
 export OZ_SOURCE_DIR="$ROOT" OZ_BUILD_DIR="$BUILD" OZ_E2E_ARTIFACTS="$ARTIFACTS" OZ_CHROMIUM="$CHROMIUM"
 cd "$HERE"
-exec flock /tmp/ozmir-port-443.lock node --test --test-concurrency=1 --test-reporter=spec ./*.test.js
+# Under the lock, the port is free unless a program outside the tests (a
+# demo, say) holds it: then the walkthrough cannot run here.
+exec flock /tmp/ozmir-port-443.lock bash -c '
+  if ss -Htln "sport = :443" | grep -q .; then echo "skipped: 127.0.0.1:443 is in use by another program"; exit 77; fi
+  exec node --test --test-concurrency=1 --test-reporter=spec ./*.test.js'

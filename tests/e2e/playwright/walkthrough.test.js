@@ -241,7 +241,9 @@ describe('browser walkthrough', () => {
     await page.goto(await launchProgram());
     const d = ui.resumeDialog(page);
     await d.waitFor({ timeout: ui.SHORT });
-    await d.getByText(/élément\(s\) restent à importer\./).waitFor();
+    const remaining = d.getByText(/élément\(s\) restent à importer\./);
+    const left = Number((await remaining.innerText()).replace(/\D/g, ''));
+    assert.ok(left > 0 && left < BULK_FILES, `only what had not arrived is left (${left})`);
     await shots.take(page, 'resume-dialog');
     await d.getByRole('button', { name: 'Continuer' }).click();
     const card = await ui.waitForEnd(page, 'Import des éléments');

@@ -32,7 +32,8 @@ export class Shots {
   async take(page, name) {
     this.n += 1;
     const file = path.join(this.dir, `${String(this.n).padStart(2, '0')}-${name}.png`);
-    await page.screenshot({ path: file, fullPage: true });
+    // Dialogs fade in: settle animations so the picture shows the final state.
+    await page.screenshot({ path: file, fullPage: true, animations: 'disabled' });
     return file;
   }
 }

@@ -19,6 +19,7 @@ constexpr std::string_view kFollowUps[] = {
     "ALTER TABLE folders ADD COLUMN error_message TEXT",
     "ALTER TABLE folders ADD COLUMN error_code TEXT",
     "CREATE INDEX IF NOT EXISTS idx_files_capacity ON files(provider_id, status, size)",
+    "CREATE INDEX IF NOT EXISTS idx_folders_path ON folders(provider_id, path)",
     "PRAGMA synchronous = NORMAL",
     "PRAGMA temp_store = MEMORY",
     "PRAGMA cache_size = -65536",

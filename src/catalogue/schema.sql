@@ -77,3 +77,7 @@ CREATE INDEX IF NOT EXISTS idx_local_roots_provider ON local_roots(provider_id);
 
 -- Covers the capacity sum of a source's unsent files and the counts by status.
 CREATE INDEX IF NOT EXISTS idx_files_capacity ON files(provider_id, status, size);
+
+-- The status writer marks a created folder by its path: without this index
+-- every mark reads all of the provider's folders (54 folders/s at 100,000).
+CREATE INDEX IF NOT EXISTS idx_folders_path ON folders(provider_id, path);

@@ -4,6 +4,7 @@
 
 #include "catalogue/repo.h"
 #include "core/logger.h"
+#include "status/audit.h"
 #include "status/service.h"
 #include "transfer/status_writer.h"
 
@@ -37,6 +38,22 @@ Result<status::TransferStatusBatch> unsettledOfRoot(status::Service& svc, int64_
                       return {};
                     }));
   return batch;
+}
+
+// A copied file proves that its folder and every folder above it exist on
+// the platform, even when the run that copied it ended with an error (one
+// refused name is enough for that): those folders are created.
+Status markFoldersOfCopiedFilesCreated(status::Service& svc, int64_t pid) {
+  auto changed = svc.Repo().db().exec(
+      "UPDATE folders SET status = 'created' WHERE provider_id = ?1 AND status = 'pending' AND EXISTS ("
+      "SELECT 1 FROM files f WHERE f.provider_id = ?1 AND f.status = 'copied' AND "
+      "(f.folder_remote = folders.path OR "
+      "(f.folder_remote >= folders.path || '/' AND f.folder_remote < folders.path || '0')))",
+      pid);
+  if (!changed) return std::unexpected(changed.error());
+  if (changed->rowsAffected > 0)
+    OZ_AUDIT("folder status=created provider={} cascade=copied-files->folders rows={}", pid, changed->rowsAffected);
+  return {};
 }
 
 }  // namespace
@@ -93,6 +110,8 @@ void settleAfterFailedRoot(status::Service& svc, int64_t pid, const std::vector<
        "[rclone] \u26A0\uFE0F CascadeFailedFilesToFolders failed");
   step([&] { return svc.CascadeFailedFoldersToDescendants(none, pid); },
        "[rclone] \u26A0\uFE0F CascadeFailedFoldersToDescendants failed");
+  step([&] { return markFoldersOfCopiedFilesCreated(svc, pid); },
+       "[rclone] \u26A0\uFE0F marking the folders of copied files failed");
 }
 
 }  // namespace ozmir::transfer

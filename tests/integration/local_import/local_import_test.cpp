@@ -189,5 +189,24 @@ TEST_F(LocalImport, AFailingRootLeavesItsFilesAndTheLaterRootsForTheResume) {
   EXPECT_EQ(count("files WHERE status <> 'copied'"), 0);
 }
 
+TEST_F(LocalImport, ARefusedNameFailsOnlyItsFileAndItsFoldersAreCreated) {
+  file("R/docs/ok.txt", "ok");
+  file("R/docs/deep/also ok.txt", "fine");
+  file("R/other/bad: name.txt", "refused by the platform");
+  fs::create_directories(source / "R" / "empty");
+  const std::vector<std::string> paths{(source / "R").string()};
+  auto prep = rc.PrepareLocalTransfer(paths);
+  ASSERT_TRUE(prep) << prep.error().message();
+
+  rc.ResetTransferProgress();
+  EXPECT_FALSE(rc.CopyLocalToArvello(paths, "arvello"));  // rclone reports the refusal as an error
+  EXPECT_EQ(count("files WHERE status = 'copied'"), 2);
+  EXPECT_EQ(count("files WHERE status = 'failed' AND name = 'bad: name.txt'"), 1);
+  // A copied file proves its folders exist; the refused file's folder and
+  // the empty one prove nothing.
+  EXPECT_EQ(count("folders WHERE status = 'created' AND path IN ('R', 'R/docs', 'R/docs/deep')"), 3);
+  EXPECT_EQ(count("folders WHERE status = 'pending' AND path IN ('R/other', 'R/empty')"), 2);
+}
+
 }  // namespace
 }  // namespace ozmir

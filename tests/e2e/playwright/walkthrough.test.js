@@ -243,7 +243,9 @@ describe('browser walkthrough', () => {
     await d.waitFor({ timeout: ui.SHORT });
     const remaining = d.getByText(/élément\(s\) restent à importer\./);
     const left = Number((await remaining.innerText()).replace(/\D/g, ''));
-    assert.ok(left > 0 && left < BULK_FILES, `only what had not arrived is left (${left})`);
+    // Files and folders still to import: fewer than the whole import's elements.
+    const total = Number(seen[3].replace(/\D/g, ''));
+    assert.ok(left > 0 && left < total, `only what had not arrived is left (${left} of ${total})`);
     await shots.take(page, 'resume-dialog');
     await d.getByRole('button', { name: 'Continuer' }).click();
     const card = await ui.waitForEnd(page, 'Import des éléments');

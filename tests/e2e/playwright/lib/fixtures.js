@@ -21,7 +21,7 @@ export function bulkTree(count) {
   for (let i = 0; i < count; i++) {
     const group = `lot-${String(Math.floor(i / 100)).padStart(2, '0')}`;
     const sub = `partie-${i % 4}`;
-    files[`${group}/${sub}/piece-${String(i).padStart(5, '0')}.txt`] = `pièce ${i}\n`.repeat(64);
+    files[`${group}/${sub}/piece-${String(i).padStart(5, '0')}.txt`] = `pièce ${i}\n`.repeat(400);
   }
   return files;
 }

@@ -34,9 +34,24 @@ Result<std::shared_ptr<Db>> Db::open(const std::filesystem::path& file) {
 Result<Lease> Db::lease() {
   if (holder_.load() == std::this_thread::get_id())
     return fail("catalogue connection is already held by this thread (use its open transaction, or close its result set first)");
-  std::unique_lock lock(connectionMu_);
+  std::unique_lock lock(connectionMu_, std::try_to_lock);
+  if (!lock.owns_lock()) {
+    waiting_.fetch_add(1);
+    lock.lock();
+    waiting_.fetch_sub(1);
+  }
+  granted_.fetch_add(1);
   holder_.store(std::this_thread::get_id());
   return Lease(*conn_, std::move(lock), &holder_);
+}
+
+void Db::yieldToWaiters(std::chrono::milliseconds limit) {
+  const int waiters = waiting_.load();
+  if (waiters == 0) return;
+  // Each waiter that gets the connection counts one grant.
+  const uint64_t target = granted_.load() + static_cast<uint64_t>(waiters);
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (granted_.load() < target && std::chrono::steady_clock::now() < until) std::this_thread::yield();
 }
 
 Result<Tx> Db::beginTx(TxOptions options) {

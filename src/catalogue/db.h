@@ -12,6 +12,8 @@
 //   db.query("SELECT name FROM files WHERE provider_id=?", pid, [&](const Row& r) -> Status {...});
 //   auto tx = db.beginTx();  ... tx->exec(...); tx->commit();
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -152,6 +154,12 @@ public:
 
   const std::filesystem::path& file() const { return file_; }
 
+  // For a holder that lets go of the connection only to take it straight
+  // back (a long bulk write between its transactions): waits, up to
+  // `limit`, until the threads already waiting for the connection have had
+  // it. A mutex gives no such turn by itself.
+  void yieldToWaiters(std::chrono::milliseconds limit);
+
 private:
   Db(std::unique_ptr<Connection> conn, std::filesystem::path file)
       : conn_(std::move(conn)), file_(std::move(file)) {}
@@ -163,6 +171,9 @@ private:
   std::mutex connectionMu_;
   // The thread that holds connectionMu_, to turn self-deadlock into an error.
   std::atomic<std::thread::id> holder_;
+  // Threads blocked in lease(), and how many leases were granted so far.
+  std::atomic<int> waiting_{0};
+  std::atomic<uint64_t> granted_{0};
 };
 
 // A transaction; holds the connection from begin to commit or rollback. When

@@ -3,17 +3,50 @@
 
 namespace ozmir::catalogue {
 
+namespace {
+constexpr std::string_view kFolderInsert =
+    "INSERT INTO folders (provider_id, remote_id, parent_remote, path, created_time, modified_time) "
+    "VALUES (?, ?, ?, ?, ?, ?)";
+constexpr std::string_view kFileInsert =
+    "INSERT INTO files (provider_id, folder_remote, name, size, md5, sha1, mime_type, created_time, "
+    "modified_time, status) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 'seen')";
+}  // namespace
+
 Result<LocalCatalogueWriter> Repo::BeginLocalCatalogueWriter(const Cancel& cancel) {
   OZ_CHECK(cancel.check());
   auto tx = OZ_TRY(db_->beginTx());
   // On a failed preparation the transaction rolls back as `tx` goes.
-  auto folderInsert = OZ_TRY(tx.prepare(
-      "INSERT INTO folders (provider_id, remote_id, parent_remote, path, created_time, modified_time) "
-      "VALUES (?, ?, ?, ?, ?, ?)"));
-  auto fileInsert = OZ_TRY(tx.prepare(
-      "INSERT INTO files (provider_id, folder_remote, name, size, md5, sha1, mime_type, created_time, "
-      "modified_time, status) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 'seen')"));
-  return LocalCatalogueWriter(std::move(tx), std::move(folderInsert), std::move(fileInsert));
+  auto folderInsert = OZ_TRY(tx.prepare(kFolderInsert));
+  auto fileInsert = OZ_TRY(tx.prepare(kFileInsert));
+  return LocalCatalogueWriter(*db_, std::move(tx), std::move(folderInsert), std::move(fileInsert));
+}
+
+Status LocalCatalogueWriter::prepare() {
+  folderInsert_ = OZ_TRY(tx_.prepare(kFolderInsert));
+  fileInsert_ = OZ_TRY(tx_.prepare(kFileInsert));
+  return {};
+}
+
+Status LocalCatalogueWriter::CommitAndBegin() {
+  if (closed_) return fail("local catalogue writer is closed");
+  folderInsert_.close();
+  fileInsert_.close();
+  if (auto st = tx_.commit(); !st) {
+    closed_ = true;
+    return st;
+  }
+  db_->yieldToWaiters(std::chrono::milliseconds(50));
+  auto tx = db_->beginTx();
+  if (!tx) {
+    closed_ = true;
+    return std::unexpected(tx.error());
+  }
+  tx_ = std::move(*tx);
+  if (auto st = prepare(); !st) {
+    (void)finish(false);
+    return st;
+  }
+  return {};
 }
 
 LocalCatalogueWriter::~LocalCatalogueWriter() {

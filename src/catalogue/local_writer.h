@@ -1,7 +1,8 @@
 #pragma once
-// The bulk writer of local cataloguing: one transaction, two statements
-// prepared once, plain inserts. It holds the process's only catalogue
-// connection until Commit or Rollback; destroying it open rolls back.
+// The bulk writer of local cataloguing: plain inserts through two prepared
+// statements inside a transaction that holds the process's only catalogue
+// connection until Commit, Rollback or CommitAndBegin; destroying it open
+// rolls back what was written since the last commit.
 #include <span>
 
 #include "catalogue/db.h"
@@ -21,15 +22,24 @@ public:
   // with ErrorKind::Uniqueness.
   Status WriteBatch(std::span<const Folder> folders, std::span<const File> files);
 
+  // Commits what was written and begins the next transaction, so that other
+  // threads (the window's polls) get the connection in between instead of
+  // waiting for a whole cataloguing. A later Rollback undoes only what came
+  // after. Fails once the writer is closed.
+  Status CommitAndBegin();
+
   // Both do nothing once the writer is closed.
   Status Commit();
   Status Rollback();
 
 private:
   friend class Repo;
-  LocalCatalogueWriter(Tx tx, Stmt folderInsert, Stmt fileInsert)
-      : tx_(std::move(tx)), folderInsert_(std::move(folderInsert)), fileInsert_(std::move(fileInsert)) {}
+  LocalCatalogueWriter(Db& db, Tx tx, Stmt folderInsert, Stmt fileInsert)
+      : db_(&db), tx_(std::move(tx)), folderInsert_(std::move(folderInsert)), fileInsert_(std::move(fileInsert)) {}
   Status finish(bool commit);
+  Status prepare();
+
+  Db* db_;
 
   Tx tx_;  // declared first: ends after the statements are closed
   Stmt folderInsert_;

@@ -5,6 +5,7 @@
 #include <future>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <thread>
 
 #include "catalogue/repo.h"
@@ -30,6 +31,27 @@ struct LocalCatalogueBatch {
   int64_t folderCount = 0;
   int64_t fileCount = 0;
 };
+
+// Rows per catalogue transaction. Between two, the window's polls get the
+// connection: one transaction for a whole cataloguing kept them waiting for
+// all of it (0.67 s at 100,000 files, seconds at a million).
+constexpr size_t kRowsPerTransaction = 4096;
+
+// Writes one batch, folders first, committing every kRowsPerTransaction rows.
+Status writeInSlices(catalogue::LocalCatalogueWriter& writer, const LocalCatalogueBatch& batch) {
+  std::span<const catalogue::Folder> folders(batch.folders);
+  std::span<const catalogue::File> files(batch.files);
+  size_t doneFolders = 0, doneFiles = 0;
+  while (doneFolders < folders.size() || doneFiles < files.size()) {
+    const size_t nFolders = std::min(kRowsPerTransaction, folders.size() - doneFolders);
+    const size_t nFiles = std::min(kRowsPerTransaction - nFolders, files.size() - doneFiles);
+    OZ_CHECK(writer.WriteBatch(folders.subspan(doneFolders, nFolders), files.subspan(doneFiles, nFiles)));
+    doneFolders += nFolders;
+    doneFiles += nFiles;
+    OZ_CHECK(writer.CommitAndBegin());
+  }
+  return {};
+}
 
 // The catalogue's writer thread and the hand-over to it.
 class BatchPipeline {
@@ -95,7 +117,7 @@ private:
     }
     began.set_value({});
     while (auto batch = queue_.take()) {
-      if (auto st = writer->WriteBatch(batch->folders, batch->files); !st) {
+      if (auto st = writeInSlices(*writer, *batch); !st) {
         setError(st.error());
         scope_.request_stop();
         (void)writer->Rollback();

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "catalogue_fixture.h"
 
 namespace ozmir::catalogue {
@@ -50,6 +54,35 @@ TEST_F(LocalWriterTest, DuplicateFileFailsAndRollbackKeepsNothing) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM folders"), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM files"), 1);
   EXPECT_EQ(fileStatus(pid, "Docs", "a.txt"), "copied");
+}
+
+// A reader that waits for the connection during a long bulk write gets it
+// at the writer's next CommitAndBegin, not only at the end; what was written
+// after that is still undone by a rollback.
+TEST_F(LocalWriterTest, CommitAndBeginLetsAWaitingReaderIn) {
+  auto w = repo.BeginLocalCatalogueWriter(Cancel::none());
+  ASSERT_TRUE(w);
+  std::vector<Folder> folders{folder("Docs")};
+  std::vector<File> first{file("Docs", "a.txt")}, second{file("Docs", "b.txt")};
+  ASSERT_TRUE(w->WriteBatch(folders, first));
+  std::atomic<int64_t> seen{-1};
+  std::thread reader([&] { seen = count("SELECT COUNT(*) FROM files"); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the reader is waiting by now
+  ASSERT_TRUE(w->CommitAndBegin());
+  ASSERT_TRUE(w->WriteBatch({}, second));
+  ASSERT_TRUE(w->Commit());
+  reader.join();
+  EXPECT_EQ(seen, 1);
+  EXPECT_FALSE(w->CommitAndBegin());  // closed
+
+  auto again = repo.BeginLocalCatalogueWriter(Cancel::none());
+  ASSERT_TRUE(again);
+  std::vector<File> third{file("Docs", "c.txt")}, fourth{file("Docs", "d.txt")};
+  ASSERT_TRUE(again->WriteBatch({}, third));
+  ASSERT_TRUE(again->CommitAndBegin());
+  ASSERT_TRUE(again->WriteBatch({}, fourth));
+  ASSERT_TRUE(again->Rollback());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM files"), 3);
 }
 
 TEST_F(LocalWriterTest, WriterLeftOpenRollsBackWhenDestroyed) {

@@ -1,0 +1,550 @@
+// Whole local imports through the real program (headless, its bridge called as
+// the window calls it), each against bare rclone with the same flags in the
+// same run, on generated trees in a temporary directory:
+//   1. OZ_BENCH_SMALL_FILES small files (default 50,000) and OZ_BENCH_LARGE_FILES
+//      files of OZ_BENCH_LARGE_MB MiB (default 4 x 512): PrepareLocalTransfer
+//      then CopyLocalToArvello into the rclone stand-in's folder, against
+//      `rclone copy` into a plain folder; wall time, CPU time, peak memory.
+//   2. Poll latency of GetUnifiedProgress, GetTransferStats and
+//      GetCatalogingStatus every 500 ms during the small-file cataloguing and
+//      import, against the 100 ms goal.
+//   3. The small-file import stopped halfway (KillAllRcloneProcesses), then
+//      CopyQueuedFiles, against the remaining files copied bare.
+//   4. Peak memory of PrepareLocalTransfer on OZ_BENCH_PREP_FILES files
+//      (default 0 = skipped; the documented run uses 1,000,000) in a fresh
+//      program, against the program idle.
+// rclone's own time and memory come from /usr/bin/time around every rclone
+// copy (the stand-in runs the real rclone through a small wrapper).
+// Hard limit: OZ_BENCH_LIMIT_S seconds (default 1500).
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "program_harness.h"
+
+namespace {
+namespace fs = std::filesystem;
+using namespace ozmir;
+using Clock = std::chrono::steady_clock;
+using nlohmann::json;
+
+constexpr int kTransfers = 16, kCheckers = 12;  // the program's defaults, set explicitly for both sides
+constexpr int kFilesPerDir = 100;
+
+int64_t envInt(const char* name, int64_t dflt) {
+  const char* v = std::getenv(name);
+  return v && *v ? std::atoll(v) : dflt;
+}
+
+fs::path gTmp;
+std::atomic<pid_t> gProgramPid{0};
+
+[[noreturn]] void die(const std::string& what) {
+  std::fprintf(stderr, "bench_import_scale: %s\n", what.c_str());
+  if (pid_t p = gProgramPid.load()) ::kill(p, SIGKILL);
+  std::error_code ec;
+  if (!gTmp.empty()) fs::remove_all(gTmp, ec);
+  std::_Exit(1);
+}
+
+double secs(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+std::string sh(const std::string& s) { return "'" + s + "'"; }
+
+void writeText(const fs::path& p, const std::string& text) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << text;
+  if (!out) die("cannot write " + p.string());
+}
+
+// ---- trees ----
+int64_t smallTree(const fs::path& root, int64_t files) {
+  std::mt19937 rng(7);
+  std::string buf(4096, 'x');
+  for (auto& c : buf) c = static_cast<char>('a' + rng() % 26);
+  int64_t bytes = 0;
+  for (int64_t i = 0; i < files; i++) {
+    fs::path dir = root / ("group " + std::to_string(i / (kFilesPerDir * 20))) / ("dir " + std::to_string(i / kFilesPerDir));
+    if (i % kFilesPerDir == 0) fs::create_directories(dir);
+    size_t n = 512 + rng() % 3584;
+    std::ofstream(dir / ("file " + std::to_string(i) + ".txt"), std::ios::binary).write(buf.data(), static_cast<std::streamsize>(n));
+    bytes += static_cast<int64_t>(n);
+  }
+  return bytes;
+}
+
+int64_t largeTree(const fs::path& root, int64_t files, int64_t mib) {
+  fs::create_directories(root);
+  std::vector<uint64_t> buf(1 << 17);  // 1 MiB
+  uint64_t x = 88172645463325252ull;
+  for (int64_t f = 0; f < files; f++) {
+    std::ofstream out(root / ("large " + std::to_string(f) + ".bin"), std::ios::binary);
+    for (int64_t m = 0; m < mib; m++) {
+      for (auto& w : buf) x ^= x << 13, x ^= x >> 7, x ^= x << 17, w = x;
+      out.write(reinterpret_cast<const char*>(buf.data()), static_cast<std::streamsize>(buf.size() * 8));
+    }
+  }
+  return files * mib << 20;
+}
+
+int64_t countFiles(const fs::path& root) {
+  int64_t n = 0;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator(); it.increment(ec))
+    if (it->is_regular_file()) n++;
+  return n;
+}
+
+// ---- measurements ----
+struct Cost {
+  double wall = 0, cpu = 0;  // seconds
+  double peakMiB = 0;        // largest single process
+  double rcloneCpu = 0, rclonePeakMiB = 0;
+};
+
+// "%e %U %S %M" lines of /usr/bin/time, appended per rclone copy.
+Cost readTimes(const fs::path& file) {
+  Cost c;
+  std::ifstream in(file);
+  double e, u, s, m;
+  while (in >> e >> u >> s >> m) {
+    c.rcloneCpu += u + s;
+    c.rclonePeakMiB = std::max(c.rclonePeakMiB, m / 1024);
+  }
+  return c;
+}
+
+std::vector<std::string> copyFlags(const fs::path& conf) {
+  return {"--config", conf.string(), "--log-level", "INFO", "--stats", "1s", "--stats-one-line", "--use-json-log",
+          "--transfers", std::to_string(kTransfers), "--checkers", std::to_string(kCheckers), "--no-check-dest",
+          "--retries", "1", "--buffer-size", "0", "copy", "--create-empty-src-dirs"};
+}
+
+// Bare rclone: the same flags, into a plain folder, its log to a file.
+Cost bareCopy(const fs::path& src, const fs::path& dest, const std::vector<std::string>& extra = {}) {
+  fs::path times = gTmp / "bare-times.txt";
+  fs::remove(times);
+  std::string cmd = "/usr/bin/time -a -o " + sh(times.string()) + " -f '%e %U %S %M' /usr/bin/rclone";
+  for (const auto& a : copyFlags(gTmp / "bare.conf")) cmd += " " + sh(a);
+  for (const auto& a : extra) cmd += " " + sh(a);
+  cmd += " " + sh(src.string()) + " " + sh(dest.string() + "/") + " 2>" + sh((gTmp / "bare.log").string());
+  auto start = Clock::now();
+  if (std::system(cmd.c_str()) != 0) die("bare rclone copy failed: " + cmd);
+  Cost c = readTimes(times);
+  c.wall = secs(Clock::now() - start);
+  c.cpu = c.rcloneCpu;
+  c.peakMiB = c.rclonePeakMiB;
+  return c;
+}
+
+struct ProcStat {
+  double cpu = 0;  // own and waited-for children, seconds
+  double hwmMiB = 0, rssMiB = 0;
+};
+
+ProcStat procStat(pid_t pid) {
+  ProcStat s;
+  std::ifstream st("/proc/" + std::to_string(pid) + "/stat");
+  std::string all((std::istreambuf_iterator<char>(st)), {});
+  auto close = all.rfind(')');
+  std::istringstream rest(all.substr(close + 2));
+  std::string field;
+  std::vector<std::string> f;
+  while (rest >> field) f.push_back(field);
+  // After the name: state(0) ... utime(11) stime(12) cutime(13) cstime(14).
+  if (f.size() > 14) {
+    double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+    s.cpu = (std::stod(f[11]) + std::stod(f[12]) + std::stod(f[13]) + std::stod(f[14])) / tick;
+  }
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmHWM:")) s.hwmMiB = std::stod(line.substr(6)) / 1024;
+    if (line.starts_with("VmRSS:")) s.rssMiB = std::stod(line.substr(6)) / 1024;
+  }
+  return s;
+}
+
+pid_t findChild(const char* comm) {
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(e.path() / "status");
+    std::string line, c;
+    pid_t ppid = 0;
+    while (std::getline(in, line)) {
+      if (line.starts_with("Name:")) c = line.substr(6);
+      if (line.starts_with("PPid:")) ppid = std::stoi(line.substr(5));
+    }
+    if (ppid == getpid() && c == comm) return std::stoi(name);
+  }
+  return 0;
+}
+
+// ---- the program ----
+struct Program {
+  std::unique_ptr<test::HeadlessProgram> p;
+  pid_t pid = 0;
+  fs::path times;
+
+  static Program start(const std::string& label, const fs::path& storage) {
+    Program g;
+    fs::path app = gTmp / ("app-" + label);
+    fs::create_directories(app / "OzmirImport");
+    writeText(app / "OzmirImport" / "rclone.conf",
+              "[arvello]\ntype = arvello\nbase_url = https://127.0.0.1\ntoken = {}\nroot = 17\n");
+    writeText(gTmp / "folders.json", json{{"17", storage.string()}}.dump());
+    g.times = gTmp / ("rclone-times-" + label + ".txt");
+    const char* path = std::getenv("PATH");
+    test::ProgramOptions o;
+    o.appData = app;
+    o.extraEnv = {"PATH=" + std::string(OZ_BUILD_DIR) + "/demo:" + (path ? path : "/usr/bin:/bin"),
+                  "OZ_SHIM_FOLDER_MAP=" + (gTmp / "folders.json").string(),
+                  "OZ_REAL_RCLONE=" + (gTmp / "rclone-timed").string(),
+                  "OZ_BENCH_RCLONE_TIMES=" + g.times.string(),
+                  "AV_RCLONE_TRANSFERS=" + std::to_string(kTransfers),
+                  "AV_RCLONE_CHECKERS=" + std::to_string(kCheckers)};
+    auto p = test::HeadlessProgram::start(o);
+    if (!p) die("the program did not start: " + p.error().message());
+    g.p = std::move(*p);
+    g.pid = findChild("ozmirimport");
+    if (!g.pid) die("cannot find the program's process");
+    gProgramPid = g.pid;
+    return g;
+  }
+
+  json call(const std::string& object, const std::string& method, json args, bool mayFail = false) {
+    auto r = p->call(object, method, std::move(args));
+    if (!r) die(object + "." + method + ": " + r.error().message());
+    if (!mayFail && r->contains("error") && !(*r)["error"].is_null())
+      die(object + "." + method + " failed: " + (*r)["error"].dump());
+    return *r;
+  }
+
+  void stop() {
+    (void)p->stop();
+    p.reset();
+    gProgramPid = 0;
+  }
+};
+
+// Calls every 500 ms (or `every`), each method's latency kept by phase.
+struct Poller {
+  Program& prog;
+  std::atomic<int64_t> pid{0};
+  std::atomic<bool> stop{false};
+  std::atomic<int> everyMs{500};
+  std::string phase;
+  std::mutex samplesMu;  // guards samples and phase
+  std::map<std::string, std::map<std::string, std::vector<double>>> samples;  // phase -> method -> ms
+  std::thread thread;
+
+  explicit Poller(Program& p) : prog(p) {}
+  void setPhase(const std::string& ph) {
+    std::lock_guard lock(samplesMu);
+    phase = ph;
+  }
+  void start() {
+    thread = std::thread([this] {
+      while (!stop) {
+        auto next = Clock::now() + std::chrono::milliseconds(everyMs.load());
+        std::string ph;
+        {
+          std::lock_guard lock(samplesMu);
+          ph = phase;
+        }
+        for (auto [obj, method, withPid] : {std::tuple{"Rclone", "GetUnifiedProgress", true},
+                                            std::tuple{"Rclone", "GetTransferStats", true},
+                                            std::tuple{"Rclone", "GetCatalogingStatus", false}}) {
+          json args = withPid ? json::array({pid.load()}) : json::array();
+          auto s = Clock::now();
+          auto r = prog.p->call(obj, method, args);
+          double ms = secs(Clock::now() - s) * 1000;
+          if (!r) continue;
+          std::lock_guard lock(samplesMu);
+          if (!ph.empty()) samples[ph][method].push_back(ms);
+        }
+        std::this_thread::sleep_until(next);
+      }
+    });
+  }
+  void finish() {
+    stop = true;
+    if (thread.joinable()) thread.join();
+  }
+};
+
+double pct(std::vector<double> v, double q) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  size_t i = static_cast<size_t>(q * static_cast<double>(v.size() - 1) + 0.5);
+  return v[std::min(i, v.size() - 1)];
+}
+
+void printCost(const std::string& what, const Cost& prog, const Cost& bare, double goal) {
+  std::printf("%-44s wall %8.2f s  cpu %8.2f s  peak %7.1f MiB (rclone %6.1f)\n", what.c_str(), prog.wall, prog.cpu,
+              prog.peakMiB, prog.rclonePeakMiB);
+  std::printf("%-44s wall %8.2f s  cpu %8.2f s  peak %7.1f MiB\n", "  bare rclone copy, same flags", bare.wall,
+              bare.cpu, bare.peakMiB);
+  std::printf("%-44s wall %6.2fx%s  cpu %6.2fx  peak %6.2fx\n", "  ratio program / bare", prog.wall / bare.wall,
+              goal > 0 ? (prog.wall / bare.wall <= goal ? " (goal met)" : " (goal missed)") : "", prog.cpu / bare.cpu,
+              prog.peakMiB / bare.peakMiB);
+  if (goal > 0) std::printf("%-44s %.2fx\n", "  goal", goal);
+  std::fflush(stdout);
+}
+
+// One import of `tree` (a folder under gTmp/src) through the bridge.
+struct ImportResult {
+  Cost prep, copy, total;
+  int64_t pid = 0;
+};
+
+ImportResult importTree(Program& g, Poller* poller, const fs::path& tree) {
+  ImportResult r;
+  if (poller) {
+    // The local source's id is known only after a preparation: a tiny one
+    // first, so the polls of the measured cataloguing ask about the right one.
+    fs::path tiny = gTmp / "tiny" / "Tiny";
+    fs::create_directories(tiny);
+    writeText(tiny / "a.txt", "a");
+    json t = g.call("Rclone", "PrepareLocalTransfer", json::array({json::array({tiny.string()})}));
+    poller->pid = t["result"]["providerID"].get<int64_t>();
+  }
+  auto before = procStat(g.pid);
+  // The cataloguing lasts a second or less at 50,000 files: polled every
+  // 50 ms so it gets samples at all.
+  if (poller) poller->everyMs = 50, poller->setPhase("cataloguing");
+  auto s = Clock::now();
+  json prep = g.call("Rclone", "PrepareLocalTransfer", json::array({json::array({tree.string()})}));
+  r.prep.wall = secs(Clock::now() - s);
+  r.pid = prep["result"]["providerID"].get<int64_t>();
+  if (poller) poller->pid = r.pid;
+  auto mid = procStat(g.pid);
+  r.prep.cpu = mid.cpu - before.cpu;
+  g.call("Rclone", "ResetTransferProgress", json::array());
+  fs::remove(g.times);
+  if (poller) poller->everyMs = 500, poller->setPhase("import");
+  s = Clock::now();
+  g.call("Rclone", "CopyLocalToArvello", json::array({json::array({tree.string()}), "arvello"}));
+  r.copy.wall = secs(Clock::now() - s);
+  if (poller) poller->setPhase("");
+  auto after = procStat(g.pid);
+  Cost rc = readTimes(g.times);
+  r.copy.cpu = after.cpu - mid.cpu;
+  r.total.wall = r.prep.wall + r.copy.wall;
+  r.total.cpu = after.cpu - before.cpu;
+  r.total.rcloneCpu = r.copy.rcloneCpu = rc.rcloneCpu;
+  r.total.rclonePeakMiB = r.copy.rclonePeakMiB = rc.rclonePeakMiB;
+  r.total.peakMiB = std::max(after.hwmMiB, rc.rclonePeakMiB);
+  return r;
+}
+
+void checkCopied(const fs::path& dest, int64_t expected, const std::string& what) {
+  int64_t n = countFiles(dest);
+  if (n != expected) die(what + ": " + std::to_string(n) + " files at the destination, expected " + std::to_string(expected));
+}
+
+}  // namespace
+
+int main() {
+  const int64_t limit = envInt("OZ_BENCH_LIMIT_S", 1500);
+  const int64_t smallFiles = envInt("OZ_BENCH_SMALL_FILES", 50'000);
+  const int64_t largeFiles = envInt("OZ_BENCH_LARGE_FILES", 4), largeMiB = envInt("OZ_BENCH_LARGE_MB", 512);
+  const int64_t prepFiles = envInt("OZ_BENCH_PREP_FILES", 0);
+  std::string tmpl = (fs::temp_directory_path() / "oz-bench-import-XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) die("mkdtemp");
+  gTmp = tmpl;
+  std::thread([limit] {
+    std::this_thread::sleep_for(std::chrono::seconds(limit));
+    die("time limit of " + std::to_string(limit) + " s reached");
+  }).detach();
+
+  writeText(gTmp / "bare.conf", "");
+  writeText(gTmp / "rclone-timed",
+            "#!/bin/sh\n"
+            "case \" $* \" in *\" copy \"*) exec /usr/bin/time -a -o \"$OZ_BENCH_RCLONE_TIMES\" -f '%e %U %S %M' "
+            "/usr/bin/rclone \"$@\";; esac\nexec /usr/bin/rclone \"$@\"\n");
+  fs::permissions(gTmp / "rclone-timed", fs::perms::owner_all);
+
+  std::printf("machine: %ld cores; trees under %s\n", sysconf(_SC_NPROCESSORS_ONLN), gTmp.c_str());
+  auto s = Clock::now();
+  const fs::path small = gTmp / "src" / "Small";
+  int64_t smallBytes = smallTree(small, smallFiles);
+  std::printf("small tree: %lld files, %.1f MiB, %lld folders, made in %.1f s\n", static_cast<long long>(smallFiles),
+              static_cast<double>(smallBytes) / (1 << 20), static_cast<long long>(smallFiles / kFilesPerDir + smallFiles / (kFilesPerDir * 20) + 1),
+              secs(Clock::now() - s));
+  std::fflush(stdout);
+
+  // ---- 1 and 2: the small-file import, with polls ----
+  {
+    Cost bare = bareCopy(small, gTmp / "plain" / "Small");
+    checkCopied(gTmp / "plain" / "Small", smallFiles, "bare copy");
+    fs::remove_all(gTmp / "plain");
+    fs::create_directories(gTmp / "storage");
+    Program g = Program::start("small", gTmp / "storage");
+    Poller poller(g);
+    poller.start();
+    ImportResult r = importTree(g, &poller, small);
+    poller.finish();
+    checkCopied(gTmp / "storage" / "Small", smallFiles, "import");
+    std::printf("\n== local import of %lld small files (PrepareLocalTransfer %.2f s + CopyLocalToArvello %.2f s)\n",
+                static_cast<long long>(smallFiles), r.prep.wall, r.copy.wall);
+    printCost("import through the bridge", r.total, bare, 1.15);
+    Cost copyOnly = r.copy;
+    copyOnly.peakMiB = r.total.peakMiB;
+    printCost("CopyLocalToArvello alone", copyOnly, bare, 0);
+    std::printf("\n== poll latency through the bridge, every 500 ms (goal: 99th percentile under 100 ms)\n");
+    for (const auto& [phase, methods] : poller.samples)
+      for (const auto& [method, v] : methods)
+        std::printf("%-12s %-22s n=%4zu  median %7.2f ms  p99 %7.2f ms  max %7.2f ms  | p99 / 100 ms goal %5.2fx\n",
+                    phase.c_str(), method.c_str(), v.size(), pct(v, 0.5), pct(v, 0.99), pct(v, 1.0),
+                    pct(v, 0.99) / 100.0);
+    std::fflush(stdout);
+    g.stop();
+    fs::remove_all(gTmp / "storage");
+  }
+
+  // ---- 3: stopped halfway, then CopyQueuedFiles ----
+  {
+    fs::create_directories(gTmp / "storage");
+    Program g = Program::start("resume", gTmp / "storage");
+    json prep = g.call("Rclone", "PrepareLocalTransfer", json::array({json::array({small.string()})}));
+    const int64_t pid = prep["result"]["providerID"].get<int64_t>();
+    g.call("Rclone", "ResetTransferProgress", json::array());
+    std::atomic<bool> done{false};
+    std::thread killer([&] {
+      while (!done) {
+        auto p = g.p->call("Rclone", "GetUnifiedProgress", json::array({pid}));
+        if (p && (*p)["result"].value("successful", int64_t{0}) >= smallFiles / 2) {
+          g.call("Rclone", "KillAllRcloneProcesses", json::array());
+          return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    });
+    json first = g.call("Rclone", "CopyLocalToArvello", json::array({json::array({small.string()}), "arvello"}), true);
+    done = true;
+    killer.join();
+    if (!first.contains("error") || first["error"].is_null()) die("the import ended before it could be stopped");
+    // The remaining files, as a bare copy would take them.
+    std::vector<std::string> rest;
+    for (auto it = fs::recursive_directory_iterator(small); it != fs::recursive_directory_iterator(); ++it) {
+      if (!it->is_regular_file()) continue;
+      fs::path rel = fs::relative(it->path(), small);
+      if (!fs::exists(gTmp / "storage" / "Small" / rel)) rest.push_back(rel.string());
+    }
+    std::string list;
+    for (const auto& r : rest) list += r + "\n";
+    writeText(gTmp / "rest.txt", list);
+    Cost bare = bareCopy(small, gTmp / "plain" / "Small", {"--files-from", (gTmp / "rest.txt").string()});
+    fs::remove_all(gTmp / "plain");
+
+    fs::remove(g.times);
+    auto before = procStat(g.pid);
+    auto s2 = Clock::now();
+    g.call("Rclone", "CopyQueuedFiles", json::array({pid, "arvello", 0}));
+    Cost resumed;
+    resumed.wall = secs(Clock::now() - s2);
+    auto after = procStat(g.pid);
+    Cost rc = readTimes(g.times);
+    resumed.cpu = after.cpu - before.cpu;
+    resumed.rcloneCpu = rc.rcloneCpu;
+    resumed.rclonePeakMiB = rc.rclonePeakMiB;
+    resumed.peakMiB = std::max(after.hwmMiB, rc.rclonePeakMiB);
+    int64_t runs = 0;
+    {
+      std::ifstream in(g.times);
+      for (std::string line; std::getline(in, line);) runs++;
+    }
+    checkCopied(gTmp / "storage" / "Small", smallFiles, "resume");
+    std::printf("\n== resume: import of %lld files stopped with %zu left, then CopyQueuedFiles (%lld rclone copies)\n",
+                static_cast<long long>(smallFiles), rest.size(), static_cast<long long>(runs));
+    printCost("CopyQueuedFiles through the bridge", resumed, bare, 0);
+    g.stop();
+    fs::remove_all(gTmp / "storage");
+  }
+  fs::remove_all(gTmp / "src");
+
+  // ---- 1: large files ----
+  if (largeFiles > 0) {
+    s = Clock::now();
+    const fs::path large = gTmp / "src" / "Large";
+    int64_t bytes = largeTree(large, largeFiles, largeMiB);
+    std::printf("\nlarge tree: %lld files, %.0f MiB, made in %.1f s\n", static_cast<long long>(largeFiles),
+                static_cast<double>(bytes) / (1 << 20), secs(Clock::now() - s));
+    Cost bare = bareCopy(large, gTmp / "plain" / "Large");
+    fs::remove_all(gTmp / "plain");
+    fs::create_directories(gTmp / "storage");
+    Program g = Program::start("large", gTmp / "storage");
+    ImportResult r = importTree(g, nullptr, large);
+    checkCopied(gTmp / "storage" / "Large", largeFiles, "large import");
+    std::printf("\n== local import of %lld large files (%.0f MiB)\n", static_cast<long long>(largeFiles),
+                static_cast<double>(bytes) / (1 << 20));
+    printCost("import through the bridge", r.total, bare, 1.05);
+    g.stop();
+    fs::remove_all(gTmp / "storage");
+    fs::remove_all(gTmp / "src");
+  }
+
+  // ---- 5: peak memory of PrepareLocalTransfer ----
+  if (prepFiles > 0) {
+    s = Clock::now();
+    const fs::path big = gTmp / "src" / "Big";
+    for (int64_t i = 0; i < prepFiles; i++) {
+      fs::path dir = big / ("group " + std::to_string(i / (kFilesPerDir * 100))) / ("dir " + std::to_string(i / kFilesPerDir));
+      if (i % kFilesPerDir == 0) fs::create_directories(dir);
+      std::ofstream(dir / ("file " + std::to_string(i) + ".txt")) << "x";
+    }
+    std::printf("\nprepare tree: %lld empty files made in %.1f s\n", static_cast<long long>(prepFiles), secs(Clock::now() - s));
+    fs::create_directories(gTmp / "storage");
+    Program g = Program::start("prepare", gTmp / "storage");
+    auto idle = procStat(g.pid);
+    Poller poller(g);
+    poller.everyMs = 100;
+    {
+      fs::path tiny = gTmp / "tiny" / "Tiny";
+      fs::create_directories(tiny);
+      writeText(tiny / "a.txt", "a");
+      json t = g.call("Rclone", "PrepareLocalTransfer", json::array({json::array({tiny.string()})}));
+      poller.pid = t["result"]["providerID"].get<int64_t>();
+    }
+    poller.setPhase("cataloguing");
+    poller.start();
+    s = Clock::now();
+    json prep = g.call("Rclone", "PrepareLocalTransfer", json::array({json::array({big.string()})}));
+    double wall = secs(Clock::now() - s);
+    poller.finish();
+    auto after = procStat(g.pid);
+    std::printf("\n== PrepareLocalTransfer of %lld files: %.1f s, %.0f files/s\n", static_cast<long long>(prepFiles),
+                wall, static_cast<double>(prepFiles) / wall);
+    std::printf("%-44s peak %7.1f MiB (rss after %7.1f MiB)\n", "program after PrepareLocalTransfer", after.hwmMiB,
+                after.rssMiB);
+    std::printf("%-44s peak %7.1f MiB\n", "  the same program idle", idle.hwmMiB);
+    std::printf("polls every 100 ms during this cataloguing (goal: 99th percentile under 100 ms):\n");
+    for (const auto& [method, v] : poller.samples["cataloguing"])
+      std::printf("%-12s %-22s n=%4zu  median %7.2f ms  p99 %7.2f ms  max %7.2f ms  | p99 / 100 ms goal %5.2fx\n",
+                  "cataloguing", method.c_str(), v.size(), pct(v, 0.5), pct(v, 0.99), pct(v, 1.0), pct(v, 0.99) / 100.0);
+    std::printf("%-44s %.2fx idle, %.0f bytes per file above idle\n", "  ratio", after.hwmMiB / idle.hwmMiB,
+                (after.hwmMiB - idle.hwmMiB) * (1 << 20) / static_cast<double>(prepFiles));
+    g.stop();
+  }
+  std::fflush(stdout);
+  std::error_code ec;
+  fs::remove_all(gTmp, ec);
+  return 0;
+}

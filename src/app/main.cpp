@@ -122,8 +122,7 @@ int run(int argc, char** argv) {
   rclone::Rclone& rcl = **rc;
   rcl.SetSyncer(&service);
 
-  platform::HttpClient updateHttp;
-  housekeeping::Updater updater(housekeeping::defaultUpdaterEnvironment(), updateHttp);
+  housekeeping::Updater updater(housekeeping::defaultUpdaterEnvironment(), platform::sharedHttpClient());
   auth::Auth auth(&repo, &rcl);
   auth::installProviderTokenHook(rcl, repo);
   auto authFlows = authFlowsOf(auth);

@@ -16,6 +16,7 @@
 #include "sources/remote_listing.h"
 #include "status/audit.h"
 #include "status/service.h"
+#include "transfer/active_transfer.h"
 #include "transfer/remote_copy.h"
 #include "transfer/transfer_roots.h"
 
@@ -176,16 +177,6 @@ Status runFolderBatch(rclone::Rclone& rc, const catalogue::Provider& provider, c
 
 namespace ozmir::rclone {
 
-namespace {
-// Clears the active-transfer marker on every way out.
-struct ActiveTransfer {
-  Rclone& rc;
-  int64_t id;
-  ActiveTransfer(Rclone& r, int64_t i) : rc(r), id(i) { rc.setTransferActive(id, true); }
-  ~ActiveTransfer() { rc.setTransferActive(id, false); }
-};
-}  // namespace
-
 Status Rclone::CopyFoldersConcurrently(const std::string& source, const std::vector<std::string>& roots,
                                        const std::string& dest, int /*concurrency: rclone_transfers decides*/) {
   status::Service* svc = syncer();
@@ -195,7 +186,7 @@ Status Rclone::CopyFoldersConcurrently(const std::string& source, const std::vec
   if (!provider) return wrapErr(fmt::format("unknown provider {}", quote(source)), provider.error());
 
   seedTransferTotalsFromStats(Cancel::none(), provider->ID);
-  ActiveTransfer active(*this, provider->ID);
+  transfer::ActiveTransferMark active(*this, provider->ID);
 
   std::vector<std::string> chosen = roots;
   if (chosen.size() == 1 && chosen[0].empty()) {

@@ -4,6 +4,7 @@
 #include "transfer/local_copy.h"
 
 #include <future>
+#include <optional>
 
 #include "core/logger.h"
 #include "core/settings.h"
@@ -11,6 +12,7 @@
 #include "rclone/rclone.h"
 #include "sources/local_walk.h"
 #include "status/service.h"
+#include "transfer/active_transfer.h"
 #include "transfer/local_run.h"
 #include "transfer/local_settle.h"
 #include "transfer/ntfs_resume_state.h"
@@ -137,14 +139,8 @@ Status Rclone::CopyLocalToArvelloWithOptions(const std::vector<std::string>& pat
     std::lock_guard lock(mu);
     pid = localProviderID;
   }
-  if (pid > 0) setTransferActive(pid, true);
-  struct Inactive {
-    Rclone& rc;
-    int64_t pid;
-    ~Inactive() {
-      if (pid > 0) rc.setTransferActive(pid, false);
-    }
-  } inactive{*this, pid};
+  std::optional<transfer::ActiveTransferMark> active;
+  if (pid > 0) active.emplace(*this, pid);
 
   auto* svc = syncer();
   std::unique_ptr<transfer::StatusWriter> writer;

@@ -13,6 +13,7 @@
 #include "rclone/rclone.h"
 #include "sources/file_uri.h"
 #include "status/service.h"
+#include "transfer/active_transfer.h"
 #include "transfer/local_copy.h"
 #include "transfer/local_run.h"
 #include "transfer/local_settle.h"
@@ -68,12 +69,7 @@ Status Rclone::CopyQueuedLocalFiles(const Cancel& cancel, int64_t providerID, co
   auto* svc = syncer();
   if (!svc) return fail("syncer service not initialized");
   seedTransferTotalsFromStats(cancel, providerID);
-  setTransferActive(providerID, true);
-  struct Inactive {
-    Rclone& rc;
-    int64_t pid;
-    ~Inactive() { rc.setTransferActive(pid, false); }
-  } inactive{*this, providerID};
+  transfer::ActiveTransferMark active(*this, providerID);
   {
     std::lock_guard lock(mu);
     localProviderID = providerID;
@@ -116,12 +112,7 @@ Status Rclone::CopyQueuedLocalFiles(const Cancel& cancel, int64_t providerID, co
 
 Status Rclone::CopyQueuedFiles(int64_t providerID, const std::string& dest, int /*concurrency*/) {
   ResetTransferProgress();
-  setTransferActive(providerID, true);
-  struct Inactive {
-    Rclone& rc;
-    int64_t pid;
-    ~Inactive() { rc.setTransferActive(pid, false); }
-  } inactive{*this, providerID};
+  transfer::ActiveTransferMark active(*this, providerID);
   seedTransferTotalsFromStats(Cancel::none(), providerID);
   SeedTransferProgressFromDatabase(Cancel::none(), providerID);
 

@@ -41,16 +41,23 @@ UnifiedProgress base(const ProgressSnapshot& live) {
   return p;
 }
 
-}  // namespace
-
-UnifiedProgress liveProgress(const ProgressSnapshot& live, SourceTotals totals) {
-  auto v = derive(live, totals);
+// The totals both live read-outs report alike.
+template <typename Derived>
+UnifiedProgress liveBase(const ProgressSnapshot& live, const Derived& v) {
   UnifiedProgress p = base(live);
   p.TotalFiles = v.B;
   p.TotalFolders = v.FT;
   p.TotalElements = v.C;
   p.Successful = v.r;
   p.Failed = v.x;
+  return p;
+}
+
+}  // namespace
+
+UnifiedProgress liveProgress(const ProgressSnapshot& live, SourceTotals totals) {
+  auto v = derive(live, totals);
+  UnifiedProgress p = liveBase(live, v);
   p.Remaining = v.r + v.x >= v.C ? 0 : v.C - v.r - v.x;
   p.ProgressPercent = percent(v.r + v.x, v.C);
   p.Phase = v.defaultPhase;
@@ -60,12 +67,7 @@ UnifiedProgress liveProgress(const ProgressSnapshot& live, SourceTotals totals) 
 
 UnifiedProgress memoryProgress(const ProgressSnapshot& live, SourceTotals totals) {
   auto v = derive(live, totals);
-  UnifiedProgress p = base(live);
-  p.TotalFiles = v.B;
-  p.TotalFolders = v.FT;
-  p.TotalElements = v.C;
-  p.Successful = v.r;
-  p.Failed = v.x;
+  UnifiedProgress p = liveBase(live, v);
   p.ProgressPercent = percent(v.f, v.B);
   if (v.B >= 1 && v.w >= v.B) {
     p.Phase = "completed";

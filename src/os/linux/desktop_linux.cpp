@@ -1,19 +1,15 @@
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
 #include <vector>
 
-#include "core/base_dir.h"
 #include "core/text.h"
 #include "os/desktop.h"
-
-extern char** environ;
+#include "os/file_write.h"
+#include "os/process.h"
 
 namespace ozmir::os {
 namespace fs = std::filesystem;
@@ -32,21 +28,6 @@ fs::path xdgDir(const char* var, const char* fallbackUnderHome) {
   if (const char* v = std::getenv(var); v && *v) return v;
   const char* home = std::getenv("HOME");
   return fs::path(home ? home : "/") / fallbackUnderHome;
-}
-
-Status writeWhole(const fs::path& p, const std::string& text) {
-  fs::path tmp = p;
-  tmp += ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return fail("cannot write " + tmp.string());
-    out << text;
-    if (!out) return fail("cannot write " + tmp.string());
-  }
-  std::error_code ec;
-  fs::rename(tmp, p, ec);
-  if (ec) return fail("cannot replace " + p.string() + ": " + ec.message());
-  return {};
 }
 
 // mimeapps.list with `key=value` set in its [Default Applications] group.
@@ -90,17 +71,11 @@ std::string withDefaultApplication(const std::string& text, const std::string& k
 
 Status openWithDefaultProgram(const std::string& target) {
   if (target.empty()) return {};
-  std::string program = opener();
-  std::vector<char*> argv{program.data(), const_cast<char*>(target.c_str()), nullptr};
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-  pid_t pid = 0;
-  int rc = posix_spawnp(&pid, program.c_str(), nullptr, &attr, argv.data(), environ);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) return fail("failed to start " + program + ": " + std::strerror(rc));
+  ProcessSpec spec{.program = opener(), .args = {target}, .output = Output::Discard};
+  auto started = Process::start(spec);
+  if (!started) return std::unexpected(started.error());
   // Reap it in the background so no zombie stays behind.
-  std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+  std::thread([proc = *started] { (void)proc->wait(); }).detach();
   return {};
 }
 
@@ -125,7 +100,7 @@ Status registerUrlScheme(const std::string& scheme, const fs::path& executable) 
     quoted = "env " + quoteArg(std::string("APPDATA=") + appdata) + " " + quoted;
   std::string entry = "[Desktop Entry]\nType=Application\nName=OzmirImport\nExec=" + quoted +
                       " %u\nNoDisplay=true\nTerminal=false\nMimeType=x-scheme-handler/" + scheme + ";\n";
-  OZ_CHECK(writeWhole(apps / desktopName, entry));
+  OZ_CHECK(writeFileAtomic(apps / desktopName, entry));
 
   fs::path mimeapps = xdgDir("XDG_CONFIG_HOME", ".config") / "mimeapps.list";
   fs::create_directories(mimeapps.parent_path(), ec);
@@ -136,7 +111,7 @@ Status registerUrlScheme(const std::string& scheme, const fs::path& executable) 
     ss << in.rdbuf();
     current = ss.str();
   }
-  return writeWhole(mimeapps, withDefaultApplication(current, "x-scheme-handler/" + scheme, desktopName));
+  return writeFileAtomic(mimeapps, withDefaultApplication(current, "x-scheme-handler/" + scheme, desktopName));
 }
 
 int64_t currentProcessId() { return ::getpid(); }

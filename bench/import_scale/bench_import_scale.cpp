@@ -1,8 +1,8 @@
 // Whole local imports through the real program (headless, its bridge called as
 // the window calls it), each against bare rclone with the same flags in the
 // same run, on generated trees in a temporary directory:
-//   1. OZ_BENCH_SMALL_FILES small files (default 50,000) and OZ_BENCH_LARGE_FILES
-//      files of OZ_BENCH_LARGE_MB MiB (default 4 x 512): PrepareLocalTransfer
+//   1. OZ_BENCH_SMALL_FILES small files (default 50,000; 0 leaves out 1 to 3)
+//      and OZ_BENCH_LARGE_FILES files of OZ_BENCH_LARGE_MB MiB (default 4 x 512): PrepareLocalTransfer
 //      then CopyLocalToArvello into the rclone stand-in's folder, against
 //      `rclone copy` into a plain folder; wall time, CPU time, peak memory.
 //   2. Poll latency of GetUnifiedProgress, GetTransferStats and
@@ -36,6 +36,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/bench_env.h"
 #include "program_harness.h"
 
 namespace {
@@ -47,10 +48,7 @@ using nlohmann::json;
 constexpr int kTransfers = 16, kCheckers = 12;  // the program's defaults, set explicitly for both sides
 constexpr int kFilesPerDir = 100;
 
-int64_t envInt(const char* name, int64_t dflt) {
-  const char* v = std::getenv(name);
-  return v && *v ? std::atoll(v) : dflt;
-}
+using bench::envInt;
 
 fs::path gTmp;
 std::atomic<pid_t> gProgramPid{0};
@@ -369,10 +367,7 @@ int main() {
   std::string tmpl = (fs::temp_directory_path() / "oz-bench-import-XXXXXX").string();
   if (!mkdtemp(tmpl.data())) die("mkdtemp");
   gTmp = tmpl;
-  std::thread([limit] {
-    std::this_thread::sleep_for(std::chrono::seconds(limit));
-    die("time limit of " + std::to_string(limit) + " s reached");
-  }).detach();
+  bench::startTimeLimit(limit, [](const std::string& why) { die(why); });
 
   writeText(gTmp / "bare.conf", "");
   writeText(gTmp / "rclone-timed",
@@ -384,101 +379,103 @@ int main() {
   std::printf("machine: %ld cores; trees under %s\n", sysconf(_SC_NPROCESSORS_ONLN), gTmp.c_str());
   auto s = Clock::now();
   const fs::path small = gTmp / "src" / "Small";
-  int64_t smallBytes = smallTree(small, smallFiles);
-  std::printf("small tree: %lld files, %.1f MiB, %lld folders, made in %.1f s\n", static_cast<long long>(smallFiles),
-              static_cast<double>(smallBytes) / (1 << 20), static_cast<long long>(smallFiles / kFilesPerDir + smallFiles / (kFilesPerDir * 20) + 1),
-              secs(Clock::now() - s));
-  std::fflush(stdout);
-
-  // ---- 1 and 2: the small-file import, with polls ----
-  {
-    Cost bare = bareCopy(small, gTmp / "plain" / "Small");
-    checkCopied(gTmp / "plain" / "Small", smallFiles, "bare copy");
-    fs::remove_all(gTmp / "plain");
-    fs::create_directories(gTmp / "storage");
-    Program g = Program::start("small", gTmp / "storage");
-    Poller poller(g);
-    poller.start();
-    ImportResult r = importTree(g, &poller, small);
-    poller.finish();
-    checkCopied(gTmp / "storage" / "Small", smallFiles, "import");
-    std::printf("\n== local import of %lld small files (PrepareLocalTransfer %.2f s + CopyLocalToArvello %.2f s)\n",
-                static_cast<long long>(smallFiles), r.prep.wall, r.copy.wall);
-    printCost("import through the bridge", r.total, bare, 1.15);
-    Cost copyOnly = r.copy;
-    copyOnly.peakMiB = r.total.peakMiB;
-    printCost("CopyLocalToArvello alone", copyOnly, bare, 0);
-    std::printf("\n== poll latency through the bridge, every 500 ms (goal: 99th percentile under 100 ms)\n");
-    for (const auto& [phase, methods] : poller.samples)
-      for (const auto& [method, v] : methods)
-        std::printf("%-12s %-22s n=%4zu  median %7.2f ms  p99 %7.2f ms  max %7.2f ms  | p99 / 100 ms goal %5.2fx\n",
-                    phase.c_str(), method.c_str(), v.size(), pct(v, 0.5), pct(v, 0.99), pct(v, 1.0),
-                    pct(v, 0.99) / 100.0);
+  if (smallFiles > 0) {
+    int64_t smallBytes = smallTree(small, smallFiles);
+    std::printf("small tree: %lld files, %.1f MiB, %lld folders, made in %.1f s\n", static_cast<long long>(smallFiles),
+                static_cast<double>(smallBytes) / (1 << 20), static_cast<long long>(smallFiles / kFilesPerDir + smallFiles / (kFilesPerDir * 20) + 1),
+                secs(Clock::now() - s));
     std::fflush(stdout);
-    g.stop();
-    fs::remove_all(gTmp / "storage");
-  }
 
-  // ---- 3: stopped halfway, then CopyQueuedFiles ----
-  {
-    fs::create_directories(gTmp / "storage");
-    Program g = Program::start("resume", gTmp / "storage");
-    json prep = g.call("Rclone", "PrepareLocalTransfer", json::array({json::array({small.string()})}));
-    const int64_t pid = prep["result"]["providerID"].get<int64_t>();
-    g.call("Rclone", "ResetTransferProgress", json::array());
-    std::atomic<bool> done{false};
-    std::thread killer([&] {
-      while (!done) {
-        auto p = g.p->call("Rclone", "GetUnifiedProgress", json::array({pid}));
-        if (p && (*p)["result"].value("successful", int64_t{0}) >= smallFiles / 2) {
-          g.call("Rclone", "KillAllRcloneProcesses", json::array());
-          return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      }
-    });
-    json first = g.call("Rclone", "CopyLocalToArvello", json::array({json::array({small.string()}), "arvello"}), true);
-    done = true;
-    killer.join();
-    if (!first.contains("error") || first["error"].is_null()) die("the import ended before it could be stopped");
-    // The remaining files, as a bare copy would take them.
-    std::vector<std::string> rest;
-    for (auto it = fs::recursive_directory_iterator(small); it != fs::recursive_directory_iterator(); ++it) {
-      if (!it->is_regular_file()) continue;
-      fs::path rel = fs::relative(it->path(), small);
-      if (!fs::exists(gTmp / "storage" / "Small" / rel)) rest.push_back(rel.string());
-    }
-    std::string list;
-    for (const auto& r : rest) list += r + "\n";
-    writeText(gTmp / "rest.txt", list);
-    Cost bare = bareCopy(small, gTmp / "plain" / "Small", {"--files-from", (gTmp / "rest.txt").string()});
-    fs::remove_all(gTmp / "plain");
-
-    fs::remove(g.times);
-    auto before = procStat(g.pid);
-    auto s2 = Clock::now();
-    g.call("Rclone", "CopyQueuedFiles", json::array({pid, "arvello", 0}));
-    Cost resumed;
-    resumed.wall = secs(Clock::now() - s2);
-    auto after = procStat(g.pid);
-    Cost rc = readTimes(g.times);
-    resumed.cpu = after.cpu - before.cpu;
-    resumed.rcloneCpu = rc.rcloneCpu;
-    resumed.rclonePeakMiB = rc.rclonePeakMiB;
-    resumed.peakMiB = std::max(after.hwmMiB, rc.rclonePeakMiB);
-    int64_t runs = 0;
+    // ---- 1 and 2: the small-file import, with polls ----
     {
-      std::ifstream in(g.times);
-      for (std::string line; std::getline(in, line);) runs++;
+      Cost bare = bareCopy(small, gTmp / "plain" / "Small");
+      checkCopied(gTmp / "plain" / "Small", smallFiles, "bare copy");
+      fs::remove_all(gTmp / "plain");
+      fs::create_directories(gTmp / "storage");
+      Program g = Program::start("small", gTmp / "storage");
+      Poller poller(g);
+      poller.start();
+      ImportResult r = importTree(g, &poller, small);
+      poller.finish();
+      checkCopied(gTmp / "storage" / "Small", smallFiles, "import");
+      std::printf("\n== local import of %lld small files (PrepareLocalTransfer %.2f s + CopyLocalToArvello %.2f s)\n",
+                  static_cast<long long>(smallFiles), r.prep.wall, r.copy.wall);
+      printCost("import through the bridge", r.total, bare, 1.15);
+      Cost copyOnly = r.copy;
+      copyOnly.peakMiB = r.total.peakMiB;
+      printCost("CopyLocalToArvello alone", copyOnly, bare, 0);
+      std::printf("\n== poll latency through the bridge, every 500 ms (goal: 99th percentile under 100 ms)\n");
+      for (const auto& [phase, methods] : poller.samples)
+        for (const auto& [method, v] : methods)
+          std::printf("%-12s %-22s n=%4zu  median %7.2f ms  p99 %7.2f ms  max %7.2f ms  | p99 / 100 ms goal %5.2fx\n",
+                      phase.c_str(), method.c_str(), v.size(), pct(v, 0.5), pct(v, 0.99), pct(v, 1.0),
+                      pct(v, 0.99) / 100.0);
+      std::fflush(stdout);
+      g.stop();
+      fs::remove_all(gTmp / "storage");
     }
-    checkCopied(gTmp / "storage" / "Small", smallFiles, "resume");
-    std::printf("\n== resume: import of %lld files stopped with %zu left, then CopyQueuedFiles (%lld rclone copies)\n",
-                static_cast<long long>(smallFiles), rest.size(), static_cast<long long>(runs));
-    printCost("CopyQueuedFiles through the bridge", resumed, bare, 0);
-    g.stop();
-    fs::remove_all(gTmp / "storage");
+
+    // ---- 3: stopped halfway, then CopyQueuedFiles ----
+    {
+      fs::create_directories(gTmp / "storage");
+      Program g = Program::start("resume", gTmp / "storage");
+      json prep = g.call("Rclone", "PrepareLocalTransfer", json::array({json::array({small.string()})}));
+      const int64_t pid = prep["result"]["providerID"].get<int64_t>();
+      g.call("Rclone", "ResetTransferProgress", json::array());
+      std::atomic<bool> done{false};
+      std::thread killer([&] {
+        while (!done) {
+          auto p = g.p->call("Rclone", "GetUnifiedProgress", json::array({pid}));
+          if (p && (*p)["result"].value("successful", int64_t{0}) >= smallFiles / 2) {
+            g.call("Rclone", "KillAllRcloneProcesses", json::array());
+            return;
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+      });
+      json first = g.call("Rclone", "CopyLocalToArvello", json::array({json::array({small.string()}), "arvello"}), true);
+      done = true;
+      killer.join();
+      if (!first.contains("error") || first["error"].is_null()) die("the import ended before it could be stopped");
+      // The remaining files, as a bare copy would take them.
+      std::vector<std::string> rest;
+      for (auto it = fs::recursive_directory_iterator(small); it != fs::recursive_directory_iterator(); ++it) {
+        if (!it->is_regular_file()) continue;
+        fs::path rel = fs::relative(it->path(), small);
+        if (!fs::exists(gTmp / "storage" / "Small" / rel)) rest.push_back(rel.string());
+      }
+      std::string list;
+      for (const auto& r : rest) list += r + "\n";
+      writeText(gTmp / "rest.txt", list);
+      Cost bare = bareCopy(small, gTmp / "plain" / "Small", {"--files-from", (gTmp / "rest.txt").string()});
+      fs::remove_all(gTmp / "plain");
+
+      fs::remove(g.times);
+      auto before = procStat(g.pid);
+      auto s2 = Clock::now();
+      g.call("Rclone", "CopyQueuedFiles", json::array({pid, "arvello", 0}));
+      Cost resumed;
+      resumed.wall = secs(Clock::now() - s2);
+      auto after = procStat(g.pid);
+      Cost rc = readTimes(g.times);
+      resumed.cpu = after.cpu - before.cpu;
+      resumed.rcloneCpu = rc.rcloneCpu;
+      resumed.rclonePeakMiB = rc.rclonePeakMiB;
+      resumed.peakMiB = std::max(after.hwmMiB, rc.rclonePeakMiB);
+      int64_t runs = 0;
+      {
+        std::ifstream in(g.times);
+        for (std::string line; std::getline(in, line);) runs++;
+      }
+      checkCopied(gTmp / "storage" / "Small", smallFiles, "resume");
+      std::printf("\n== resume: import of %lld files stopped with %zu left, then CopyQueuedFiles (%lld rclone copies)\n",
+                  static_cast<long long>(smallFiles), rest.size(), static_cast<long long>(runs));
+      printCost("CopyQueuedFiles through the bridge", resumed, bare, 0);
+      g.stop();
+      fs::remove_all(gTmp / "storage");
+    }
+    fs::remove_all(gTmp / "src");
   }
-  fs::remove_all(gTmp / "src");
 
   // ---- 1: large files ----
   if (largeFiles > 0) {

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "common/bench_env.h"
 #include "catalogue/repo.h"
 #include "catalogue/schema.h"
 #include "status/service.h"
@@ -38,10 +39,7 @@ constexpr int kBatch = 1024;
 constexpr int kSubPerTop = 100;
 constexpr double kPollBudgetMs = 100.0;
 
-int64_t envInt(const char* name, int64_t dflt) {
-  const char* v = std::getenv(name);
-  return v && *v ? std::atoll(v) : dflt;
-}
+using bench::envInt;
 
 [[noreturn]] void die(const std::string& what, const Error& e) {
   std::fprintf(stderr, "bench_status_scale: %s: %s\n", what.c_str(), e.message().c_str());

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <thread>
 
@@ -37,8 +39,12 @@ struct LocalCatalogueBatch {
 // all of it (0.67 s at 100,000 files, seconds at a million).
 constexpr size_t kRowsPerTransaction = 4096;
 
+// Told the running totals of committed rows after every commit.
+using CommittedFn = std::function<void(int64_t files, int64_t folders)>;
+
 // Writes one batch, folders first, committing every kRowsPerTransaction rows.
-Status writeInSlices(catalogue::LocalCatalogueWriter& writer, const LocalCatalogueBatch& batch) {
+Status writeInSlices(catalogue::LocalCatalogueWriter& writer, const LocalCatalogueBatch& batch,
+                     int64_t& committedFiles, int64_t& committedFolders, const CommittedFn& committed) {
   std::span<const catalogue::Folder> folders(batch.folders);
   std::span<const catalogue::File> files(batch.files);
   size_t doneFolders = 0, doneFiles = 0;
@@ -49,6 +55,9 @@ Status writeInSlices(catalogue::LocalCatalogueWriter& writer, const LocalCatalog
     doneFolders += nFolders;
     doneFiles += nFiles;
     OZ_CHECK(writer.CommitAndBegin());
+    committedFiles += static_cast<int64_t>(nFiles);
+    committedFolders += static_cast<int64_t>(nFolders);
+    if (committed) committed(committedFiles, committedFolders);
   }
   return {};
 }
@@ -56,8 +65,12 @@ Status writeInSlices(catalogue::LocalCatalogueWriter& writer, const LocalCatalog
 // The catalogue's writer thread and the hand-over to it.
 class BatchPipeline {
 public:
-  BatchPipeline(const Cancel& cancel, catalogue::Repo& repo, CatalogingStatusRecord& status)
-      : repo_(repo), status_(status), queue_(kLocalBatchQueue), link_(cancel.token(), Stop{&scope_}) {}
+  BatchPipeline(const Cancel& cancel, catalogue::Repo& repo, CatalogingStatusRecord& status, CommittedFn committed)
+      : repo_(repo),
+        status_(status),
+        committed_(std::move(committed)),
+        queue_(kLocalBatchQueue),
+        link_(cancel.token(), Stop{&scope_}) {}
 
   ~BatchPipeline() { finish(); }
 
@@ -116,8 +129,9 @@ private:
       return;
     }
     began.set_value({});
+    int64_t committedFiles = 0, committedFolders = 0;
     while (auto batch = queue_.take()) {
-      if (auto st = writeInSlices(*writer, *batch); !st) {
+      if (auto st = writeInSlices(*writer, *batch, committedFiles, committedFolders, committed_); !st) {
         setError(st.error());
         scope_.request_stop();
         (void)writer->Rollback();
@@ -140,6 +154,7 @@ private:
 
   catalogue::Repo& repo_;
   CatalogingStatusRecord& status_;
+  CommittedFn committed_;  // called on the writer thread
   Channel<LocalCatalogueBatch> queue_;
   std::stop_source scope_;
   std::stop_callback<Stop> link_;  // the caller's cancellation reaches the scope
@@ -235,12 +250,41 @@ private:
   Clock::time_point lastPublish_ = Clock::now();
 };
 
+Result<bool> startsEmpty(status::Service& syncer, int64_t providerId) {
+  auto stats = OZ_TRY(syncer.GetTransferStats(Cancel::none(), providerId));
+  return stats.TotalElements == 0;
+}
+
+bool rootNamesDistinct(const std::vector<std::string>& paths) {
+  std::set<std::string> names;
+  for (const auto& p : paths)
+    if (!trimSpace(p).empty() && !names.insert(localRootName(p)).second) return false;
+  return true;
+}
+
 }  // namespace
 
 Result<LocalCounts> indexLocalSelection(const Cancel& cancel, status::Service* syncer, CatalogingStatusRecord& status,
                                         int64_t providerId, const std::vector<std::string>& paths) {
   if (!syncer) return fail("syncer service not initialized");
-  BatchPipeline pipeline(cancel, syncer->Repo(), status);
+  // The polls of a long cataloguing answer from the writer's committed
+  // totals; they are the catalogue's own counts only when the provider starts
+  // empty and no two roots share a name (shared folder paths replace rows).
+  CommittedFn committed;
+  if (auto empty = startsEmpty(*syncer, providerId); empty && *empty && rootNamesDistinct(paths)) {
+    committed = [syncer, providerId](int64_t files, int64_t folders) {
+      syncer->SetBulkLoadCounts(status::BulkLoadCounts{.providerId = providerId, .files = files, .folders = folders});
+    };
+    syncer->SetBulkLoadCounts(status::BulkLoadCounts{.providerId = providerId});
+  }
+  struct EndBulkLoad {
+    status::Service* svc;
+    bool on;
+    ~EndBulkLoad() {
+      if (on) svc->SetBulkLoadCounts(std::nullopt);
+    }
+  } endBulkLoad{syncer, static_cast<bool>(committed)};
+  BatchPipeline pipeline(cancel, syncer->Repo(), status, committed);
   OZ_CHECK(pipeline.start());
 
   status.reset(static_cast<int64_t>(paths.size()));

@@ -13,27 +13,49 @@ constexpr std::string_view kFiles = "SELECT COUNT(*) FROM files WHERE provider_i
 constexpr std::string_view kFolders = "SELECT COUNT(*) FROM folders WHERE provider_id = ?";
 }  // namespace
 
+void Service::SetBulkLoadCounts(std::optional<BulkLoadCounts> counts) {
+  std::lock_guard lock(bulkLoadMu_);
+  bulkLoad_ = counts;
+}
+
+std::optional<BulkLoadCounts> Service::bulkLoadOf(int64_t providerId) const {
+  std::lock_guard lock(bulkLoadMu_);
+  if (bulkLoad_ && bulkLoad_->providerId == providerId) return bulkLoad_;
+  return std::nullopt;
+}
+
 Result<int64_t> Service::GetSeenCount(const Cancel& cancel, int64_t providerId) {
+  if (auto bulk = bulkLoadOf(providerId)) return bulk->files;
   return count(cancel, repo_.db(), "SELECT COUNT(*) FROM files WHERE provider_id = ? AND status = 'seen'", providerId);
 }
 
 Result<int64_t> Service::GetFileCount(const Cancel& cancel, int64_t providerId) {
+  if (auto bulk = bulkLoadOf(providerId)) return bulk->files;
   return count(cancel, repo_.db(), kFiles, providerId);
 }
 
 Result<int64_t> Service::GetProcessedFileCount(const Cancel& cancel, int64_t providerId) {
+  if (bulkLoadOf(providerId)) return 0;
   return count(cancel, repo_.db(), "SELECT COUNT(*) FROM files WHERE provider_id = ? AND status <> 'seen'",
                providerId);
 }
 
 Result<int64_t> Service::GetProcessedFolderCount(const Cancel& cancel, int64_t providerId) {
+  if (bulkLoadOf(providerId)) return 0;
   return count(cancel, repo_.db(), "SELECT COUNT(*) FROM folders WHERE provider_id = ? AND status <> 'pending'",
                providerId);
 }
 
 Result<TransferStats> Service::GetTransferStats(const Cancel& cancel, int64_t providerId) {
-  auto& db = repo_.db();
   TransferStats s;
+  if (auto bulk = bulkLoadOf(providerId)) {
+    OZ_CHECK(cancel.check());
+    s.TotalFiles = bulk->files;
+    s.TotalFolders = bulk->folders;
+    s.TotalElements = s.TotalFiles + s.TotalFolders;
+    return s;
+  }
+  auto& db = repo_.db();
   s.TotalFiles = OZ_TRY(count(cancel, db, kFiles, providerId));
   s.TotalFolders = OZ_TRY(count(cancel, db, kFolders, providerId));
   s.TotalElements = s.TotalFiles + s.TotalFolders;

@@ -1,12 +1,15 @@
 #pragma once
 // Service: the one place where the transfer status of catalogued folders and
 // files changes, and where counts and statistics are read back. It holds the
-// Repo and nothing else; every statement goes through the single catalogue
-// connection. Every operation checks its Cancel before it runs a statement.
+// Repo and the counts of a bulk load in progress; every statement goes
+// through the single catalogue connection. Every operation checks its Cancel
+// before it runs a statement.
 //
 // Path forms: folder and file paths may arrive with "/" or "\"; the catalogue
 // stores "/" and the matching rules below tolerate both.
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +29,14 @@ struct Listing {
   std::vector<catalogue::File> Files;
 };
 using ListingFn = std::function<Result<Listing>(const Cancel&, std::string_view lastCursor)>;
+
+// What a bulk writer has committed so far for a provider whose catalogue it
+// fills from empty: every file 'seen', every folder 'pending'.
+struct BulkLoadCounts {
+  int64_t providerId = 0;
+  int64_t files = 0;
+  int64_t folders = 0;
+};
 
 class Service {
 public:
@@ -76,8 +87,20 @@ public:
   // Turns failures that carry only a generic message back into successes.
   Status VerifyFailedFiles(const Cancel& cancel, int64_t providerId);
 
+  // While set, the count reads of that provider (GetTransferStats, GetSeenCount,
+  // GetFileCount, GetProcessed*Count) answer from these counts: a bulk writer
+  // holds the connection for most of a long load, and the window's polls would
+  // otherwise wait behind each of its transactions and then count a growing
+  // table. The writer keeps them equal to what it has committed, so the
+  // answers are those the catalogue would give; nullopt ends it.
+  void SetBulkLoadCounts(std::optional<BulkLoadCounts> counts);
+
 private:
+  std::optional<BulkLoadCounts> bulkLoadOf(int64_t providerId) const;
+
   catalogue::Repo& repo_;
+  mutable std::mutex bulkLoadMu_;  // guards bulkLoad_
+  std::optional<BulkLoadCounts> bulkLoad_;
 };
 
 // Pure helpers.

@@ -2,6 +2,8 @@
 // what cannot be imported, the status the front-end polls, the wipe wait.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <thread>
 
 #include "catalogue_fixture.h"
@@ -116,11 +118,35 @@ TEST_F(LocalCataloguing, BatchesOfManyRecordsAllArrive) {
     fs::create_directories(src / "Big" / std::to_string(d));
     for (int i = 0; i < 500; i++) test::writeFile(src / "Big" / std::to_string(d) / std::to_string(i), "");
   }
+  const int64_t pid = *rc.EnsureLocalProvider();
+  // The window polls the counts meanwhile: they only grow, never past what
+  // ends in the catalogue, and afterwards the catalogue itself answers.
+  std::atomic<bool> preparing{true};
+  std::vector<int64_t> seen;
+  std::jthread poller([&] {
+    while (preparing) {
+      auto s = svc.GetTransferStats(Cancel::none(), pid);
+      ASSERT_TRUE(s);
+      seen.push_back(s->TotalFiles);
+    }
+  });
   auto r = rc.PrepareLocalTransfer({path("Big")});
+  preparing = false;
+  poller.join();
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(r->totalFiles, 30000);
   EXPECT_EQ(cat.count("SELECT COUNT(*) FROM files"), 30000);
   EXPECT_EQ(cat.count("SELECT COUNT(*) FROM folders"), 61);
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  if (!seen.empty()) {
+    EXPECT_LE(seen.back(), 30000);
+  }
+
+  ASSERT_TRUE(svc.MarkCopied(Cancel::none(), pid, "Big/0", "0", 0, "", ""));
+  auto after = svc.GetTransferStats(Cancel::none(), pid);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->TotalFolders, 61);
+  EXPECT_EQ(after->Successful, 1);
 }
 
 TEST_F(LocalCataloguing, AWalkErrorEndsThePreparation) {

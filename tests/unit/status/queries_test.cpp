@@ -1,3 +1,5 @@
+#include <thread>
+
 #include <nlohmann/json.hpp>
 
 #include "status_fixture.h"
@@ -33,6 +35,35 @@ TEST_F(StatusTest, StatisticsAndCounts) {
 
   exec("DELETE FROM files WHERE name = '5'");
   EXPECT_EQ(svc.GetTransferStats(none, pid)->SuccessRate, 66);  // 4 of 6, rounded down
+}
+
+// A bulk load holds the connection for most of its run: the counts of the
+// provider it fills come from what it has committed, without waiting for the
+// connection; other providers, and the same one afterwards, are counted.
+TEST_F(StatusTest, CountsOfABulkLoadAnswerWithoutTheConnection) {
+  const int64_t other = addProvider("Other", "box");
+  addFile(other, "A", "x", "copied");
+  svc.SetBulkLoadCounts(BulkLoadCounts{.providerId = pid, .files = 7, .folders = 2});
+  {
+    auto tx = repo.db().beginTx();  // the writer's transaction, held by another thread
+    ASSERT_TRUE(tx);
+    std::jthread reader([&] {
+      auto s = svc.GetTransferStats(none, pid);
+      ASSERT_TRUE(s);
+      EXPECT_EQ(nlohmann::json(*s),
+                nlohmann::json::parse(R"({"totalFiles":7,"totalFolders":2,"totalElements":9,"successful":0,"failed":0,
+                                          "createdFolders":0,"successRate":0})"));
+      EXPECT_EQ(*svc.GetSeenCount(none, pid), 7);
+      EXPECT_EQ(*svc.GetFileCount(none, pid), 7);
+      EXPECT_EQ(*svc.GetProcessedFileCount(none, pid), 0);
+      EXPECT_EQ(*svc.GetProcessedFolderCount(none, pid), 0);
+    });
+  }
+  EXPECT_EQ(svc.GetTransferStats(none, other)->Successful, 1);
+
+  svc.SetBulkLoadCounts(std::nullopt);
+  addFile(pid, "A", "1", "copied");
+  EXPECT_EQ(svc.GetTransferStats(none, pid)->TotalFiles, 1);
 }
 
 TEST_F(StatusTest, FailedFilesAndFoldersForReview) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -266,10 +267,14 @@ public:
                                        const transfer::TransferOptions& options);
   Status CopyQueuedLocalFiles(const Cancel& cancel, int64_t providerID, const std::string& dest);
   // One local folder into `dest`; `folderPath` is its catalogue path. Without
-  // a queue every change is written at once.
+  // a queue every change is written at once. `destinationEmpty` is the probe
+  // of `dest` when it was started ahead (startDestinationProbe); without it
+  // the copy starts its own.
   Status copyLocalPathToDestWithDB(const Cancel& cancel, int64_t providerID, const std::string& localPath,
                                    const std::string& dest, Channel<transfer::LocalTransferStatusUpdate>* queue,
-                                   const std::string& folderPath);
+                                   const std::string& folderPath, std::future<bool> destinationEmpty = {});
+  // checkDestinationEmpty on a thread of its own.
+  std::future<bool> startDestinationProbe(const std::string& dest);
   // The resume of any provider from its catalogue; cloud providers go to
   // copyQueuedCloudFiles.
   Status CopyQueuedFiles(int64_t providerID, const std::string& dest, int concurrency);

@@ -3,6 +3,7 @@
 // roots and copied again, one after the other.
 #include <future>
 #include <map>
+#include <optional>
 
 #include "catalogue/repo.h"
 #include "core/logger.h"
@@ -41,11 +42,14 @@ std::string localFolder(const std::string& rootPath, const std::string& rest) {
 }
 }  // namespace
 
+std::future<bool> Rclone::startDestinationProbe(const std::string& dest) {
+  return std::async(std::launch::async, [this, dest] { return checkDestinationEmpty(Cancel::none(), dest); });
+}
+
 Status Rclone::copyLocalPathToDestWithDB(const Cancel& cancel, int64_t providerID, const std::string& localPath,
                                          const std::string& dest, transfer::StatusQueue* queue,
-                                         const std::string& folderPath) {
-  auto destinationEmpty =
-      std::async(std::launch::async, [this, dest] { return checkDestinationEmpty(Cancel::none(), dest); });
+                                         const std::string& folderPath, std::future<bool> destinationEmpty) {
+  if (!destinationEmpty.valid()) destinationEmpty = startDestinationProbe(dest);
   std::string level = core::settings().rcloneLogLevel.empty() ? "INFO" : core::settings().rcloneLogLevel;
   std::vector<std::string> args{"--config", ConfigPath.string(), "--log-level", level, "--stats", "1s",
                                 "--stats-one-line", "--use-json-log"};
@@ -94,16 +98,44 @@ Status Rclone::CopyQueuedLocalFiles(const Cancel& cancel, int64_t providerID, co
   if (!folders) return std::unexpected(folders.error());
   if (folders->empty()) return {};
 
-  for (const auto& raw : *folders) {
+  struct FolderCopy {
+    std::string folder, localPath, destination;
+  };
+  // Nothing for a blank folder; an unknown root name is an error.
+  auto resolve = [&](const std::string& raw) -> Result<std::optional<FolderCopy>> {
     std::string folder = trimSlashes(raw);
-    if (folder.empty()) continue;
+    if (folder.empty()) return std::nullopt;
     size_t slash = folder.find('/');
     std::string rootName = folder.substr(0, slash);
     std::string rest = slash == std::string::npos ? "" : folder.substr(slash + 1);
     auto it = localOf.find(rootName);
     if (it == localOf.end()) return failf("cannot resume local transfer: missing local root mapping for {}", quote(rootName));
-    OZ_CHECK(copyLocalPathToDestWithDB(cancel, providerID, localFolder(it->second, rest), dest + ":" + folder + "/",
-                                       &writer->queue(), folder));
+    return FolderCopy{folder, localFolder(it->second, rest), dest + ":" + folder + "/"};
+  };
+
+  // Each copy is one rclone start and its destination probe another. The
+  // resume's folders are disjoint (none lies inside another), so the next
+  // folder's destination is probed while the current one copies: the answer
+  // is the same and one process start per folder is hidden.
+  const std::vector<std::string>& list = *folders;
+  std::future<bool> probeAhead;
+  size_t probedIndex = list.size();
+  for (size_t i = 0; i < list.size(); i++) {
+    // An unknown root ends the resume here, after the folders before it.
+    auto job = OZ_TRY(resolve(list[i]));
+    if (!job) continue;
+    std::future<bool> probe = probedIndex == i ? std::move(probeAhead) : std::future<bool>{};
+    probedIndex = list.size();
+    for (size_t j = i + 1; j < list.size(); j++) {
+      auto next = resolve(list[j]);
+      if (!next) break;
+      if (!*next) continue;
+      probeAhead = startDestinationProbe((*next)->destination);
+      probedIndex = j;
+      break;
+    }
+    OZ_CHECK(copyLocalPathToDestWithDB(cancel, providerID, job->localPath, job->destination, &writer->queue(),
+                                       job->folder, std::move(probe)));
   }
   closeWriter();
   transfer::finaliseLocalResume(*svc, providerID);

@@ -189,6 +189,25 @@ TEST_F(LocalImport, AFailingRootLeavesItsFilesAndTheLaterRootsForTheResume) {
   EXPECT_EQ(count("files WHERE status <> 'copied'"), 0);
 }
 
+TEST_F(LocalImport, AResumeStopsAtAFolderWithoutItsLocalRoot) {
+  std::vector<std::string> paths;
+  for (const char* root : {"A", "B", "C"}) {
+    for (int i = 0; i < 3; i++) file(fs::path(root) / (std::to_string(i) + ".txt"), root);
+    paths.push_back((source / root).string());
+  }
+  auto prep = rc.PrepareLocalTransfer(paths);
+  ASSERT_TRUE(prep) << prep.error().message();
+  ASSERT_TRUE(cat.db->exec("DELETE FROM local_roots WHERE root_name = 'B'"));
+
+  auto resumed = rc.CopyQueuedFiles(prep->providerID, "arvello", 0);
+  ASSERT_FALSE(resumed);
+  EXPECT_EQ(resumed.error().message(), "cannot resume local transfer: missing local root mapping for \"B\"");
+  expectSameTree(source / "A", storage / "A");
+  EXPECT_FALSE(fs::exists(storage / "B"));
+  EXPECT_FALSE(fs::exists(storage / "C"));  // the folders after it wait for the next resume
+  EXPECT_EQ(count("files WHERE status = 'seen'"), 6);
+}
+
 TEST_F(LocalImport, ARefusedNameFailsOnlyItsFileAndItsFoldersAreCreated) {
   file("R/docs/ok.txt", "ok");
   file("R/docs/deep/also ok.txt", "fine");

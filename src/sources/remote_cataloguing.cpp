@@ -1,6 +1,6 @@
 // Cataloguing the chosen folders of a cloud source: each folder is listed
 // with rclone lsjson, decoded as a stream, and everything listed is written
-// to the catalogue in one transaction at the end.
+// to the catalogue in one transaction at the end (held packed until then).
 #include <chrono>
 #include <thread>
 
@@ -14,6 +14,7 @@
 #include "sources/lsjson_stream.h"
 #include "sources/remote_listing.h"
 #include "sources/remote_records.h"
+#include "sources/selection_records.h"
 #include "status/service.h"
 
 namespace ozmir::rclone {
@@ -26,11 +27,13 @@ std::string seconds(Clock::duration d) {
   return fmt::format("{:.3f}s", std::chrono::duration<double>(d).count());
 }
 
+// Records handed to the catalogue write at a time.
+constexpr size_t kWriteChunk = 4096;
+
 struct Selection {
-  std::vector<catalogue::Folder> folders;
-  std::vector<catalogue::File> files;
-  int64_t elements() const { return static_cast<int64_t>(folders.size() + files.size()); }
-  int64_t fileCount() const { return static_cast<int64_t>(files.size()); }
+  sources::SelectionRecords records;
+  int64_t elements() const { return records.folderCount() + records.fileCount(); }
+  int64_t fileCount() const { return records.fileCount(); }
 };
 
 // Lists one chosen folder into `sel`; false when its listing did not end
@@ -62,7 +65,7 @@ bool listChosenFolder(Rclone& rc, const catalogue::Provider& provider, const std
     OZ_LOG("[catalogue] \u2716 json start {}: {}\n{}", quote(target), st.error(), errText);
     return false;
   }
-  const std::size_t foldersBefore = sel.folders.size(), filesBefore = sel.files.size();
+  const int64_t foldersBefore = sel.records.folderCount(), filesBefore = sel.records.fileCount();
   auto lastUpdate = Clock::now();
   for (;;) {
     auto item = stream.next();
@@ -76,8 +79,8 @@ bool listChosenFolder(Rclone& rc, const catalogue::Provider& provider, const std
       OZ_LOG("[catalogue] \u26a0 json decode item {}: {}", quote(target), entry.error());
       break;
     }
-    if (entry->IsDir) sel.folders.push_back(sources::folderRecord(provider.ID, chosen, *entry));
-    else sel.files.push_back(sources::fileRecord(provider.ID, chosen, *entry));
+    if (entry->IsDir) sel.records.addFolder(sources::folderRecord(provider.ID, chosen, *entry));
+    else sel.records.addFile(sources::fileRecord(provider.ID, chosen, *entry));
     if (Clock::now() - lastUpdate >= kStatusEvery) {
       sources::catalogingStatus().setCounts(sel.fileCount(), sel.elements());
       lastUpdate = Clock::now();
@@ -92,7 +95,7 @@ bool listChosenFolder(Rclone& rc, const catalogue::Provider& provider, const std
     return false;
   }
   const auto took = seconds(Clock::now() - started);
-  const std::size_t folders = sel.folders.size() - foldersBefore, files = sel.files.size() - filesBefore;
+  const int64_t folders = sel.records.folderCount() - foldersBefore, files = sel.records.fileCount() - filesBefore;
   OZ_LOG("[catalogue] \u2705 lsjson {} streamed in {} (folders+files: {})", quote(target), took, folders + files);
   OZ_LOG("[catalogue] \u21b3 {} \u2192 {} folders | {} files ({})", quote(target), folders, files, took);
   sources::catalogingStatus().rootListed(sel.fileCount(), sel.elements());
@@ -108,19 +111,19 @@ Status Rclone::IndexSelection(const Cancel& cancel, status::Service& syncer, cat
   OZ_LOG("[catalogue] \u25b6 selection {} on {}", sources::logList(paths), provider.Kind);
   sources::catalogingStatus().reset(static_cast<int64_t>(paths.size()));
   const auto started = Clock::now();
-  auto sel = std::make_shared<Selection>();
+  Selection sel;
   for (const auto& chosen : paths) {
     if (cancel.done()) break;
-    listChosenFolder(*this, provider, chosen, *sel);
+    listChosenFolder(*this, provider, chosen, sel);
   }
-  OZ_LOG("[catalogue] \U0001F5C2 prepared {} folders | {} files in {} (total {} bytes)", sel->folders.size(),
-         sel->files.size(), seconds(Clock::now() - started), 0);
+  const int64_t nFolders = sel.records.folderCount(), nFiles = sel.records.fileCount();
+  OZ_LOG("[catalogue] \U0001F5C2 prepared {} folders | {} files in {} (total {} bytes)", nFolders, nFiles,
+         seconds(Clock::now() - started), 0);
 
-  auto listing = [sel](const Cancel&, std::string_view) -> Result<status::Listing> {
-    return status::Listing{.Cursor = "", .Folders = std::move(sel->folders), .Files = std::move(sel->files)};
+  auto chunks = [&sel](std::vector<catalogue::Folder>& folders, std::vector<catalogue::File>& files) {
+    return sel.records.next(folders, files, kWriteChunk);
   };
-  const std::size_t nFolders = sel->folders.size(), nFiles = sel->files.size();
-  if (auto st = syncer.StartSync(cancel, provider, listing); !st) {
+  if (auto st = syncer.WriteListing(cancel, provider, "", chunks); !st) {
     OZ_LOG("[catalogue] \u2716 sync error (selection): {}", st.error());
     return st;
   }

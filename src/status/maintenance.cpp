@@ -33,13 +33,30 @@ Status Service::StartSync(const Cancel& cancel, catalogue::Provider& provider, c
   // The listing talks to the source and may take minutes: it runs before the
   // transaction so the catalogue connection is not held across it.
   auto listed = OZ_TRY(listing(cancel, provider.LastCursor));
+  bool given = false;
+  return WriteListing(cancel, provider, std::move(listed.Cursor), [&](auto& folders, auto& files) {
+    if (given) return false;
+    folders = std::move(listed.Folders);
+    files = std::move(listed.Files);
+    given = true;
+    return true;
+  });
+}
+
+Status Service::WriteListing(const Cancel& cancel, catalogue::Provider& provider, std::string cursor,
+                             const ListingChunks& next) {
+  OZ_CHECK(cancel.check());
   {
     auto tx = OZ_TRY(repo_.BeginTx(cancel));  // rolls back on every early return
-    for (const auto& f : listed.Folders) OZ_CHECK(repo_.UpsertFolderTx(tx, f));
-    for (const auto& f : listed.Files) OZ_CHECK(repo_.InsertFileSeenTx(tx, f));
+    std::vector<catalogue::Folder> folders;
+    std::vector<catalogue::File> files;
+    while (next(folders, files)) {
+      for (const auto& f : folders) OZ_CHECK(repo_.UpsertFolderTx(tx, f));
+      for (const auto& f : files) OZ_CHECK(repo_.InsertFileSeenTx(tx, f));
+    }
     OZ_CHECK(tx.commit());
   }
-  provider.LastCursor = listed.Cursor;
+  provider.LastCursor = std::move(cursor);
   OZ_CHECK(repo_.UpsertProvider(cancel, provider));
   return {};
 }

@@ -29,6 +29,9 @@ struct Listing {
   std::vector<catalogue::File> Files;
 };
 using ListingFn = std::function<Result<Listing>(const Cancel&, std::string_view lastCursor)>;
+// Fills the emptied vectors with the next records of a listing already held
+// by the caller, folders before files; false once there are no more.
+using ListingChunks = std::function<bool(std::vector<catalogue::Folder>& folders, std::vector<catalogue::File>& files)>;
 
 // What a bulk writer has committed so far for a provider whose catalogue it
 // fills from empty: every file 'seen', every folder 'pending'.
@@ -73,6 +76,10 @@ public:
   // Lists the source (outside any transaction), writes the listing in one
   // transaction, then stores the new cursor in `provider` and saves it.
   Status StartSync(const Cancel& cancel, catalogue::Provider& provider, const ListingFn& listing);
+  // The write of StartSync for a listing its caller holds in its own form and
+  // hands over chunk by chunk (one transaction all the same).
+  Status WriteListing(const Cancel& cancel, catalogue::Provider& provider, std::string cursor,
+                      const ListingChunks& next);
 
   // Reads.
   Result<int64_t> GetSeenCount(const Cancel& cancel, int64_t providerId);

@@ -1,6 +1,7 @@
 // The timers of step 4: the progress poll, the cataloguing poll with its
 // animated counter, and the final statistics.
 import { Rclone } from '../api';
+import { oneAtATime } from '../logic/misc';
 import {
   COUNT_ANIMATION_MS,
   COUNT_ANIMATION_STEP_MS,
@@ -44,7 +45,7 @@ export function stopProgressPoll(): void {
   progressTimer = null;
 }
 
-async function pollOnce(): Promise<void> {
+const pollOnce = oneAtATime(async (): Promise<void> => {
   const { inProgress, providerId } = getState();
   if (!inProgress || !providerId) return;
   try {
@@ -61,7 +62,7 @@ async function pollOnce(): Promise<void> {
   } catch (e) {
     logDiag('progress poll failed', e);
   }
-}
+});
 
 export async function loadFinalStats(): Promise<void> {
   const id = getState().providerId;
@@ -114,14 +115,14 @@ export function stopCataloguePoll(): void {
   if (getState().cataloguing) setState({ cataloguing: false });
 }
 
-async function catalogueOnce(): Promise<void> {
+const catalogueOnce = oneAtATime(async (): Promise<void> => {
   try {
     const st = await Rclone.GetCatalogingStatus();
     if (catalogueTimer && typeof st?.totalElements === 'number') animateRetrieved(st.totalElements);
   } catch (e) {
     logDiag('cataloguing status unavailable', e);
   }
-}
+});
 
 /** Moves the retrieved counter towards the target, never downwards in an animation. */
 export function animateRetrieved(target: number): void {

@@ -1,5 +1,13 @@
 import { describe, expect, it } from 'vitest';
-import { capacityRefusal, cleanupFailure, cleanupOutcome, driveLabel, effectiveRoots, providerList } from './misc';
+import {
+  capacityRefusal,
+  cleanupFailure,
+  cleanupOutcome,
+  driveLabel,
+  effectiveRoots,
+  oneAtATime,
+  providerList,
+} from './misc';
 import type { CapacityCheck, QuotaStatus } from '../types';
 
 const quota = (remainingBytes: number): QuotaStatus => ({ hasQuota: true, quotaBytes: 0, usedBytes: 0, remainingBytes });
@@ -63,5 +71,27 @@ describe('providers and roots', () => {
     [['a', 'b'], ['a', 'b']],
   ])('%j', (ids, roots) => {
     expect(effectiveRoots(ids)).toEqual(roots);
+  });
+});
+
+describe('oneAtATime', () => {
+  it('starts no call while the last one is unanswered, and starts again after it, even after a failure', async () => {
+    let calls = 0;
+    let answer: () => void = () => {};
+    const poll = oneAtATime(async () => {
+      calls++;
+      await new Promise<void>((resolve) => (answer = resolve));
+      if (calls === 1) throw new Error('late and failed');
+    });
+    const first = poll();
+    await poll();
+    await poll();
+    expect(calls).toBe(1);
+    answer();
+    await expect(first).rejects.toThrow('late and failed');
+    const second = poll();
+    expect(calls).toBe(2);
+    answer();
+    await second;
   });
 });

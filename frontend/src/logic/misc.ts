@@ -78,3 +78,21 @@ const KNOWN_KINDS: Record<string, string> = {
 export function kindOf(name: string, kinds: Record<string, string>): string {
   return kinds[name] ?? KNOWN_KINDS[name] ?? '';
 }
+
+/**
+ * A poll that starts no new call while its last one is unanswered: a call the
+ * program answers late (a long catalogue write) must not pile up requests that
+ * would take every connection and hold up the other read-outs.
+ */
+export function oneAtATime(poll: () => Promise<void>): () => Promise<void> {
+  let pending = false;
+  return async () => {
+    if (pending) return;
+    pending = true;
+    try {
+      await poll();
+    } finally {
+      pending = false;
+    }
+  };
+}

@@ -1,7 +1,8 @@
 // Whole local imports through the real program (headless, its bridge called as
 // the window calls it), each against bare rclone with the same flags in the
 // same run, on generated trees in a temporary directory:
-//   1. OZ_BENCH_SMALL_FILES small files (default 50,000; 0 leaves out 1 to 3)
+//   1. OZ_BENCH_SMALL_FILES small files (default 50,000; 0 leaves out 1 to 3;
+//      OZ_BENCH_ROUNDS rounds, default 3, the median shown)
 //      and OZ_BENCH_LARGE_FILES files of OZ_BENCH_LARGE_MB MiB (default 4 x 512): PrepareLocalTransfer
 //      then CopyLocalToArvello into the rclone stand-in's folder, against
 //      `rclone copy` into a plain folder; wall time, CPU time, peak memory.
@@ -9,7 +10,8 @@
 //      GetCatalogingStatus every 500 ms during the small-file cataloguing and
 //      import, against the 100 ms goal.
 //   3. The small-file import stopped halfway (KillAllRcloneProcesses), then
-//      CopyQueuedFiles, against the remaining files copied bare.
+//      CopyQueuedFiles, against the remaining files copied bare
+//      (OZ_BENCH_RESUME=0 leaves it out).
 //   4. Peak memory of PrepareLocalTransfer on OZ_BENCH_PREP_FILES files
 //      (default 0 = skipped; the documented run uses 1,000,000) in a fresh
 //      program, against the program idle.
@@ -28,6 +30,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <set>
@@ -112,6 +115,7 @@ int64_t countFiles(const fs::path& root) {
 // ---- measurements ----
 struct Cost {
   double wall = 0, cpu = 0;  // seconds
+  double selfCpu = 0;        // the program alone, without its children
   double peakMiB = 0;        // largest single process
   double rcloneCpu = 0, rclonePeakMiB = 0;
 };
@@ -153,6 +157,7 @@ Cost bareCopy(const fs::path& src, const fs::path& dest, const std::vector<std::
 
 struct ProcStat {
   double cpu = 0;  // own and waited-for children, seconds
+  double selfCpu = 0;
   double hwmMiB = 0, rssMiB = 0;
 };
 
@@ -169,6 +174,7 @@ ProcStat procStat(pid_t pid) {
   if (f.size() > 14) {
     double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
     s.cpu = (std::stod(f[11]) + std::stod(f[12]) + std::stod(f[13]) + std::stod(f[14])) / tick;
+    s.selfCpu = (std::stod(f[11]) + std::stod(f[12])) / tick;
   }
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(status, line);) {
@@ -303,6 +309,9 @@ void printCost(const std::string& what, const Cost& prog, const Cost& bare, doub
               goal > 0 ? (prog.wall / bare.wall <= goal ? " (goal met)" : " (goal missed)") : "", prog.cpu / bare.cpu,
               prog.peakMiB / bare.peakMiB);
   if (goal > 0) std::printf("%-44s %.2fx\n", "  goal", goal);
+  if (prog.rcloneCpu > 0)
+    std::printf("%-44s program itself %.2f s | rclone %.2f s | stand-in, probes and wrappers %.2f s\n",
+                "  cpu of the import", prog.selfCpu, prog.rcloneCpu, prog.cpu - prog.selfCpu - prog.rcloneCpu);
   std::fflush(stdout);
 }
 
@@ -344,6 +353,8 @@ ImportResult importTree(Program& g, Poller* poller, const fs::path& tree) {
   auto after = procStat(g.pid);
   Cost rc = readTimes(g.times);
   r.copy.cpu = after.cpu - mid.cpu;
+  r.copy.selfCpu = after.selfCpu - mid.selfCpu;
+  r.total.selfCpu = after.selfCpu - before.selfCpu;
   r.total.wall = r.prep.wall + r.copy.wall;
   r.total.cpu = after.cpu - before.cpu;
   r.total.rcloneCpu = r.copy.rcloneCpu = rc.rcloneCpu;
@@ -387,36 +398,62 @@ int main() {
     std::fflush(stdout);
 
     // ---- 1 and 2: the small-file import, with polls ----
+    // The bare copy alone varies by ±20 % from run to run on a shared
+    // machine: the two are run in turn OZ_BENCH_ROUNDS times and the round
+    // with the median ratio is shown.
     {
-      Cost bare = bareCopy(small, gTmp / "plain" / "Small");
-      checkCopied(gTmp / "plain" / "Small", smallFiles, "bare copy");
-      fs::remove_all(gTmp / "plain");
-      fs::create_directories(gTmp / "storage");
-      Program g = Program::start("small", gTmp / "storage");
-      Poller poller(g);
-      poller.start();
-      ImportResult r = importTree(g, &poller, small);
-      poller.finish();
-      checkCopied(gTmp / "storage" / "Small", smallFiles, "import");
-      std::printf("\n== local import of %lld small files (PrepareLocalTransfer %.2f s + CopyLocalToArvello %.2f s)\n",
-                  static_cast<long long>(smallFiles), r.prep.wall, r.copy.wall);
-      printCost("import through the bridge", r.total, bare, 1.15);
-      Cost copyOnly = r.copy;
-      copyOnly.peakMiB = r.total.peakMiB;
-      printCost("CopyLocalToArvello alone", copyOnly, bare, 0);
+      const int64_t rounds = std::max<int64_t>(1, envInt("OZ_BENCH_ROUNDS", 3));
+      struct Round {
+        Cost bare;
+        ImportResult r;
+        double ratio() const { return r.total.wall / bare.wall; }
+      };
+      std::vector<Round> done;
+      Poller* polled = nullptr;
+      std::unique_ptr<Poller> poller;
+      for (int64_t round = 0; round < rounds; round++) {
+        Round rd;
+        rd.bare = bareCopy(small, gTmp / "plain" / "Small");
+        checkCopied(gTmp / "plain" / "Small", smallFiles, "bare copy");
+        fs::remove_all(gTmp / "plain");
+        fs::create_directories(gTmp / "storage");
+        Program g = Program::start("small", gTmp / "storage");
+        if (round == 0) {
+          poller = std::make_unique<Poller>(g);
+          poller->start();
+          polled = poller.get();
+        }
+        rd.r = importTree(g, round == 0 ? polled : nullptr, small);
+        if (round == 0) poller->finish();
+        checkCopied(gTmp / "storage" / "Small", smallFiles, "import");
+        g.stop();
+        fs::remove_all(gTmp / "storage");
+        done.push_back(rd);
+      }
+      std::vector<Round> sorted = done;
+      std::sort(sorted.begin(), sorted.end(), [](const Round& a, const Round& b) { return a.ratio() < b.ratio(); });
+      const Round& m = sorted[sorted.size() / 2];
+      std::printf("\n== local import of %lld small files, median of %lld rounds (PrepareLocalTransfer %.2f s + "
+                  "CopyLocalToArvello %.2f s)\n",
+                  static_cast<long long>(smallFiles), static_cast<long long>(rounds), m.r.prep.wall, m.r.copy.wall);
+      std::printf("%-44s", "  ratio of each round");
+      for (const auto& rd : done) std::printf(" %.2fx", rd.ratio());
+      std::printf("\n");
+      printCost("import through the bridge", m.r.total, m.bare, 1.15);
+      Cost copyOnly = m.r.copy;
+      copyOnly.peakMiB = m.r.total.peakMiB;
+      printCost("CopyLocalToArvello alone", copyOnly, m.bare, 0);
       std::printf("\n== poll latency through the bridge, every 500 ms (goal: 99th percentile under 100 ms)\n");
-      for (const auto& [phase, methods] : poller.samples)
+      for (const auto& [phase, methods] : poller->samples)
         for (const auto& [method, v] : methods)
           std::printf("%-12s %-22s n=%4zu  median %7.2f ms  p99 %7.2f ms  max %7.2f ms  | p99 / 100 ms goal %5.2fx\n",
                       phase.c_str(), method.c_str(), v.size(), pct(v, 0.5), pct(v, 0.99), pct(v, 1.0),
                       pct(v, 0.99) / 100.0);
       std::fflush(stdout);
-      g.stop();
-      fs::remove_all(gTmp / "storage");
     }
 
     // ---- 3: stopped halfway, then CopyQueuedFiles ----
-    {
+    if (envInt("OZ_BENCH_RESUME", 1) != 0) {
       fs::create_directories(gTmp / "storage");
       Program g = Program::start("resume", gTmp / "storage");
       json prep = g.call("Rclone", "PrepareLocalTransfer", json::array({json::array({small.string()})}));
@@ -459,6 +496,7 @@ int main() {
       auto after = procStat(g.pid);
       Cost rc = readTimes(g.times);
       resumed.cpu = after.cpu - before.cpu;
+      resumed.selfCpu = after.selfCpu - before.selfCpu;
       resumed.rcloneCpu = rc.rcloneCpu;
       resumed.rclonePeakMiB = rc.rclonePeakMiB;
       resumed.peakMiB = std::max(after.hwmMiB, rc.rclonePeakMiB);

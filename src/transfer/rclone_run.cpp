@@ -9,6 +9,11 @@
 
 namespace ozmir::transfer {
 
+namespace {
+constexpr std::size_t kParseBatch = 64;
+constexpr auto kParseLatency = std::chrono::milliseconds(20);  // a line waits at most this long
+}  // namespace
+
 Result<os::ExitStatus> runRcloneLines(rclone::Rclone& rc, const std::vector<std::string>& args, const Cancel& cancel,
                                       const std::function<void(const std::string&)>& onLine) {
   os::Command cmd{.spec = {.program = rc.RclonePath, .args = args}};
@@ -38,7 +43,11 @@ Result<os::ExitStatus> runRcloneLines(rclone::Rclone& rc, const std::vector<std:
   std::jthread err(reader, cmd.process->err());
   // Ending the process on cancellation also ends both streams.
   std::stop_callback onCancel(cancel.token(), [&] { (void)cmd.process->kill(); });
-  while (auto line = lines.take()) onLine(*line);
+  // Lines are parsed in small batches: a hand-over per line cost a thread
+  // switch per file copied, a second core's worth on small files.
+  std::vector<std::string> batch;
+  while (lines.takeBatch(batch, kParseBatch, kParseBatch, std::chrono::steady_clock::now() + kParseLatency))
+    for (const auto& line : batch) onLine(line);
   out.join();
   err.join();
   return cmd.process->wait(cancel);

@@ -58,6 +58,8 @@ struct StatusWriter::Worker {
     pending.FailedFiles.reserve(128);
     pending.CreatedFolders.reserve(128);
     auto nextTick = std::chrono::steady_clock::now() + options.tick;
+    // Woken only when a flush is due (its count or its tick), not per entry.
+    std::vector<LocalTransferStatusUpdate> taken;
     for (;;) {
       auto now = std::chrono::steady_clock::now();
       if (now >= nextTick) {
@@ -65,13 +67,13 @@ struct StatusWriter::Worker {
         nextTick = now + options.tick;
         continue;
       }
-      auto entry = queue->takeFor(nextTick - now);
-      if (entry) {
-        add(std::move(*entry));
+      const size_t room = kStatusFlushAt - pendingCount;  // below the flush count here
+      bool open = queue->takeBatch(taken, room, room, nextTick);
+      for (auto& entry : taken) {
+        add(std::move(entry));
         if (pendingCount >= kStatusFlushAt) flushPending();
-      } else if (queue->closed() && queue->size() == 0) {
-        break;
       }
+      if (!open) break;
     }
     flushPending();
     OZ_LOG("[{}] batched DB writer summary: flushes={} copied={} failed={} folders={} dropped={}", label, flushes,

@@ -51,6 +51,40 @@ TEST(Channel, StopTokenReleasesBlockedTaker) {
   EXPECT_EQ(ch.take(stop.get_token()), std::nullopt);
 }
 
+TEST(Channel, TakeBatchTakesWhatIsThereAtTheDeadlineAndAtMostMax) {
+  Channel<int> ch(16);
+  std::vector<int> got;
+  const auto now = std::chrono::steady_clock::now();
+  EXPECT_TRUE(ch.takeBatch(got, 4, 8, now));  // nothing yet: an empty batch, not the end
+  EXPECT_TRUE(got.empty());
+  for (int i = 0; i < 3; ++i) ch.put(i);
+  EXPECT_TRUE(ch.takeBatch(got, 4, 8, now));
+  EXPECT_EQ(got, (std::vector<int>{0, 1, 2}));
+  for (int i = 3; i < 9; ++i) ch.put(i);
+  ch.close();
+  EXPECT_TRUE(ch.takeBatch(got, 4, 4, now + std::chrono::hours(1)));  // closed: no wait
+  EXPECT_EQ(got, (std::vector<int>{3, 4, 5, 6}));
+  EXPECT_TRUE(ch.takeBatch(got, 4, 4, now + std::chrono::hours(1)));
+  EXPECT_EQ(got, (std::vector<int>{7, 8}));
+  EXPECT_FALSE(ch.takeBatch(got, 4, 4, now + std::chrono::hours(1)));
+}
+
+// A producer blocked on a full channel wakes a batch taker that wants more
+// than the channel holds; every item arrives once, in order.
+TEST(Channel, TakeBatchAgainstABlockedProducerLosesNothing) {
+  Channel<int> ch(4);
+  constexpr int kItems = 10000;
+  std::jthread producer([&] {
+    for (int i = 0; i < kItems; ++i) ch.put(i);
+    ch.close();
+  });
+  std::vector<int> got, all;
+  while (ch.takeBatch(got, 64, 64, std::chrono::steady_clock::now() + std::chrono::hours(1)))
+    all.insert(all.end(), got.begin(), got.end());
+  ASSERT_EQ(all.size(), static_cast<size_t>(kItems));
+  for (int i = 0; i < kItems; ++i) ASSERT_EQ(all[i], i);
+}
+
 TEST(Cancel, DeadlineAndStop) {
   EXPECT_TRUE(Cancel::none().check());
   Cancel past = Cancel::none().withTimeout(std::chrono::milliseconds(-1));

@@ -58,7 +58,9 @@ TEST(CapacityRule, SmallestShortScopeBlocks) {
     EXPECT_EQ(check.Folder.AppliedFolder, 77) << c.what;
     for (const auto* s : {&check.Platform, &check.User, &check.Folder}) {
       EXPECT_GE(s->RemainingBytes, 0) << c.what;
-      if (!s->HasQuota) EXPECT_EQ(s->QuotaBytes + s->RemainingBytes, 0) << c.what;
+      if (!s->HasQuota) {
+        EXPECT_EQ(s->QuotaBytes + s->RemainingBytes, 0) << c.what;
+      }
     }
   }
 }

@@ -17,7 +17,8 @@
 //      program, against the program idle.
 // rclone's own time and memory come from /usr/bin/time around every rclone
 // copy (the stand-in runs the real rclone through a small wrapper).
-// Hard limit: OZ_BENCH_LIMIT_S seconds (default 1500).
+// Hard limit: OZ_BENCH_LIMIT_S seconds (default 1500). OZ_BENCH_KEEP=1 keeps the
+// temporary directory with the program logs.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -580,6 +581,7 @@ int main() {
   }
   std::fflush(stdout);
   std::error_code ec;
-  fs::remove_all(gTmp, ec);
+  if (envInt("OZ_BENCH_KEEP", 0) == 0) fs::remove_all(gTmp, ec);
+  else std::printf("kept %s (program logs under app-*/OzmirImport)\n", gTmp.c_str());
   return 0;
 }

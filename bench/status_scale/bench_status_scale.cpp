@@ -150,7 +150,9 @@ int main() {
   auto& svc = *c.svc;
   const int64_t pid = c.pid;
   int64_t nextFile = 0;
-  const int batches = static_cast<int>(envInt("OZ_BENCH_SCALE_BATCHES", 20));
+  // The writer's batches and the bare loop's each mark files of their own.
+  const int batches = static_cast<int>(
+      std::clamp<int64_t>(envInt("OZ_BENCH_SCALE_BATCHES", 20), 1, std::max<int64_t>(1, s.files / (2 * kBatch))));
 
   // Copied files through the status writer's batch.
   double copiedMs = timeIt(batches, [&] {

@@ -5,12 +5,16 @@
 // whole selection is held in memory until one catalogue write, so the figure
 // that matters is the peak memory it adds, printed against the size of the
 // listing text itself, with the time of the listing's decoding and of the
-// write. Everything lives in a temporary directory removed at the end.
+// write, and the latency of the window's polls meanwhile. Everything lives in a temporary directory removed at the end.
 // Plain driver (no Google Benchmark). Hard limit: OZ_BENCH_LIMIT_S seconds
 // (default 900).
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <map>
+#include <vector>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -24,7 +28,9 @@
 #include "core/logger.h"
 #include "core/settings.h"
 #include "rclone/rclone.h"
+#include "sources/cataloging_status.h"
 #include "status/service.h"
+#include "transfer/unified_progress.h"
 
 namespace {
 
@@ -160,11 +166,32 @@ int main() {
   if (std::system(("\"" + (gTmp / "rclone").string() + "\" > /dev/null").c_str()) != 0) die("stand-in failed");
   const double replay = secs(Clock::now() - s);
 
+  // The window polls meanwhile, every 100 ms.
+  std::atomic<bool> running{true};
+  std::map<std::string, std::vector<double>> polls;
+  std::jthread poller([&] {
+    while (running) {
+      auto t0 = Clock::now();
+      (void)svc.GetTransferStats(Cancel::none(), provider.ID);
+      auto t1 = Clock::now();
+      (void)rc.GetUnifiedProgress(provider.ID);
+      auto t2 = Clock::now();
+      (void)rc.GetCatalogingStatus();
+      auto t3 = Clock::now();
+      polls["GetTransferStats"].push_back(secs(t1 - t0) * 1000);
+      polls["GetUnifiedProgress"].push_back(secs(t2 - t1) * 1000);
+      polls["GetCatalogingStatus"].push_back(secs(t3 - t2) * 1000);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+
   const double before = procMiB("VmRSS");
   resetPeak();
   s = Clock::now();
   auto st = rc.IndexSelection(Cancel::none(), svc, provider, {"Shared"});
   const double wall = secs(Clock::now() - s);
+  running = false;
+  poller.join();
   if (!st) die("IndexSelection: " + st.error().message());
   const double peak = procMiB("VmHWM"), after = procMiB("VmRSS");
   auto files = db->get()->queryRow<int64_t>("SELECT COUNT(*) FROM files");
@@ -181,6 +208,13 @@ int main() {
   std::printf("%-40s %8.0f bytes per entry | %.2fx the listing's JSON text (%.1f MiB)\n", "  ratio",
               added * (1 << 20) / static_cast<double>(entries), added * (1 << 20) / static_cast<double>(listing.bytes),
               static_cast<double>(listing.bytes) / (1 << 20));
+  std::printf("polls every 100 ms during this cataloguing (goal: 99th percentile under 100 ms):\n");
+  for (auto& [method, v] : polls) {
+    std::sort(v.begin(), v.end());
+    auto pct = [&](double q) { return v[std::min(v.size() - 1, static_cast<size_t>(q * static_cast<double>(v.size())))]; };
+    std::printf("%-22s n=%4zu  median %8.2f ms  p99 %8.2f ms  max %8.2f ms  | p99 / 100 ms goal %6.2fx\n",
+                method.c_str(), v.size(), pct(0.5), pct(0.99), v.back(), pct(0.99) / 100.0);
+  }
   std::fflush(stdout);
   rc.SetSyncer(nullptr);
   std::error_code ec;

@@ -273,17 +273,17 @@ Result<LocalCounts> indexLocalSelection(const Cancel& cancel, status::Service* s
   CommittedFn committed;
   if (auto empty = startsEmpty(*syncer, providerId); empty && *empty && rootNamesDistinct(paths)) {
     committed = [syncer, providerId](int64_t files, int64_t folders) {
-      syncer->SetBulkLoadCounts(status::BulkLoadCounts{.providerId = providerId, .files = files, .folders = folders});
+      syncer->PublishCounts(status::ProviderCounts::ofEmptyLoad(providerId, files, folders));
     };
-    syncer->SetBulkLoadCounts(status::BulkLoadCounts{.providerId = providerId});
+    syncer->PublishCounts(status::ProviderCounts::ofEmptyLoad(providerId, 0, 0));
   }
-  struct EndBulkLoad {
+  struct Unpublish {
     status::Service* svc;
     bool on;
-    ~EndBulkLoad() {
-      if (on) svc->SetBulkLoadCounts(std::nullopt);
+    ~Unpublish() {
+      if (on) svc->PublishCounts(std::nullopt);
     }
-  } endBulkLoad{syncer, static_cast<bool>(committed)};
+  } unpublish{syncer, static_cast<bool>(committed)};
   BatchPipeline pipeline(cancel, syncer->Repo(), status, committed);
   OZ_CHECK(pipeline.start());
 

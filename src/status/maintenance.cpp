@@ -48,6 +48,14 @@ Status Service::WriteListing(const Cancel& cancel, catalogue::Provider& provider
   OZ_CHECK(cancel.check());
   {
     auto tx = OZ_TRY(repo_.BeginTx(cancel));  // rolls back on every early return
+    // A large listing holds the connection for many seconds, its commit
+    // included: the count reads of this provider answer meanwhile from what
+    // the catalogue holds before it, which is what they would read.
+    PublishCounts(OZ_TRY(readCounts(cancel, tx, provider.ID)));
+    struct Unpublish {
+      Service* svc;
+      ~Unpublish() { svc->PublishCounts(std::nullopt); }
+    } unpublish{this};
     std::vector<catalogue::Folder> folders;
     std::vector<catalogue::File> files;
     while (next(folders, files)) {

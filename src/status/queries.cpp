@@ -4,73 +4,91 @@
 namespace ozmir::status {
 
 namespace {
-Result<int64_t> count(const Cancel& cancel, catalogue::Db& db, std::string_view sql, int64_t providerId) {
+template <typename Exec>
+Result<int64_t> count(const Cancel& cancel, Exec& ex, std::string_view sql, int64_t providerId) {
   OZ_CHECK(cancel.check());
-  return db.queryRow<int64_t>(sql, providerId);
+  return ex.template queryRow<int64_t>(sql, providerId);
 }
 
 constexpr std::string_view kFiles = "SELECT COUNT(*) FROM files WHERE provider_id = ?";
 constexpr std::string_view kFolders = "SELECT COUNT(*) FROM folders WHERE provider_id = ?";
+constexpr std::string_view kSeen = "SELECT COUNT(*) FROM files WHERE provider_id = ? AND status = 'seen'";
+constexpr std::string_view kProcessedFiles = "SELECT COUNT(*) FROM files WHERE provider_id = ? AND status <> 'seen'";
+constexpr std::string_view kProcessedFolders =
+    "SELECT COUNT(*) FROM folders WHERE provider_id = ? AND status <> 'pending'";
+
+template <typename Exec>
+Result<TransferStats> readStats(const Cancel& cancel, Exec& ex, int64_t providerId) {
+  TransferStats s;
+  s.TotalFiles = OZ_TRY(count(cancel, ex, kFiles, providerId));
+  s.TotalFolders = OZ_TRY(count(cancel, ex, kFolders, providerId));
+  s.TotalElements = s.TotalFiles + s.TotalFolders;
+  const int64_t copied = OZ_TRY(
+      count(cancel, ex, "SELECT COUNT(*) FROM files WHERE provider_id = ? AND status = 'copied'", providerId));
+  s.CreatedFolders = OZ_TRY(
+      count(cancel, ex, "SELECT COUNT(*) FROM folders WHERE provider_id = ? AND status = 'created'", providerId));
+  s.Successful = copied + s.CreatedFolders;
+  const int64_t failedFiles = OZ_TRY(
+      count(cancel, ex, "SELECT COUNT(*) FROM files WHERE provider_id = ? AND status = 'failed'", providerId));
+  const int64_t failedFolders = OZ_TRY(
+      count(cancel, ex, "SELECT COUNT(*) FROM folders WHERE provider_id = ? AND status = 'failed'", providerId));
+  s.Failed = failedFiles + failedFolders;
+  s.SuccessRate = s.TotalElements > 0 ? s.Successful * 100 / s.TotalElements : 0;
+  return s;
+}
 }  // namespace
 
-void Service::SetBulkLoadCounts(std::optional<BulkLoadCounts> counts) {
-  std::lock_guard lock(bulkLoadMu_);
-  bulkLoad_ = counts;
+ProviderCounts ProviderCounts::ofEmptyLoad(int64_t providerId, int64_t files, int64_t folders) {
+  ProviderCounts c{.providerId = providerId, .seen = files};
+  c.stats.TotalFiles = files;
+  c.stats.TotalFolders = folders;
+  c.stats.TotalElements = files + folders;
+  return c;
 }
 
-std::optional<BulkLoadCounts> Service::bulkLoadOf(int64_t providerId) const {
-  std::lock_guard lock(bulkLoadMu_);
-  if (bulkLoad_ && bulkLoad_->providerId == providerId) return bulkLoad_;
+Result<ProviderCounts> Service::readCounts(const Cancel& cancel, catalogue::Tx& tx, int64_t providerId) {
+  ProviderCounts c{.providerId = providerId};
+  c.stats = OZ_TRY(readStats(cancel, tx, providerId));
+  c.seen = OZ_TRY(count(cancel, tx, kSeen, providerId));
+  c.processedFiles = OZ_TRY(count(cancel, tx, kProcessedFiles, providerId));
+  c.processedFolders = OZ_TRY(count(cancel, tx, kProcessedFolders, providerId));
+  return c;
+}
+
+void Service::PublishCounts(std::optional<ProviderCounts> counts) {
+  std::lock_guard lock(publishedMu_);
+  published_ = counts;
+}
+
+std::optional<ProviderCounts> Service::publishedFor(int64_t providerId) const {
+  std::lock_guard lock(publishedMu_);
+  if (published_ && published_->providerId == providerId) return published_;
   return std::nullopt;
 }
 
 Result<int64_t> Service::GetSeenCount(const Cancel& cancel, int64_t providerId) {
-  if (auto bulk = bulkLoadOf(providerId)) return bulk->files;
-  return count(cancel, repo_.db(), "SELECT COUNT(*) FROM files WHERE provider_id = ? AND status = 'seen'", providerId);
+  if (auto p = publishedFor(providerId)) return p->seen;
+  return count(cancel, repo_.db(), kSeen, providerId);
 }
 
 Result<int64_t> Service::GetFileCount(const Cancel& cancel, int64_t providerId) {
-  if (auto bulk = bulkLoadOf(providerId)) return bulk->files;
+  if (auto p = publishedFor(providerId)) return p->stats.TotalFiles;
   return count(cancel, repo_.db(), kFiles, providerId);
 }
 
 Result<int64_t> Service::GetProcessedFileCount(const Cancel& cancel, int64_t providerId) {
-  if (bulkLoadOf(providerId)) return 0;
-  return count(cancel, repo_.db(), "SELECT COUNT(*) FROM files WHERE provider_id = ? AND status <> 'seen'",
-               providerId);
+  if (auto p = publishedFor(providerId)) return p->processedFiles;
+  return count(cancel, repo_.db(), kProcessedFiles, providerId);
 }
 
 Result<int64_t> Service::GetProcessedFolderCount(const Cancel& cancel, int64_t providerId) {
-  if (bulkLoadOf(providerId)) return 0;
-  return count(cancel, repo_.db(), "SELECT COUNT(*) FROM folders WHERE provider_id = ? AND status <> 'pending'",
-               providerId);
+  if (auto p = publishedFor(providerId)) return p->processedFolders;
+  return count(cancel, repo_.db(), kProcessedFolders, providerId);
 }
 
 Result<TransferStats> Service::GetTransferStats(const Cancel& cancel, int64_t providerId) {
-  TransferStats s;
-  if (auto bulk = bulkLoadOf(providerId)) {
-    OZ_CHECK(cancel.check());
-    s.TotalFiles = bulk->files;
-    s.TotalFolders = bulk->folders;
-    s.TotalElements = s.TotalFiles + s.TotalFolders;
-    return s;
-  }
-  auto& db = repo_.db();
-  s.TotalFiles = OZ_TRY(count(cancel, db, kFiles, providerId));
-  s.TotalFolders = OZ_TRY(count(cancel, db, kFolders, providerId));
-  s.TotalElements = s.TotalFiles + s.TotalFolders;
-  const int64_t copied = OZ_TRY(
-      count(cancel, db, "SELECT COUNT(*) FROM files WHERE provider_id = ? AND status = 'copied'", providerId));
-  s.CreatedFolders = OZ_TRY(
-      count(cancel, db, "SELECT COUNT(*) FROM folders WHERE provider_id = ? AND status = 'created'", providerId));
-  s.Successful = copied + s.CreatedFolders;
-  const int64_t failedFiles = OZ_TRY(
-      count(cancel, db, "SELECT COUNT(*) FROM files WHERE provider_id = ? AND status = 'failed'", providerId));
-  const int64_t failedFolders = OZ_TRY(
-      count(cancel, db, "SELECT COUNT(*) FROM folders WHERE provider_id = ? AND status = 'failed'", providerId));
-  s.Failed = failedFiles + failedFolders;
-  s.SuccessRate = s.TotalElements > 0 ? s.Successful * 100 / s.TotalElements : 0;
-  return s;
+  if (auto p = publishedFor(providerId)) return p->stats;
+  return readStats(cancel, repo_.db(), providerId);
 }
 
 Result<std::vector<FailedFile>> Service::GetFailedFiles(const Cancel& cancel, int64_t providerId) {

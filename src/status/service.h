@@ -1,7 +1,7 @@
 #pragma once
 // Service: the one place where the transfer status of catalogued folders and
 // files changes, and where counts and statistics are read back. It holds the
-// Repo and the counts of a bulk load in progress; every statement goes
+// Repo and the counts published during a long write; every statement goes
 // through the single catalogue connection. Every operation checks its Cancel
 // before it runs a statement.
 //
@@ -33,12 +33,16 @@ using ListingFn = std::function<Result<Listing>(const Cancel&, std::string_view 
 // by the caller, folders before files; false once there are no more.
 using ListingChunks = std::function<bool(std::vector<catalogue::Folder>& folders, std::vector<catalogue::File>& files)>;
 
-// What a bulk writer has committed so far for a provider whose catalogue it
-// fills from empty: every file 'seen', every folder 'pending'.
-struct BulkLoadCounts {
+// What the count reads answer for one provider (GetTransferStats,
+// GetSeenCount, GetFileCount, GetProcessed*Count), when published.
+struct ProviderCounts {
   int64_t providerId = 0;
-  int64_t files = 0;
-  int64_t folders = 0;
+  TransferStats stats;
+  int64_t seen = 0, processedFiles = 0, processedFolders = 0;
+
+  // A provider filled from empty by a bulk writer that has committed this
+  // much: every file 'seen', every folder 'pending'.
+  static ProviderCounts ofEmptyLoad(int64_t providerId, int64_t files, int64_t folders);
 };
 
 class Service {
@@ -94,20 +98,21 @@ public:
   // Turns failures that carry only a generic message back into successes.
   Status VerifyFailedFiles(const Cancel& cancel, int64_t providerId);
 
-  // While set, the count reads of that provider (GetTransferStats, GetSeenCount,
-  // GetFileCount, GetProcessed*Count) answer from these counts: a bulk writer
-  // holds the connection for most of a long load, and the window's polls would
-  // otherwise wait behind each of its transactions and then count a growing
-  // table. The writer keeps them equal to what it has committed, so the
-  // answers are those the catalogue would give; nullopt ends it.
-  void SetBulkLoadCounts(std::optional<BulkLoadCounts> counts);
+  // While set, the count reads of that provider answer from these counts
+  // instead of the catalogue. A long write holds the only connection: the
+  // window's polls would wait behind it (seconds) and then count tables of a
+  // million rows. Whoever publishes keeps them equal to what the catalogue
+  // holds committed, so the answers are those it would give; nullopt ends it.
+  void PublishCounts(std::optional<ProviderCounts> counts);
 
 private:
-  std::optional<BulkLoadCounts> bulkLoadOf(int64_t providerId) const;
+  std::optional<ProviderCounts> publishedFor(int64_t providerId) const;
+  // The counts as `tx` sees them.
+  Result<ProviderCounts> readCounts(const Cancel& cancel, catalogue::Tx& tx, int64_t providerId);
 
   catalogue::Repo& repo_;
-  mutable std::mutex bulkLoadMu_;  // guards bulkLoad_
-  std::optional<BulkLoadCounts> bulkLoad_;
+  mutable std::mutex publishedMu_;  // guards published_
+  std::optional<ProviderCounts> published_;
 };
 
 // Pure helpers.

@@ -1,3 +1,6 @@
+#include <optional>
+#include <thread>
+
 #include "status_fixture.h"
 
 namespace ozmir::status {
@@ -71,6 +74,49 @@ TEST_F(StatusTest, StartSyncWritesTheListingAndSavesTheCursor) {
   EXPECT_EQ(repo.ProviderByID(none, pid)->LastCursor, "c2");
   EXPECT_EQ(fileStatus(pid, "A", "new.txt"), "seen");
   EXPECT_EQ(*db->queryRow<int64_t>("SELECT size FROM files WHERE name = 'sent.txt'"), 1);
+}
+
+// The window polls while a large listing is written in its one transaction:
+// the counts answer at once with what the catalogue holds before the write,
+// and with the new rows after it (also after a failed write).
+TEST_F(StatusTest, CountsDuringAListingWriteAreThoseBeforeIt) {
+  auto p = *repo.ProviderByID(none, pid);
+  addFile(pid, "A", "sent.txt", "copied", 1);
+  addFile(pid, "A", "old.txt", "seen", 1);
+  std::optional<TransferStats> during;
+  std::optional<int64_t> seenDuring;
+  int chunk = 0;
+  auto next = [&](std::vector<catalogue::Folder>& folders, std::vector<catalogue::File>& files) {
+    folders.clear();
+    files.clear();
+    if (chunk++ == 1) {
+      std::jthread poll([&] {  // the write holds the connection on this thread
+        during = *svc.GetTransferStats(none, pid);
+        seenDuring = *svc.GetSeenCount(none, pid);
+      });
+    }
+    if (chunk > 2) return false;
+    catalogue::File f;
+    f.ProviderID = pid;
+    f.FolderRemote = "B";
+    f.Name = "new" + std::to_string(chunk) + ".txt";
+    files.push_back(f);
+    return true;
+  };
+  ASSERT_TRUE(svc.WriteListing(none, p, "c3", next));
+  ASSERT_TRUE(during);
+  EXPECT_EQ(during->TotalFiles, 2);
+  EXPECT_EQ(during->Successful, 1);
+  EXPECT_EQ(seenDuring, 1);
+  EXPECT_EQ(svc.GetTransferStats(none, pid)->TotalFiles, 4);
+  EXPECT_EQ(*svc.GetSeenCount(none, pid), 3);
+
+  exec("CREATE TRIGGER refuse BEFORE INSERT ON files BEGIN SELECT RAISE(ABORT, 'full'); END;");
+  chunk = 0;
+  EXPECT_FALSE(svc.WriteListing(none, p, "c4", next));
+  exec("DROP TRIGGER refuse");
+  addFile(pid, "C", "later.txt");
+  EXPECT_EQ(svc.GetTransferStats(none, pid)->TotalFiles, 5);  // counted again, not the write's snapshot
 }
 
 TEST_F(StatusTest, StartSyncWritesNothingWhenAnyPartFails) {

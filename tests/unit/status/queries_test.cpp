@@ -37,13 +37,13 @@ TEST_F(StatusTest, StatisticsAndCounts) {
   EXPECT_EQ(svc.GetTransferStats(none, pid)->SuccessRate, 66);  // 4 of 6, rounded down
 }
 
-// A bulk load holds the connection for most of its run: the counts of the
-// provider it fills come from what it has committed, without waiting for the
-// connection; other providers, and the same one afterwards, are counted.
-TEST_F(StatusTest, CountsOfABulkLoadAnswerWithoutTheConnection) {
+// A long write holds the connection: the published counts of its provider
+// answer without waiting for it; other providers, and the same one
+// afterwards, are counted.
+TEST_F(StatusTest, PublishedCountsAnswerWithoutTheConnection) {
   const int64_t other = addProvider("Other", "box");
   addFile(other, "A", "x", "copied");
-  svc.SetBulkLoadCounts(BulkLoadCounts{.providerId = pid, .files = 7, .folders = 2});
+  svc.PublishCounts(ProviderCounts::ofEmptyLoad(pid, 7, 2));
   {
     auto tx = repo.db().beginTx();  // the writer's transaction, held by another thread
     ASSERT_TRUE(tx);
@@ -61,7 +61,7 @@ TEST_F(StatusTest, CountsOfABulkLoadAnswerWithoutTheConnection) {
   }
   EXPECT_EQ(svc.GetTransferStats(none, other)->Successful, 1);
 
-  svc.SetBulkLoadCounts(std::nullopt);
+  svc.PublishCounts(std::nullopt);
   addFile(pid, "A", "1", "copied");
   EXPECT_EQ(svc.GetTransferStats(none, pid)->TotalFiles, 1);
 }

@@ -78,4 +78,54 @@ std::string quote(std::string_view s) {
 
 std::string lengthOnly(std::string_view secret) { return fmt::format("<{} chars>", secret.size()); }
 
+namespace {
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+}  // namespace
+
+std::string percentEncode(std::string_view s, bool (*keep)(unsigned char), bool blankAsPlus) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(s.size());
+  for (unsigned char c : s) {
+    if (keep(c)) {
+      out.push_back(static_cast<char>(c));
+    } else if (c == ' ' && blankAsPlus) {
+      out.push_back('+');
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    }
+  }
+  return out;
+}
+
+bool percentDecode(std::string_view s, std::string& out, bool plusAsBlank, size_t* badAt) {
+  out.clear();
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (c == '+' && plusAsBlank) {
+      out.push_back(' ');
+    } else if (c == '%') {
+      int hi = i + 2 < s.size() ? hexValue(s[i + 1]) : -1;
+      int lo = hi >= 0 ? hexValue(s[i + 2]) : -1;
+      if (lo < 0) {
+        if (badAt) *badAt = i;
+        return false;
+      }
+      out.push_back(static_cast<char>(hi * 16 + lo));
+      i += 2;
+    } else {
+      out.push_back(c);
+    }
+  }
+  return true;
+}
+
 }  // namespace ozmir

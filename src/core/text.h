@@ -20,4 +20,12 @@ std::string quote(std::string_view s);
 // Keeps only a hint of a secret for logs: its length, never its content.
 std::string lengthOnly(std::string_view secret);
 
+// Percent-encoding: every byte `keep` refuses becomes "%XY" (upper-case
+// hex); with blankAsPlus a blank becomes "+" (query text).
+std::string percentEncode(std::string_view s, bool (*keep)(unsigned char), bool blankAsPlus = false);
+// The reverse; with plusAsBlank a "+" is a blank (query text), else itself
+// (paths). False on a "%" not followed by two hex digits, whose place goes
+// to `badAt` when given.
+bool percentDecode(std::string_view s, std::string& out, bool plusAsBlank, size_t* badAt = nullptr);
+
 }  // namespace ozmir

@@ -40,45 +40,14 @@ bool keepInPath(unsigned char c) {
   }
 }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
 
-std::string escapeURIPath(std::string_view path) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(path.size());
-  for (unsigned char c : path) {
-    if (keepInPath(c)) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
+std::string escapeURIPath(std::string_view path) { return percentEncode(path, keepInPath); }
 
 Result<std::string> unescapeURIPath(std::string_view text) {
   std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); i++) {
-    if (text[i] != '%') {
-      out += text[i];
-      continue;
-    }
-    int hi = i + 2 < text.size() ? hexValue(text[i + 1]) : -1;
-    int lo = hi >= 0 ? hexValue(text[i + 2]) : -1;
-    if (lo < 0) return failf("invalid URL escape {}", quote(text.substr(i, 3)));
-    out += static_cast<char>(hi * 16 + lo);
-    i += 2;
-  }
+  size_t bad = 0;
+  if (!percentDecode(text, out, false, &bad)) return failf("invalid URL escape {}", quote(text.substr(bad, 3)));
   return out;
 }
 

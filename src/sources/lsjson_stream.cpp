@@ -39,7 +39,7 @@ Result<std::optional<nlohmann::json>> LsjsonStream::next() {
   if (text.ends_with("}]")) {
     // the last element and the end on one line
     text.pop_back();
-    pending_ = "]";
+    pending_.emplace(1, ']');  // emplace: GCC 12 warns wrongly (-Wrestrict) on assigning a literal here
   }
   if (text.ends_with(",")) text.pop_back();
   auto item = nlohmann::json::parse(text, nullptr, false);

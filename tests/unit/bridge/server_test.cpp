@@ -63,7 +63,9 @@ TEST_F(BridgeServerTest, AnswersCalls) {
     auto res = rpc(c.path, c.body, c.token);
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, c.status);
-    if (!c.want.is_null()) EXPECT_EQ(json::parse(res->body), c.want);
+    if (!c.want.is_null()) {
+      EXPECT_EQ(json::parse(res->body), c.want);
+    }
   }
 }
 

@@ -96,7 +96,9 @@ TEST_F(UpdaterTest, NothingHappensWithoutANewerMatchingManifest) {
     SCOPED_TRACE(c.name);
     setManifest(c.version, crypto::md5Hex(installer_), c.name);
     auto launched = Updater(env(), http_).CheckAndStartAutoUpdate("1.0.0", "");
-    if (launched) EXPECT_FALSE(*launched);
+    if (launched) {
+      EXPECT_FALSE(*launched);
+    }
   }
   setManifest("2.0", crypto::md5Hex(installer_));
   auto otherProduct = env();

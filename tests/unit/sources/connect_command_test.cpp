@@ -81,7 +81,9 @@ TEST(MicrosoftOAuthArgs, ClientOnlyWithBothIdAndSecret) {
       EXPECT_EQ(pairs[5], "abc");
       EXPECT_EQ(pairs[7], "s3cret");
     }
-    if (!c.log.empty()) EXPECT_TRUE(cap.contains(c.log)) << c.log;
+    if (!c.log.empty()) {
+      EXPECT_TRUE(cap.contains(c.log)) << c.log;
+    }
   }
 }
 

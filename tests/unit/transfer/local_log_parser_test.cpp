@@ -109,8 +109,11 @@ TEST(LocalLogParser, OtherFormsOfCopiesFailuresAndFolders) {
     SCOPED_TRACE(c.line);
     auto e = parseLocalLogLine(c.line, c.scope);
     EXPECT_EQ(e.kind, c.kind);
-    if (c.kind == K::Folder) EXPECT_EQ(e.folder, c.full);
-    else if (!c.full.empty()) EXPECT_EQ(e.mapped ? e.mapped->full : "<unmapped>", c.full);
+    if (c.kind == K::Folder) {
+      EXPECT_EQ(e.folder, c.full);
+    } else if (!c.full.empty()) {
+      EXPECT_EQ(e.mapped ? e.mapped->full : "<unmapped>", c.full);
+    }
     EXPECT_EQ(e.size, c.size);
   }
 }

@@ -5,11 +5,11 @@
 #include "auth/auth.h"
 #include "auth/pkce.h"
 #include "auth/token_answers.h"
+#include "auth/auth_requests.h"
 #include "core/build_settings.h"
 #include "core/logger.h"
 #include "core/text.h"
 #include "os/desktop.h"
-#include "platform/arvello_headers.h"
 #include "platform/http_client.h"
 
 namespace ozmir::auth {
@@ -98,17 +98,13 @@ Status Auth::ExchangeCodeForToken(const std::string& platform, const std::string
   }
   OZ_LOG("[auth] exchanging authorization code (length {}) with {}", code.size(), platform);
 
-  platform::HttpRequest req;
-  req.method = "POST";
-  req.url = fmt::format("https://{}/oauth2/token", platform);
-  req.timeout = kTokenRequestLimit;
-  req.header("Content-Type", "application/x-www-form-urlencoded");
-  platform::setArvelloUserAgent(req);
-  req.body = platform::encodeQuery({{"grant_type", "authorization_code"},
-                                    {"code", code},
-                                    {"client_id", build::kPlatformClientId},
-                                    {"redirect_uri", redirect},
-                                    {"code_verifier", verifier}});
+  auto req = tokenRequest(platform,
+                          {{"grant_type", "authorization_code"},
+                           {"code", code},
+                           {"client_id", build::kPlatformClientId},
+                           {"redirect_uri", redirect},
+                           {"code_verifier", verifier}},
+                          kTokenRequestLimit);
   auto res = platform::sharedHttpClient().send(Cancel::none(), std::move(req));
   if (!res) {
     OZ_LOG("[ERROR] [Auth] Error executing token request: {}", res.error());
@@ -148,12 +144,7 @@ Status Auth::ExchangeCodeForToken(const std::string& platform, const std::string
 
 Status Auth::validateTokenWorks(const Cancel& cancel, const std::string& platform, const std::string& token) {
   if (!plainHost(platform)) return failf("failed to create validation request: invalid platform address {}", quote(platform));
-  platform::HttpRequest req;
-  req.url = fmt::format("https://{}/api/account", platform);
-  req.timeout = kAccountCheckLimit;
-  req.bearer(token);
-  platform::setArvelloUserAgent(req);
-  auto res = platform::sharedHttpClient().send(cancel, std::move(req));
+  auto res = platform::sharedHttpClient().send(cancel, accountRequest(platform, token, kAccountCheckLimit));
   if (!res) return wrapErr("validation request failed", res.error());
   if (!res->ok()) return failf("token validation failed with status {}", res->status);
   OZ_LOG("[auth] Token validation successful (status {})", res->status);
@@ -173,12 +164,7 @@ GateResult Auth::arvelloGate(const Cancel& cancel) {
     return g;
   }
 
-  platform::HttpRequest req;
-  req.url = fmt::format("https://{}/api/account", label);
-  req.timeout = kAccountCheckLimit;
-  req.bearer(g.config.AccessToken);
-  platform::setArvelloUserAgent(req);
-  auto res = platform::sharedHttpClient().send(cancel, std::move(req));
+  auto res = platform::sharedHttpClient().send(cancel, accountRequest(label, g.config.AccessToken, kAccountCheckLimit));
   if (!res) {
     OZ_LOG("[auth] ping request failed: {}", res.error());
     return g;

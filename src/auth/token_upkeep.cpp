@@ -4,10 +4,10 @@
 
 #include "auth/auth.h"
 #include "auth/token_answers.h"
+#include "auth/auth_requests.h"
 #include "core/build_settings.h"
 #include "core/logger.h"
 #include "core/text.h"
-#include "platform/arvello_headers.h"
 #include "platform/http_client.h"
 
 namespace ozmir::auth {
@@ -35,15 +35,11 @@ Status Auth::RefreshArvelloToken(const Cancel& cancel) {
   std::string label = trimSpace(row.AccountLabel);
   if (label.empty()) return fail("invalid Arvello account label");
 
-  platform::HttpRequest req;
-  req.method = "POST";
-  req.url = fmt::format("https://{}/oauth2/token", label);
-  req.timeout = kRefreshRequestLimit;
-  req.header("Content-Type", "application/x-www-form-urlencoded");
-  platform::setArvelloUserAgent(req);
-  req.body = platform::encodeQuery({{"client_id", build::kPlatformClientId},
-                                    {"grant_type", "refresh_token"},
-                                    {"refresh_token", row.RefreshToken}});
+  auto req = tokenRequest(label,
+                          {{"client_id", build::kPlatformClientId},
+                           {"grant_type", "refresh_token"},
+                           {"refresh_token", row.RefreshToken}},
+                          kRefreshRequestLimit);
   auto res = platform::sharedHttpClient().send(cancel, std::move(req));
   if (!res) return wrapErr("refresh request failed", res.error());
   if (res->status != 200) return failf("refresh request failed: status={}", res->status);

@@ -42,26 +42,6 @@ constexpr size_t kRowsPerTransaction = 4096;
 // Told the running totals of committed rows after every commit.
 using CommittedFn = std::function<void(int64_t files, int64_t folders)>;
 
-// Writes one batch, folders first, committing every kRowsPerTransaction rows.
-Status writeInSlices(catalogue::LocalCatalogueWriter& writer, const LocalCatalogueBatch& batch,
-                     int64_t& committedFiles, int64_t& committedFolders, const CommittedFn& committed) {
-  std::span<const catalogue::Folder> folders(batch.folders);
-  std::span<const catalogue::File> files(batch.files);
-  size_t doneFolders = 0, doneFiles = 0;
-  while (doneFolders < folders.size() || doneFiles < files.size()) {
-    const size_t nFolders = std::min(kRowsPerTransaction, folders.size() - doneFolders);
-    const size_t nFiles = std::min(kRowsPerTransaction - nFolders, files.size() - doneFiles);
-    OZ_CHECK(writer.WriteBatch(folders.subspan(doneFolders, nFolders), files.subspan(doneFiles, nFiles)));
-    doneFolders += nFolders;
-    doneFiles += nFiles;
-    OZ_CHECK(writer.CommitAndBegin());
-    committedFiles += static_cast<int64_t>(nFiles);
-    committedFolders += static_cast<int64_t>(nFolders);
-    if (committed) committed(committedFiles, committedFolders);
-  }
-  return {};
-}
-
 // The catalogue's writer thread and the hand-over to it.
 class BatchPipeline {
 public:
@@ -129,9 +109,8 @@ private:
       return;
     }
     began.set_value({});
-    int64_t committedFiles = 0, committedFolders = 0;
     while (auto batch = queue_.take()) {
-      if (auto st = writeInSlices(*writer, *batch, committedFiles, committedFolders, committed_); !st) {
+      if (auto st = writeInSlices(*writer, *batch); !st) {
         setError(st.error());
         scope_.request_stop();
         (void)writer->Rollback();
@@ -152,9 +131,29 @@ private:
     }
   }
 
+  // Writes one batch, folders first, committing every kRowsPerTransaction rows.
+  Status writeInSlices(catalogue::LocalCatalogueWriter& writer, const LocalCatalogueBatch& batch) {
+    std::span<const catalogue::Folder> folders(batch.folders);
+    std::span<const catalogue::File> files(batch.files);
+    size_t doneFolders = 0, doneFiles = 0;
+    while (doneFolders < folders.size() || doneFiles < files.size()) {
+      const size_t nFolders = std::min(kRowsPerTransaction, folders.size() - doneFolders);
+      const size_t nFiles = std::min(kRowsPerTransaction - nFolders, files.size() - doneFiles);
+      OZ_CHECK(writer.WriteBatch(folders.subspan(doneFolders, nFolders), files.subspan(doneFiles, nFiles)));
+      doneFolders += nFolders;
+      doneFiles += nFiles;
+      OZ_CHECK(writer.CommitAndBegin());
+      committedFiles_ += static_cast<int64_t>(nFiles);
+      committedFolders_ += static_cast<int64_t>(nFolders);
+      if (committed_) committed_(committedFiles_, committedFolders_);
+    }
+    return {};
+  }
+
   catalogue::Repo& repo_;
   CatalogingStatusRecord& status_;
-  CommittedFn committed_;  // called on the writer thread
+  CommittedFn committed_;                            // called on the writer thread
+  int64_t committedFiles_ = 0, committedFolders_ = 0;  // the writer thread's own
   Channel<LocalCatalogueBatch> queue_;
   std::stop_source scope_;
   std::stop_callback<Stop> link_;  // the caller's cancellation reaches the scope
@@ -270,20 +269,14 @@ Result<LocalCounts> indexLocalSelection(const Cancel& cancel, status::Service* s
   // The polls of a long cataloguing answer from the writer's committed
   // totals; they are the catalogue's own counts only when the provider starts
   // empty and no two roots share a name (shared folder paths replace rows).
+  std::optional<status::PublishedCounts> published;
   CommittedFn committed;
   if (auto empty = startsEmpty(*syncer, providerId); empty && *empty && rootNamesDistinct(paths)) {
-    committed = [syncer, providerId](int64_t files, int64_t folders) {
-      syncer->PublishCounts(status::ProviderCounts::ofEmptyLoad(providerId, files, folders));
+    published.emplace(*syncer, status::ProviderCounts::ofEmptyLoad(providerId, 0, 0));
+    committed = [&published, providerId](int64_t files, int64_t folders) {
+      published->update(status::ProviderCounts::ofEmptyLoad(providerId, files, folders));
     };
-    syncer->PublishCounts(status::ProviderCounts::ofEmptyLoad(providerId, 0, 0));
   }
-  struct Unpublish {
-    status::Service* svc;
-    bool on;
-    ~Unpublish() {
-      if (on) svc->PublishCounts(std::nullopt);
-    }
-  } unpublish{syncer, static_cast<bool>(committed)};
   BatchPipeline pipeline(cancel, syncer->Repo(), status, committed);
   OZ_CHECK(pipeline.start());
 

@@ -30,15 +30,11 @@ std::string seconds(Clock::duration d) {
 // Records handed to the catalogue write at a time.
 constexpr size_t kWriteChunk = 4096;
 
-struct Selection {
-  sources::SelectionRecords records;
-  int64_t elements() const { return records.folderCount() + records.fileCount(); }
-  int64_t fileCount() const { return records.fileCount(); }
-};
 
 // Lists one chosen folder into `sel`; false when its listing did not end
 // well (what was read stays).
-bool listChosenFolder(Rclone& rc, const catalogue::Provider& provider, const std::string& chosen, Selection& sel) {
+bool listChosenFolder(Rclone& rc, const catalogue::Provider& provider, const std::string& chosen,
+                      sources::SelectionRecords& sel) {
   const std::string target = provider.Kind + ":" + chosen;
   auto cmd = rc.newCmd({"lsjson", target, "--recursive", "--fast-list", "--hash"});
   if (auto st = cmd.start(); !st) {
@@ -65,7 +61,7 @@ bool listChosenFolder(Rclone& rc, const catalogue::Provider& provider, const std
     OZ_LOG("[catalogue] \u2716 json start {}: {}\n{}", quote(target), st.error(), errText);
     return false;
   }
-  const int64_t foldersBefore = sel.records.folderCount(), filesBefore = sel.records.fileCount();
+  const int64_t foldersBefore = sel.folderCount(), filesBefore = sel.fileCount();
   auto lastUpdate = Clock::now();
   for (;;) {
     auto item = stream.next();
@@ -79,14 +75,14 @@ bool listChosenFolder(Rclone& rc, const catalogue::Provider& provider, const std
       OZ_LOG("[catalogue] \u26a0 json decode item {}: {}", quote(target), entry.error());
       break;
     }
-    if (entry->IsDir) sel.records.addFolder(sources::folderRecord(provider.ID, chosen, *entry));
-    else sel.records.addFile(sources::fileRecord(provider.ID, chosen, *entry));
+    if (entry->IsDir) sel.addFolder(sources::folderRecord(provider.ID, chosen, *entry));
+    else sel.addFile(sources::fileRecord(provider.ID, chosen, *entry));
     if (Clock::now() - lastUpdate >= kStatusEvery) {
-      sources::catalogingStatus().setCounts(sel.fileCount(), sel.elements());
+      sources::catalogingStatus().setCounts(sel.fileCount(), sel.elementCount());
       lastUpdate = Clock::now();
     }
   }
-  sources::catalogingStatus().setCounts(sel.fileCount(), sel.elements());
+  sources::catalogingStatus().setCounts(sel.fileCount(), sel.elementCount());
 
   auto exit = drainAndWait();
   Status ran = exit ? (exit->success() ? Status{} : fail(exit->describe())) : Status(std::unexpected(exit.error()));
@@ -95,10 +91,10 @@ bool listChosenFolder(Rclone& rc, const catalogue::Provider& provider, const std
     return false;
   }
   const auto took = seconds(Clock::now() - started);
-  const int64_t folders = sel.records.folderCount() - foldersBefore, files = sel.records.fileCount() - filesBefore;
+  const int64_t folders = sel.folderCount() - foldersBefore, files = sel.fileCount() - filesBefore;
   OZ_LOG("[catalogue] \u2705 lsjson {} streamed in {} (folders+files: {})", quote(target), took, folders + files);
   OZ_LOG("[catalogue] \u21b3 {} \u2192 {} folders | {} files ({})", quote(target), folders, files, took);
-  sources::catalogingStatus().rootListed(sel.fileCount(), sel.elements());
+  sources::catalogingStatus().rootListed(sel.fileCount(), sel.elementCount());
   if (sel.fileCount() > 0 && sources::catalogingStatus().markReady())
     OZ_LOG("[catalogue] \U0001F7E2 Cataloging ready - {} files discovered, transfer can start", sel.fileCount());
   return true;
@@ -111,17 +107,17 @@ Status Rclone::IndexSelection(const Cancel& cancel, status::Service& syncer, cat
   OZ_LOG("[catalogue] \u25b6 selection {} on {}", sources::logList(paths), provider.Kind);
   sources::catalogingStatus().reset(static_cast<int64_t>(paths.size()));
   const auto started = Clock::now();
-  Selection sel;
+  sources::SelectionRecords sel;
   for (const auto& chosen : paths) {
     if (cancel.done()) break;
     listChosenFolder(*this, provider, chosen, sel);
   }
-  const int64_t nFolders = sel.records.folderCount(), nFiles = sel.records.fileCount();
+  const int64_t nFolders = sel.folderCount(), nFiles = sel.fileCount();
   OZ_LOG("[catalogue] \U0001F5C2 prepared {} folders | {} files in {} (total {} bytes)", nFolders, nFiles,
          seconds(Clock::now() - started), 0);
 
   auto chunks = [&sel](std::vector<catalogue::Folder>& folders, std::vector<catalogue::File>& files) {
-    return sel.records.next(folders, files, kWriteChunk);
+    return sel.next(folders, files, kWriteChunk);
   };
   if (auto st = syncer.WriteListing(cancel, provider, "", chunks); !st) {
     OZ_LOG("[catalogue] \u2716 sync error (selection): {}", st.error());

@@ -24,6 +24,7 @@ public:
 
   int64_t folderCount() const { return static_cast<int64_t>(folders_.size()); }
   int64_t fileCount() const { return static_cast<int64_t>(files_.size()); }
+  int64_t elementCount() const { return folderCount() + fileCount(); }
 
   // Hands the records out in the order they came, folders first, at most
   // `max` per call into the emptied vectors, letting go of the memory of

@@ -51,11 +51,7 @@ Status Service::WriteListing(const Cancel& cancel, catalogue::Provider& provider
     // A large listing holds the connection for many seconds, its commit
     // included: the count reads of this provider answer meanwhile from what
     // the catalogue holds before it, which is what they would read.
-    PublishCounts(OZ_TRY(readCounts(cancel, tx, provider.ID)));
-    struct Unpublish {
-      Service* svc;
-      ~Unpublish() { svc->PublishCounts(std::nullopt); }
-    } unpublish{this};
+    PublishedCounts before(*this, OZ_TRY(readCounts(cancel, tx, provider.ID)));
     std::vector<catalogue::Folder> folders;
     std::vector<catalogue::File> files;
     while (next(folders, files)) {

@@ -115,6 +115,20 @@ private:
   std::optional<ProviderCounts> published_;
 };
 
+// Counts published for as long as it lives (see Service::PublishCounts);
+// update() replaces them.
+class PublishedCounts {
+public:
+  PublishedCounts(Service& svc, ProviderCounts counts) : svc_(svc) { svc_.PublishCounts(std::move(counts)); }
+  ~PublishedCounts() { svc_.PublishCounts(std::nullopt); }
+  PublishedCounts(const PublishedCounts&) = delete;
+  PublishedCounts& operator=(const PublishedCounts&) = delete;
+  void update(ProviderCounts counts) { svc_.PublishCounts(std::move(counts)); }
+
+private:
+  Service& svc_;
+};
+
 // Pure helpers.
 std::string extractErrorCode(std::string_view message);
 std::string auditCompact(std::string_view text);

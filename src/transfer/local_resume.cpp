@@ -117,25 +117,26 @@ Status Rclone::CopyQueuedLocalFiles(const Cancel& cancel, int64_t providerID, co
   // resume's folders are disjoint (none lies inside another), so the next
   // folder's destination is probed while the current one copies: the answer
   // is the same and one process start per folder is hidden.
-  const std::vector<std::string>& list = *folders;
-  std::future<bool> probeAhead;
-  size_t probedIndex = list.size();
-  for (size_t i = 0; i < list.size(); i++) {
-    // An unknown root ends the resume here, after the folders before it.
-    auto job = OZ_TRY(resolve(list[i]));
-    if (!job) continue;
-    std::future<bool> probe = probedIndex == i ? std::move(probeAhead) : std::future<bool>{};
-    probedIndex = list.size();
-    for (size_t j = i + 1; j < list.size(); j++) {
-      auto next = resolve(list[j]);
-      if (!next) break;
-      if (!*next) continue;
-      probeAhead = startDestinationProbe((*next)->destination);
-      probedIndex = j;
-      break;
+  std::vector<Result<std::optional<FolderCopy>>> jobs;
+  for (const auto& raw : *folders) jobs.push_back(resolve(raw));
+  // The folder copied after job i, unless an unknown root comes first.
+  auto nextCopy = [&](size_t i) -> const FolderCopy* {
+    for (size_t j = i + 1; j < jobs.size(); j++) {
+      if (!jobs[j]) return nullptr;
+      if (*jobs[j]) return &**jobs[j];
     }
-    OZ_CHECK(copyLocalPathToDestWithDB(cancel, providerID, job->localPath, job->destination, &writer->queue(),
-                                       job->folder, std::move(probe)));
+    return nullptr;
+  };
+  std::future<bool> probeAhead;  // the destination probe of the next folder to copy
+  for (size_t i = 0; i < jobs.size(); i++) {
+    // An unknown root ends the resume here, after the folders before it.
+    if (!jobs[i]) return std::unexpected(jobs[i].error());
+    if (!*jobs[i]) continue;
+    const FolderCopy& job = **jobs[i];
+    std::future<bool> probe = std::move(probeAhead);
+    if (const FolderCopy* next = nextCopy(i)) probeAhead = startDestinationProbe(next->destination);
+    OZ_CHECK(copyLocalPathToDestWithDB(cancel, providerID, job.localPath, job.destination, &writer->queue(),
+                                       job.folder, std::move(probe)));
   }
   closeWriter();
   transfer::finaliseLocalResume(*svc, providerID);

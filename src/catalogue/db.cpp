@@ -90,7 +90,7 @@ Result<Stmt> Tx::prepare(std::string_view sql) {
   return lease_.conn().prepare(sql);
 }
 
-Status Tx::finish(std::string_view sql) {
+Status Tx::finish(std::string_view sql, const std::function<void()>& done) {
   if (!lease_) return fail("sql: transaction has already been committed or rolled back");
   auto stmt = lease_.conn().statement(sql);
   Status st = stmt ? statusOf(stmt->exec()) : Status(std::unexpected(stmt.error()));
@@ -100,11 +100,12 @@ Status Tx::finish(std::string_view sql) {
   if (!st && sqlite3_get_autocommit(lease_.conn().raw()) == 0) {
     if (auto rb = lease_.conn().statement("ROLLBACK")) (void)rb->exec();
   }
+  if (st && done) done();
   lease_.release();
   return st;
 }
 
-Status Tx::commit() { return finish("COMMIT"); }
+Status Tx::commit(const std::function<void()>& committed) { return finish("COMMIT", committed); }
 Status Tx::rollback() { return finish("ROLLBACK"); }
 
 }  // namespace ozmir::catalogue

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -190,7 +191,9 @@ public:
   Result<Stmt> prepare(std::string_view sql);
 
   // Committing or rolling back a second time fails: the transaction is done.
-  Status commit();
+  // `committed` runs after a successful COMMIT while the connection is still
+  // held, so nothing another thread reads can be ahead of what it publishes.
+  Status commit(const std::function<void()>& committed = {});
   Status rollback();
   bool open() const { return static_cast<bool>(lease_); }
 
@@ -200,7 +203,7 @@ public:
 private:
   friend class Db;
   explicit Tx(Lease lease) : lease_(std::move(lease)) {}
-  Status finish(std::string_view sql);
+  Status finish(std::string_view sql, const std::function<void()>& done = {});
 
   Lease lease_;
 };

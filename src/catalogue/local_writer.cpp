@@ -27,11 +27,11 @@ Status LocalCatalogueWriter::prepare() {
   return {};
 }
 
-Status LocalCatalogueWriter::CommitAndBegin() {
+Status LocalCatalogueWriter::CommitAndBegin(const std::function<void()>& committed) {
   if (closed_) return fail("local catalogue writer is closed");
   folderInsert_.close();
   fileInsert_.close();
-  if (auto st = tx_.commit(); !st) {
+  if (auto st = tx_.commit(committed); !st) {
     closed_ = true;
     return st;
   }

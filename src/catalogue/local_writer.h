@@ -3,6 +3,7 @@
 // statements inside a transaction that holds the process's only catalogue
 // connection until Commit, Rollback or CommitAndBegin; destroying it open
 // rolls back what was written since the last commit.
+#include <functional>
 #include <span>
 
 #include "catalogue/db.h"
@@ -25,8 +26,10 @@ public:
   // Commits what was written and begins the next transaction, so that other
   // threads (the window's polls) get the connection in between instead of
   // waiting for a whole cataloguing. A later Rollback undoes only what came
-  // after. Fails once the writer is closed.
-  Status CommitAndBegin();
+  // after. Fails once the writer is closed. `committed` runs once the commit
+  // has succeeded and before any waiting thread gets the connection (see
+  // Tx::commit).
+  Status CommitAndBegin(const std::function<void()>& committed = {});
 
   // Both do nothing once the writer is closed.
   Status Commit();

@@ -142,10 +142,11 @@ private:
       OZ_CHECK(writer.WriteBatch(folders.subspan(doneFolders, nFolders), files.subspan(doneFiles, nFiles)));
       doneFolders += nFolders;
       doneFiles += nFiles;
-      OZ_CHECK(writer.CommitAndBegin());
-      committedFiles_ += static_cast<int64_t>(nFiles);
-      committedFolders_ += static_cast<int64_t>(nFolders);
-      if (committed_) committed_(committedFiles_, committedFolders_);
+      OZ_CHECK(writer.CommitAndBegin([&] {
+        committedFiles_ += static_cast<int64_t>(nFiles);
+        committedFolders_ += static_cast<int64_t>(nFolders);
+        if (committed_) committed_(committedFiles_, committedFolders_);
+      }));
     }
     return {};
   }

@@ -58,7 +58,9 @@ Status Service::WriteListing(const Cancel& cancel, catalogue::Provider& provider
       for (const auto& f : folders) OZ_CHECK(repo_.UpsertFolderTx(tx, f));
       for (const auto& f : files) OZ_CHECK(repo_.InsertFileSeenTx(tx, f));
     }
-    OZ_CHECK(tx.commit());
+    // Withdrawn before the connection is free: a poll that waited for it must
+    // not be followed by one that answers from before the write.
+    OZ_CHECK(tx.commit([&] { before.withdraw(); }));
   }
   provider.LastCursor = std::move(cursor);
   OZ_CHECK(repo_.UpsertProvider(cancel, provider));

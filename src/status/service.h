@@ -124,6 +124,7 @@ public:
   PublishedCounts(const PublishedCounts&) = delete;
   PublishedCounts& operator=(const PublishedCounts&) = delete;
   void update(ProviderCounts counts) { svc_.PublishCounts(std::move(counts)); }
+  void withdraw() { svc_.PublishCounts(std::nullopt); }
 
 private:
   Service& svc_;

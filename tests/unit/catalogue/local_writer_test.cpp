@@ -66,13 +66,19 @@ TEST_F(LocalWriterTest, CommitAndBeginLetsAWaitingReaderIn) {
   std::vector<File> first{file("Docs", "a.txt")}, second{file("Docs", "b.txt")};
   ASSERT_TRUE(w->WriteBatch(folders, first));
   std::atomic<int64_t> seen{-1};
-  std::thread reader([&] { seen = count("SELECT COUNT(*) FROM files"); });
+  std::atomic<bool> published{false}, publishedBeforeRead{false};
+  std::thread reader([&] {
+    seen = count("SELECT COUNT(*) FROM files");
+    publishedBeforeRead = published.load();
+  });
   std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the reader is waiting by now
-  ASSERT_TRUE(w->CommitAndBegin());
+  ASSERT_TRUE(w->CommitAndBegin([&] { published = true; }));
   ASSERT_TRUE(w->WriteBatch({}, second));
   ASSERT_TRUE(w->Commit());
   reader.join();
   EXPECT_EQ(seen, 1);
+  // What the writer publishes after a commit is never behind the catalogue.
+  EXPECT_TRUE(publishedBeforeRead);
   EXPECT_FALSE(w->CommitAndBegin());  // closed
 
   auto again = repo.BeginLocalCatalogueWriter(Cancel::none());

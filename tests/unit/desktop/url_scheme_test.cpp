@@ -37,14 +37,15 @@ TEST(OpenWithDefaultProgram, PassesTheTargetAsOneArgument) {
   test::TempDir dir;
   const auto out = dir / "args.txt";
   const auto browser = dir / "browser.sh";
-  test::writeFile(browser, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > '" + out.string() + "'\n");
+  // Written aside and moved in, so the file appears whole.
+  test::writeFile(browser, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > '" + out.string() + ".part' && mv '" +
+                               out.string() + ".part' '" + out.string() + "'\n");
   std::filesystem::permissions(browser, std::filesystem::perms::owner_all);
   test::ScopedEnv env("BROWSER", browser.c_str());
   const std::string target = "/tmp/a & b; echo pwned $(id).csv";
   ASSERT_TRUE(openWithDefaultProgram(target));
-  for (int i = 0; i < 200 && !std::filesystem::exists(out); ++i)
+  for (int i = 0; i < 500 && !std::filesystem::exists(out); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(test::readFile(out), "1\n" + target + "\n");
 }
 

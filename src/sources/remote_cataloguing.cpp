@@ -30,7 +30,6 @@ std::string seconds(Clock::duration d) {
 // Records handed to the catalogue write at a time.
 constexpr size_t kWriteChunk = 4096;
 
-
 // Lists one chosen folder into `sel`; false when its listing did not end
 // well (what was read stays).
 bool listChosenFolder(Rclone& rc, const catalogue::Provider& provider, const std::string& chosen,

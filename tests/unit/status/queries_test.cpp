@@ -7,6 +7,23 @@
 namespace ozmir::status {
 namespace {
 
+// What every count read of one provider should answer.
+struct CountReads {
+  std::string stats;  // GetTransferStats as JSON
+  int64_t seen, files, processedFiles, processedFolders;
+};
+
+void expectCounts(Service& svc, int64_t pid, const CountReads& want) {
+  const Cancel& none = Cancel::none();
+  auto s = svc.GetTransferStats(none, pid);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(nlohmann::json(*s), nlohmann::json::parse(want.stats));
+  EXPECT_EQ(*svc.GetSeenCount(none, pid), want.seen);
+  EXPECT_EQ(*svc.GetFileCount(none, pid), want.files);
+  EXPECT_EQ(*svc.GetProcessedFileCount(none, pid), want.processedFiles);
+  EXPECT_EQ(*svc.GetProcessedFolderCount(none, pid), want.processedFolders);
+}
+
 TEST_F(StatusTest, StatisticsOfAnEmptyProviderAreZero) {
   auto s = svc.GetTransferStats(none, pid);
   ASSERT_TRUE(s);
@@ -22,15 +39,10 @@ TEST_F(StatusTest, StatisticsAndCounts) {
   addFolder(pid, "A", "created");
   addFolder(pid, "B", "pending");
   addFile(addProvider("Other", "box"), "A", "x", "failed");
-  auto s = svc.GetTransferStats(none, pid);
-  ASSERT_TRUE(s);
-  EXPECT_EQ(nlohmann::json(*s),
-            nlohmann::json::parse(R"({"totalFiles":5,"totalFolders":2,"totalElements":7,"successful":4,"failed":1,
-                                      "createdFolders":1,"successRate":57})"));
-  EXPECT_EQ(*svc.GetSeenCount(none, pid), 1);
-  EXPECT_EQ(*svc.GetFileCount(none, pid), 5);
-  EXPECT_EQ(*svc.GetProcessedFileCount(none, pid), 4);
-  EXPECT_EQ(*svc.GetProcessedFolderCount(none, pid), 1);
+  expectCounts(svc, pid,
+               {.stats = R"({"totalFiles":5,"totalFolders":2,"totalElements":7,"successful":4,"failed":1,
+                             "createdFolders":1,"successRate":57})",
+                .seen = 1, .files = 5, .processedFiles = 4, .processedFolders = 1});
   EXPECT_EQ(*svc.GetRemainingFolders(none, pid), std::vector<std::string>{"B"});
 
   exec("DELETE FROM files WHERE name = '5'");
@@ -48,15 +60,10 @@ TEST_F(StatusTest, PublishedCountsAnswerWithoutTheConnection) {
     auto tx = repo.db().beginTx();  // the writer's transaction, held by another thread
     ASSERT_TRUE(tx);
     std::jthread reader([&] {
-      auto s = svc.GetTransferStats(none, pid);
-      ASSERT_TRUE(s);
-      EXPECT_EQ(nlohmann::json(*s),
-                nlohmann::json::parse(R"({"totalFiles":7,"totalFolders":2,"totalElements":9,"successful":0,"failed":0,
-                                          "createdFolders":0,"successRate":0})"));
-      EXPECT_EQ(*svc.GetSeenCount(none, pid), 7);
-      EXPECT_EQ(*svc.GetFileCount(none, pid), 7);
-      EXPECT_EQ(*svc.GetProcessedFileCount(none, pid), 0);
-      EXPECT_EQ(*svc.GetProcessedFolderCount(none, pid), 0);
+      expectCounts(svc, pid,
+                   {.stats = R"({"totalFiles":7,"totalFolders":2,"totalElements":9,"successful":0,"failed":0,
+                                 "createdFolders":0,"successRate":0})",
+                    .seen = 7, .files = 7, .processedFiles = 0, .processedFolders = 0});
     });
   }
   EXPECT_EQ(svc.GetTransferStats(none, other)->Successful, 1);

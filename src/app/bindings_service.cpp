@@ -36,7 +36,6 @@ void bindService(bridge::Registry& r, status::Service& s, CancelSource cancel) {
   r.bind("Service", "GetFailedFiles", [&s, cancel](Id p) { return s.GetFailedFiles(cancel(), p); });
   r.bind("Service", "GetRootFolders", [&s, cancel](Id p) { return s.GetRootFolders(cancel(), p); });
   r.bind("Service", "GetRemainingFolders", [&s, cancel](Id p) { return s.GetRemainingFolders(cancel(), p); });
-  r.bind("Service", "VerifyFailedFiles", [&s, cancel](Id p) { return s.VerifyFailedFiles(cancel(), p); });
 }
 
 }  // namespace ozmir::app

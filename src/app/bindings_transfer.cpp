@@ -6,13 +6,14 @@
 #include "sources/local_prep_result.h"
 #include "status/records.h"
 #include "transfer/catalogue_records.h"
+#include "transfer/failed_review.h"
 #include "transfer/ntfs_resume_state.h"
 #include "transfer/transfer_options.h"
 #include "transfer/unified_progress.h"
 
 namespace ozmir::app {
 
-void bindTransfer(bridge::Registry& r, rclone::Rclone& rc, CancelSource) {
+void bindTransfer(bridge::Registry& r, rclone::Rclone& rc, CancelSource cancel) {
   using Id = int64_t;
   using Paths = std::vector<std::string>;
   // Cataloguing.
@@ -46,6 +47,12 @@ void bindTransfer(bridge::Registry& r, rclone::Rclone& rc, CancelSource) {
   r.bind("Rclone", "DebugFolders", [&rc](Id p) { return rc.DebugFolders(p); });
   r.bind("Rclone", "WipeCatalogue", [&rc](Id p) { return rc.WipeCatalogue(p); });
   r.bind("Rclone", "WipeAllCatalogues", [&rc]() { return rc.WipeAllCatalogues(); });
+  // Bound on "Service" as the page knows it; it needs the platform, which
+  // only the transfer side can read.
+  r.bind("Service", "VerifyFailedFiles", [&rc, cancel](Id p) -> Status {
+    OZ_CHECK(transfer::verifyFailedFilesOnPlatform(rc, cancel(), p, "arvello"));
+    return {};
+  });
   // An empty list is sent as null, as the page expects.
   r.bind("Rclone", "GetAllFilesForCSV", [&rc](Id p) -> Result<nlohmann::json> {
     auto rows = OZ_TRY(rc.GetAllFilesForCSV(p));

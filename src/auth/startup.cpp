@@ -12,8 +12,14 @@ namespace {
 constexpr auto kFreshMargin = std::chrono::seconds(60);
 constexpr const char* kLocalDisplayName = "Ordinateur Local";
 
-// Files still "seen" plus folders still "pending"; 0 when it cannot be read.
+// Files still "seen" plus folders still "pending"; 0 when it cannot be read,
+// and 0 for a cataloguing that never finished: its rows are only part of the
+// chosen folders, and resuming them would leave the rest behind unsaid.
 int64_t remainingCount(catalogue::Repo& repo, int64_t providerID) {
+  if (auto unfinished = repo.CataloguingUnfinished(Cancel::none(), providerID); !unfinished || *unfinished) {
+    OZ_LOG("[startup] the cataloguing of provider {} did not finish: its folders must be chosen again", providerID);
+    return 0;
+  }
   auto n = repo.QueryRowContext<int64_t>(
       Cancel::none(),
       "SELECT (SELECT COUNT(*) FROM files WHERE provider_id = ? AND status = 'seen') + "

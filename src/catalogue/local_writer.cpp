@@ -73,6 +73,15 @@ Status LocalCatalogueWriter::finish(bool commit) {
 }
 
 Status LocalCatalogueWriter::Commit() { return finish(true); }
+
+Status LocalCatalogueWriter::CommitComplete(int64_t providerId) {
+  if (closed_) return fail("local catalogue writer is closed");
+  if (auto st = Repo::ClearCataloguingUnfinishedTx(tx_, providerId); !st) {
+    (void)finish(false);
+    return st;
+  }
+  return finish(true);
+}
 Status LocalCatalogueWriter::Rollback() { return finish(false); }
 
 }  // namespace ozmir::catalogue

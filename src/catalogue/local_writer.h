@@ -33,6 +33,9 @@ public:
 
   // Both do nothing once the writer is closed.
   Status Commit();
+  // Commits the last rows of a cataloguing that finished, clearing the
+  // provider's unfinished mark in the same transaction.
+  Status CommitComplete(int64_t providerId);
   Status Rollback();
 
 private:

@@ -49,8 +49,20 @@ public:
 
   Result<LocalCatalogueWriter> BeginLocalCatalogueWriter(const Cancel& cancel);
 
+  // A cataloguing that began and has not finished: its provider's rows are
+  // only part of the chosen folders. Marked before the first rows are
+  // written and cleared in the transaction of the last (the Tx form), so a
+  // crash in between leaves the mark.
+  Status MarkCataloguingUnfinished(const Cancel& cancel, int64_t providerId);
+  Result<bool> CataloguingUnfinished(const Cancel& cancel, int64_t providerId);
+  Status ClearCataloguingUnfinished(const Cancel& cancel, int64_t providerId);
+  static Status ClearCataloguingUnfinishedTx(Tx& tx, int64_t providerId);
+
   // Resume look-ups.
   Result<std::vector<std::string>> RootsWithSeenStatus(const Cancel& cancel, int64_t providerId);
+  // The top-most folders holding files still 'seen' or still 'pending'
+  // themselves (an empty folder is created by a run too).
+  Result<std::vector<std::string>> FoldersLeftToCopy(const Cancel& cancel, int64_t providerId);
   Status UpsertLocalRoot(const Cancel& cancel, int64_t providerId, std::string_view rootName,
                          std::string_view rootUri);
   Result<std::vector<LocalRoot>> ListLocalRoots(const Cancel& cancel, int64_t providerId);

@@ -63,6 +63,18 @@ Result<std::vector<std::string>> Repo::RootsWithSeenStatus(const Cancel& cancel,
   return topMostFolders(std::move(folders));
 }
 
+Result<std::vector<std::string>> Repo::FoldersLeftToCopy(const Cancel& cancel, int64_t providerId) {
+  OZ_CHECK(cancel.check());
+  std::vector<std::string> folders;
+  OZ_CHECK(db_->query("SELECT DISTINCT COALESCE(folder_remote, '') FROM files WHERE provider_id = ?1 AND status = 'seen' "
+                      "UNION SELECT path FROM folders WHERE provider_id = ?1 AND status = 'pending'",
+                      providerId, [&](const Row& row) -> Status {
+                        folders.push_back(OZ_TRY(row.get<std::string>(0)));
+                        return {};
+                      }));
+  return topMostFolders(std::move(folders));
+}
+
 Status Repo::UpsertLocalRoot(const Cancel& cancel, int64_t providerId, std::string_view rootName,
                              std::string_view rootUri) {
   OZ_CHECK(cancel.check());

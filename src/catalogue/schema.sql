@@ -81,3 +81,12 @@ CREATE INDEX IF NOT EXISTS idx_files_capacity ON files(provider_id, status, size
 -- The status writer marks a created folder by its path: without this index
 -- every mark reads all of the provider's folders (54 folders/s at 100,000).
 CREATE INDEX IF NOT EXISTS idx_folders_path ON folders(provider_id, path);
+
+-- A provider listed here has a cataloguing that began and never finished:
+-- its rows are a part of the chosen folders only, so it must not be resumed
+-- as if they were all. Written before the first rows, removed in the same
+-- transaction as the last.
+CREATE TABLE IF NOT EXISTS unfinished_cataloguing (
+  provider_id INTEGER PRIMARY KEY,
+  started_at  TIMESTAMP DEFAULT CURRENT_TIMESTAMP
+);

@@ -53,6 +53,7 @@ Result<sources::LocalTransferPrepResult> Rclone::PrepareLocalTransfer(const std:
   if (!svc) return fail(kNoSyncer);
   for (const auto& p : paths)
     if (!trimSpace(p).empty()) OZ_CHECK(checkChosenFolder(p));
+  OZ_CHECK(sources::checkDistinctRootNames(paths));
   waitForWipeDone();
 
   const int64_t pid = OZ_TRY(EnsureLocalProvider());

@@ -45,8 +45,10 @@ using CommittedFn = std::function<void(int64_t files, int64_t folders)>;
 // The catalogue's writer thread and the hand-over to it.
 class BatchPipeline {
 public:
-  BatchPipeline(const Cancel& cancel, catalogue::Repo& repo, CatalogingStatusRecord& status, CommittedFn committed)
+  BatchPipeline(const Cancel& cancel, catalogue::Repo& repo, CatalogingStatusRecord& status, int64_t providerId,
+                CommittedFn committed)
       : repo_(repo),
+        providerId_(providerId),
         status_(status),
         committed_(std::move(committed)),
         queue_(kLocalBatchQueue),
@@ -84,6 +86,9 @@ public:
 
   int64_t batches() const { return batches_.load(); }
   void cancel() { scope_.request_stop(); }
+  // Every batch has been handed over: the last commit may clear the
+  // provider's unfinished mark. Without it the mark stays.
+  void markComplete() { complete_ = true; }
   // Why the walk must stop now, if it must.
   Status stopped() {
     if (!scope_.stop_requested()) return {};
@@ -124,7 +129,7 @@ private:
                n, batch->folders.size(), batch->files.size(), batch->folderCount, batch->fileCount,
                batch->folderCount + batch->fileCount);
     }
-    if (auto st = writer->Commit(); !st) {
+    if (auto st = complete_ ? writer->CommitComplete(providerId_) : writer->Commit(); !st) {
       setError(st.error());
       scope_.request_stop();
       (void)writer->Rollback();
@@ -152,7 +157,9 @@ private:
   }
 
   catalogue::Repo& repo_;
+  int64_t providerId_;
   CatalogingStatusRecord& status_;
+  std::atomic<bool> complete_{false};
   CommittedFn committed_;                            // called on the writer thread
   int64_t committedFiles_ = 0, committedFolders_ = 0;  // the writer thread's own
   Channel<LocalCatalogueBatch> queue_;
@@ -255,14 +262,20 @@ Result<bool> startsEmpty(status::Service& syncer, int64_t providerId) {
   return stats.TotalElements == 0;
 }
 
-bool rootNamesDistinct(const std::vector<std::string>& paths) {
-  std::set<std::string> names;
-  for (const auto& p : paths)
-    if (!trimSpace(p).empty() && !names.insert(localRootName(p)).second) return false;
-  return true;
-}
-
 }  // namespace
+
+Status checkDistinctRootNames(const std::vector<std::string>& paths) {
+  std::set<std::string> names;
+  for (const auto& p : paths) {
+    if (trimSpace(p).empty()) continue;
+    std::string name = localRootName(p);
+    if (!names.insert(name).second)
+      return failf("two chosen folders are both named {}: they would land in one folder of the platform; choose one "
+                   "of them, or rename one and choose again",
+                   quote(name));
+  }
+  return {};
+}
 
 Result<LocalCounts> indexLocalSelection(const Cancel& cancel, status::Service* syncer, CatalogingStatusRecord& status,
                                         int64_t providerId, const std::vector<std::string>& paths) {
@@ -272,13 +285,16 @@ Result<LocalCounts> indexLocalSelection(const Cancel& cancel, status::Service* s
   // empty and no two roots share a name (shared folder paths replace rows).
   std::optional<status::PublishedCounts> published;
   CommittedFn committed;
-  if (auto empty = startsEmpty(*syncer, providerId); empty && *empty && rootNamesDistinct(paths)) {
+  if (auto empty = startsEmpty(*syncer, providerId); empty && *empty && checkDistinctRootNames(paths)) {
     published.emplace(*syncer, status::ProviderCounts::ofEmptyLoad(providerId, 0, 0));
     committed = [&published, providerId](int64_t files, int64_t folders) {
       published->update(status::ProviderCounts::ofEmptyLoad(providerId, files, folders));
     };
   }
-  BatchPipeline pipeline(cancel, syncer->Repo(), status, committed);
+  // Committed slices make a partial catalogue visible; the mark tells the
+  // start-up and the resume that it is partial until the last commit.
+  OZ_CHECK(syncer->Repo().MarkCataloguingUnfinished(cancel, providerId));
+  BatchPipeline pipeline(cancel, syncer->Repo(), status, providerId, committed);
   OZ_CHECK(pipeline.start());
 
   status.reset(static_cast<int64_t>(paths.size()));
@@ -310,6 +326,7 @@ Result<LocalCounts> indexLocalSelection(const Cancel& cancel, status::Service* s
     if (auto e = pipeline.writerError()) return std::unexpected(*e);
     return std::unexpected(walked.error());
   }
+  pipeline.markComplete();
   pipeline.finish();
   if (auto e = pipeline.writerError()) return std::unexpected(*e);
 

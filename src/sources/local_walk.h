@@ -34,6 +34,10 @@ Result<LocalCounts> indexLocalSelection(const Cancel& cancel, status::Service* s
 // The name a chosen folder has in the catalogue and on the platform: the
 // last element of the cleaned path ("D:\Data\Projets" -> "Projets").
 std::string localRootName(std::string_view path);
+
+// Each chosen folder becomes a folder of its own name on the platform and in
+// the catalogue: two of the same name would mix their files.
+Status checkDistinctRootNames(const std::vector<std::string>& paths);
 // Text after the last "." of a name, the dot included; empty without one.
 std::string localMimeType(std::string_view name);
 

@@ -104,12 +104,25 @@ Status Rclone::IndexSelection(const Cancel& cancel, status::Service& syncer, cat
                               const std::vector<std::string>& paths) {
   OZ_CHECK(sources::checkRemoteName(provider.Kind));
   OZ_LOG("[catalogue] \u25b6 selection {} on {}", sources::logList(paths), provider.Kind);
+  // Cleared by the selection's write only: a crash or a failed listing
+  // before it leaves the provider known as not resumable.
+  OZ_CHECK(syncer.Repo().MarkCataloguingUnfinished(cancel, provider.ID));
   sources::catalogingStatus().reset(static_cast<int64_t>(paths.size()));
   const auto started = Clock::now();
   sources::SelectionRecords sel;
+  std::vector<std::string> unlisted;
   for (const auto& chosen : paths) {
-    if (cancel.done()) break;
-    listChosenFolder(*this, provider, chosen, sel);
+    OZ_CHECK(cancel.check());
+    if (!listChosenFolder(*this, provider, chosen, sel)) unlisted.push_back(chosen);
+  }
+  // A folder missing from the catalogue would be copied with nothing to
+  // account for its files: the selection is written whole or not at all.
+  if (!unlisted.empty()) {
+    OZ_LOG("[catalogue] \u2716 {} chosen folder(s) could not be listed: {}", unlisted.size(),
+           sources::logList(unlisted));
+    std::string names;
+    for (const auto& u : unlisted) names += (names.empty() ? "" : ", ") + quote(u);
+    return failf("could not list {} of the chosen folders: {}", unlisted.size(), names);
   }
   const int64_t nFolders = sel.folderCount(), nFiles = sel.fileCount();
   OZ_LOG("[catalogue] \U0001F5C2 prepared {} folders | {} files in {} (total {} bytes)", nFolders, nFiles,

@@ -1,3 +1,4 @@
+#include "core/text.h"
 #include "status/audit.h"
 #include "status/service.h"
 
@@ -16,6 +17,46 @@ Status Service::MarkAllPendingFoldersAsCreated(const Cancel& cancel, int64_t pro
   OZ_CHECK(cancel.check());
   OZ_CHECK(repo_.db().exec("UPDATE folders SET status = 'created' WHERE provider_id = ? AND status = 'pending'",
                            providerId));
+  return {};
+}
+
+// A path at or below the root given as ?2 ('' is the whole source).
+#define OZ_UNDER_ROOT(col) "(?2 = '' OR " col " = ?2 OR substr(" col ", 1, length(?2) + 1) = ?2 || '/')"
+
+Status Service::MarkSeenAsCopiedUnder(const Cancel& cancel, int64_t providerId, std::string_view root) {
+  OZ_CHECK(cancel.check());
+  auto r = OZ_TRY(repo_.db().exec("UPDATE files SET status = 'copied', hash_ok = 1 WHERE provider_id = ?1 AND "
+                                  "status = 'seen' AND " OZ_UNDER_ROOT("folder_remote"),
+                                  providerId, root));
+  if (r.rowsAffected > 0)
+    OZ_AUDIT("file status=copied provider={} bulk=seen->copied root={} rows={}", providerId, quote(root),
+             r.rowsAffected);
+  return {};
+}
+
+Status Service::MarkPendingFoldersCreatedUnder(const Cancel& cancel, int64_t providerId, std::string_view root) {
+  OZ_CHECK(cancel.check());
+  auto r = OZ_TRY(repo_.db().exec("UPDATE folders SET status = 'created' WHERE provider_id = ?1 AND "
+                                  "status = 'pending' AND " OZ_UNDER_ROOT("path"),
+                                  providerId, root));
+  if (r.rowsAffected > 0)
+    OZ_AUDIT("folder status=created provider={} bulk=pending->created root={} rows={}", providerId, quote(root),
+             r.rowsAffected);
+  return {};
+}
+
+#undef OZ_UNDER_ROOT
+
+Status Service::MarkFoldersOfCopiedFilesCreated(const Cancel& cancel, int64_t providerId) {
+  OZ_CHECK(cancel.check());
+  auto r = OZ_TRY(repo_.db().exec(
+      "UPDATE folders SET status = 'created' WHERE provider_id = ?1 AND status = 'pending' AND EXISTS ("
+      "SELECT 1 FROM files f WHERE f.provider_id = ?1 AND f.status = 'copied' AND "
+      "(f.folder_remote = folders.path OR "
+      "(f.folder_remote >= folders.path || '/' AND f.folder_remote < folders.path || '0')))",
+      providerId));
+  if (r.rowsAffected > 0)
+    OZ_AUDIT("folder status=created provider={} cascade=copied-files->folders rows={}", providerId, r.rowsAffected);
   return {};
 }
 

@@ -15,6 +15,7 @@ Status Service::WipeCatalogue(const Cancel& cancel, int64_t providerId) {
       "DELETE FROM files WHERE provider_id = ?",
       "DELETE FROM folders WHERE provider_id = ?",
       "DELETE FROM local_roots WHERE provider_id = ?",
+      "DELETE FROM unfinished_cataloguing WHERE provider_id = ?",
   };
   for (auto sql : kDeletes) {
     Status st = cancel.check();
@@ -58,6 +59,7 @@ Status Service::WriteListing(const Cancel& cancel, catalogue::Provider& provider
       for (const auto& f : folders) OZ_CHECK(repo_.UpsertFolderTx(tx, f));
       for (const auto& f : files) OZ_CHECK(repo_.InsertFileSeenTx(tx, f));
     }
+    OZ_CHECK(catalogue::Repo::ClearCataloguingUnfinishedTx(tx, provider.ID));
     // Withdrawn before the connection is free: a poll that waited for it must
     // not be followed by one that answers from before the write.
     OZ_CHECK(tx.commit([&] { before.withdraw(); }));

@@ -19,10 +19,12 @@ struct FailedRow {
   std::optional<std::string> folder;  // NULL for files catalogued without one
   std::string name;
   std::string message;
+  std::optional<int64_t> size;
 };
 }  // namespace
 
-Status Service::VerifyFailedFiles(const Cancel& cancel, int64_t providerId) {
+Result<int64_t> Service::VerifyFailedFiles(const Cancel& cancel, int64_t providerId,
+                                           const PlatformFileSize& onPlatform) {
   OZ_CHECK(cancel.check());
   auto& db = repo_.db();
   // All rows are read before anything changes: the result set holds the
@@ -30,13 +32,13 @@ Status Service::VerifyFailedFiles(const Cancel& cancel, int64_t providerId) {
   std::vector<FailedRow> failed;
   {
     auto rows = db.rows(
-        "SELECT folder_remote, name, COALESCE(error_message, 'No error message') FROM files "
+        "SELECT folder_remote, name, COALESCE(error_message, 'No error message'), size FROM files "
         "WHERE provider_id = ? AND status = 'failed'",
         providerId);
     if (!rows) return wrapErr("failed to query failed files", rows.error());
     while (rows->next()) {
       FailedRow r;
-      if (auto st = rows->row().scan(r.folder, r.name, r.message); !st) {
+      if (auto st = rows->row().scan(r.folder, r.name, r.message, r.size); !st) {
         OZ_LOG("[VerifyFailedFiles] ERROR scanning row: {}", st.error());
         continue;
       }
@@ -45,19 +47,22 @@ Status Service::VerifyFailedFiles(const Cancel& cancel, int64_t providerId) {
     if (!rows->status()) return wrapErr("error iterating failed files", rows->status().error());
   }
 
-  int corrected = 0;
+  int64_t corrected = 0;
   for (const auto& f : failed) {
     const std::string folder = f.folder.value_or("");
     OZ_LOG("[VerifyFailedFiles] Processing failed file: {}/{} (error: {})", folder, f.name, f.message);
-    if (f.message == kNoMessage)
-      OZ_LOG("[VerifyFailedFiles] WARNING: File has no error message - likely a false failure: {}/{}", folder, f.name);
     if (!isGeneric(f.message)) {
       OZ_LOG("[VerifyFailedFiles] Keeping file with specific error as failed: {}/{} (error: {})", folder, f.name,
              f.message);
       continue;
     }
-    OZ_LOG("[VerifyFailedFiles] Correcting file with no/generic error message (likely false failure): {}/{} (error: {})",
-           folder, f.name, f.message);
+    // A generic message says nothing about the file: only the platform can.
+    auto found = onPlatform ? onPlatform(folder, f.name) : std::nullopt;
+    if (!found || !f.size || *found != *f.size) {
+      OZ_LOG("[VerifyFailedFiles] Keeping {}/{} as failed: {} on the platform", folder, f.name,
+             found ? "another size" : "not found");
+      continue;
+    }
     // "Corrected: " || NULL stays NULL, so a missing message stays missing.
     Status st = cancel.check();
     if (st)
@@ -68,11 +73,11 @@ Status Service::VerifyFailedFiles(const Cancel& cancel, int64_t providerId) {
       OZ_LOG("[VerifyFailedFiles] ERROR updating file status: {}", st.error());
       continue;
     }
-    OZ_LOG("[VerifyFailedFiles] SUCCESS: Corrected {}/{} from failed to copied (no/generic error)", folder, f.name);
+    OZ_LOG("[VerifyFailedFiles] SUCCESS: Corrected {}/{} from failed to copied (found on the platform)", folder, f.name);
     ++corrected;
   }
   OZ_LOG("[VerifyFailedFiles] Verified {} failed files, corrected {} retry-related failures", failed.size(), corrected);
-  return {};
+  return corrected;
 }
 
 }  // namespace ozmir::status

@@ -65,6 +65,14 @@ public:
   Status MarkAllSeenAsCopied(const Cancel& cancel, int64_t providerId);
   Status MarkAllPendingFoldersAsCreated(const Cancel& cancel, int64_t providerId);
 
+  // One chosen folder ('' for the whole source) whose run ended without
+  // error: what rclone did not mention was there already.
+  Status MarkSeenAsCopiedUnder(const Cancel& cancel, int64_t providerId, std::string_view root);
+  Status MarkPendingFoldersCreatedUnder(const Cancel& cancel, int64_t providerId, std::string_view root);
+  // A copied file proves its folder and every folder above it exist on the
+  // platform, whatever became of the run that copied it.
+  Status MarkFoldersOfCopiedFilesCreated(const Cancel& cancel, int64_t providerId);
+
   // Failure spreading after a transfer.
   Status CascadeFailedFoldersToFiles(const Cancel& cancel, int64_t providerId);
   Status CascadeFailedFilesToFolders(const Cancel& cancel, int64_t providerId);
@@ -95,8 +103,11 @@ public:
   Result<std::vector<std::string>> GetRootFolders(const Cancel& cancel, int64_t providerId);
   Result<std::vector<std::string>> GetRemainingFolders(const Cancel& cancel, int64_t providerId);
 
-  // Turns failures that carry only a generic message back into successes.
-  Status VerifyFailedFiles(const Cancel& cancel, int64_t providerId);
+  // Turns failures that carry only a generic message back into successes,
+  // for the files found on the platform with the size of their source.
+  // Returns how many changed.
+  using PlatformFileSize = std::function<std::optional<int64_t>(std::string_view folder, std::string_view name)>;
+  Result<int64_t> VerifyFailedFiles(const Cancel& cancel, int64_t providerId, const PlatformFileSize& onPlatform);
 
   // While set, the count reads of that provider answer from these counts
   // instead of the catalogue. A long write holds the only connection: the

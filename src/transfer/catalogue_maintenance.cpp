@@ -85,6 +85,7 @@ Status Rclone::doWipeAllCatalogues() {
       "DROP TABLE IF EXISTS files",
       "DROP TABLE IF EXISTS folders",
       "DROP TABLE IF EXISTS local_roots",
+      "DELETE FROM unfinished_cataloguing",
       "CREATE TABLE IF NOT EXISTS files (id INTEGER PRIMARY KEY, provider_id INTEGER NOT NULL, folder_remote TEXT, "
       "name TEXT NOT NULL, size INTEGER, md5 TEXT, sha1 TEXT, mime_type TEXT, created_time TIMESTAMP, "
       "modified_time TIMESTAMP, status TEXT DEFAULT 'seen', hash_ok BOOL, error_message TEXT, error_code TEXT, "

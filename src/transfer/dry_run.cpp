@@ -72,6 +72,8 @@ std::vector<int64_t> DryRunScanner::feed(std::string_view raw, Clock::time_point
     }
     if (level == "error" && msg.find("arvello: invalid name") != std::string::npos)
       issues_.push_back(checkIssueOf(object, msg));
+    else if (level == "error" && !msg.empty())
+      lastError_ = object.empty() ? msg : object + ": " + msg;
     if (!msg.empty()) text = msg;
   }
   static const RE2 checks(R"(Checks:\s*([\d,]+))");
@@ -147,7 +149,16 @@ Result<std::vector<transfer::CheckIssue>> Rclone::dryRunCheckBetweenRemotes(cons
       }
     }
   }
-  (void)cmd.process->wait(cancel);  // a dry run that found refusals ends with an error: expected
+  // A run that found refusals ends with an error, as expected; one that found
+  // none and still failed (expired token, broken remote, unreachable
+  // platform) checked nothing, and must not read as "no issue".
+  auto exit = cmd.process->wait(cancel);
+  if (!scanner.issues().empty()) return scanner.issues();
+  if (!exit) return wrapErr("the name check of " + source + " could not finish", exit.error());
+  if (!exit->success()) {
+    std::string why = scanner.lastError().empty() ? exit->describe() : scanner.lastError();
+    return failf("the name check of {} failed: {}", source, why);
+  }
   return scanner.issues();
 }
 
@@ -205,7 +216,9 @@ Result<std::vector<transfer::CheckIssue>> Rclone::DryRunCheckFolders(const std::
   std::unordered_set<std::string> seen;
   for (auto& issue : found)
     if (seen.insert(issueKey(issue)).second) unique.push_back(std::move(issue));
-  if (unique.empty() && !failures.empty()) return std::unexpected(failures.front());
+  // A folder that could not be checked says nothing about its names: the
+  // dialog shows that instead of a list that looks complete.
+  if (!failures.empty()) return std::unexpected(failures.front());
   return unique;
 }
 

@@ -24,9 +24,12 @@ public:
   std::vector<int64_t> feed(std::string_view line, Clock::time_point now);
 
   const std::vector<CheckIssue>& issues() const { return issues_; }
+  // The last error rclone logged, to say why a run that found nothing failed.
+  const std::string& lastError() const { return lastError_; }
 
 private:
   std::vector<CheckIssue> issues_;
+  std::string lastError_;
   std::unordered_set<std::string> objects_;
   int64_t objectCount_ = 0;
   int64_t lastListed_ = 0;

@@ -71,11 +71,20 @@ void finalise(rclone::Rclone& rc, status::Service& svc, int64_t id, const std::v
   if (auto st = svc.CascadeFailedFoldersToDescendants(none, id); !st)
     OZ_LOG("[CopyFoldersConcurrently] \u26a0\ufe0f Warning: cascade ancestor failures failed: {}", st.error());
   OZ_LOG("[CopyFoldersConcurrently] \U0001F50D Starting final cleanup for remaining 'pending' folders...");
-  if (auto st = svc.MarkAllPendingFoldersAsCreated(none, id); !st)
-    OZ_LOG("[CopyFoldersConcurrently] \u26a0\ufe0f Warning: folder cleanup failed: {}", st.error());
+  // Only a run that ended well, or a file that arrived below it, shows that
+  // a folder exists on the platform; the rest stay 'pending' for a resume.
+  Status created;
+  if (!writerFailed) {
+    for (std::size_t i = 0; i < roots.size(); ++i) {
+      if (!outcomes[i].done || !outcomes[i].report.status) continue;
+      if (auto st = svc.MarkPendingFoldersCreatedUnder(none, id, roots[i]); !st && created) created = st;
+    }
+  }
+  if (auto st = svc.MarkFoldersOfCopiedFilesCreated(none, id); !st && created) created = st;
+  if (!created)
+    OZ_LOG("[CopyFoldersConcurrently] \u26a0\ufe0f Warning: folder cleanup failed: {}", created.error());
   else
-    OZ_LOG("[CopyFoldersConcurrently] \u2705 Folder cleanup completed - remaining 'pending' folders marked as "
-           "'created'");
+    OZ_LOG("[CopyFoldersConcurrently] \u2705 Folder cleanup completed - folders of finished runs marked as 'created'");
 }
 }  // namespace
 

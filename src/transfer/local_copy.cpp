@@ -14,6 +14,7 @@
 #include "status/service.h"
 #include "transfer/active_transfer.h"
 #include "transfer/local_run.h"
+#include "transfer/destination_tree.h"
 #include "transfer/local_settle.h"
 #include "transfer/ntfs_resume_state.h"
 #include "transfer/progress.h"
@@ -68,6 +69,33 @@ void logParseSummary(rclone::Rclone&, const std::string& localRoot, const LocalR
   for (size_t i = 0; i < t.firstLines().size(); i++) OZ_LOG("[rclone][DIAG]     [{}] {}", i, t.firstLines()[i]);
 }
 
+DestinationLister destinationLister(rclone::Rclone& rc, const std::string& dest) {
+  return [&rc, dest](const std::string& folder) {
+    return listDestinationTree(rc, Cancel::none(), dest + ":" + folder + "/");
+  };
+}
+
+Status endOfLocalRuns(rclone::Rclone& rc, status::Service& svc, int64_t providerID, const std::vector<FolderRun>& runs,
+                      const std::vector<Error>& errors) {
+  // The live counters take the catalogue's word: per-run counts miss the
+  // files rclone found there already and count nothing twice.
+  rc.SeedTransferProgressFromDatabase(Cancel::none(), providerID);
+  std::vector<std::string> folders;
+  for (const auto& r : runs) folders.push_back(r.folder);
+  auto left = unsettledUnder(svc, providerID, folders);
+  if (!left) OZ_LOG("[transfer] \u26A0\uFE0F counting what is left failed: {}", left.error());
+  if (left && *left == 0) {
+    if (!errors.empty())
+      OZ_LOG("[transfer] {} run(s) ended with an error; every file is on the platform or recorded as failed",
+             errors.size());
+    return {};
+  }
+  const std::string why = !errors.empty() ? errors.front().message() : "the catalogue could not record every result";
+  if (!left) return failf("the import did not finish; resume it to copy what is left ({})", why);
+  return failf("the import did not finish: {} element(s) are not on the platform yet; resume it to copy them ({})",
+               *left, why);
+}
+
 }  // namespace ozmir::transfer
 
 namespace ozmir::rclone {
@@ -105,14 +133,6 @@ Status copyLocalRoot(Rclone& rc, const RootRun& root, const std::string& dest, t
   transfer::logParseSummary(rc, root.path, tracker);
   if (!exit) return std::unexpected(Error::wrap("rclone copy failed for " + root.path, exit.error()));
   if (!exit->success()) return failf("rclone copy failed for {}: {}", root.path, exit->describe());
-
-  int64_t total;
-  {
-    std::lock_guard lock(rc.mu);
-    total = rc.sourceCount;
-  }
-  if (transfer::transferProgress().raiseCopiedTo(total))
-    OZ_LOG("[rclone] Local copy finished with no per-file events; marking {} files as already up-to-date", total);
   OZ_LOG("[rclone] \u2705 Successfully copied: {}", root.path);
   return {};
 }
@@ -134,6 +154,7 @@ Status Rclone::CopyLocalToArvelloWithOptions(const std::vector<std::string>& pat
   std::string list;
   for (const auto& p : paths) list += (list.empty() ? "" : " ") + p;
   OZ_LOG("[rclone] CopyLocalToArvelloWithOptions: [{}] -> {} (NTFS: {})", list, dest, options.CopyNtfsRights);
+  OZ_CHECK(sources::checkDistinctRootNames(paths));
   int64_t pid;
   {
     std::lock_guard lock(mu);
@@ -145,11 +166,6 @@ Status Rclone::CopyLocalToArvelloWithOptions(const std::vector<std::string>& pat
   auto* svc = syncer();
   std::unique_ptr<transfer::StatusWriter> writer;
   if (pid > 0 && svc) writer = startTransferStatusWriter(Cancel::none(), pid, "local-transfer");
-  auto closeWriter = [&] {
-    if (!writer) return;
-    if (auto st = writer->close(); !st)
-      OZ_LOG("[local-transfer] batched DB writer encountered an error earlier: {}", st.error());
-  };
 
   std::vector<RootRun> roots;
   for (const auto& p : paths) {
@@ -164,23 +180,46 @@ Status Rclone::CopyLocalToArvelloWithOptions(const std::vector<std::string>& pat
   if (options.CopyNtfsRights && options.ScanBeforeCopy)
     OZ_LOG("[NTFS] Warning: rights scanning is not available on this system; copying without pre-scanned rights");
 
-  std::vector<std::string> done;
-  for (size_t i = 0; i < roots.size(); i++) {
-    auto st = copyLocalRoot(*this, roots[i], dest, writer ? &writer->queue() : nullptr, pid);
+  // One refused file makes rclone end with an error, but single files never
+  // stop an import: every chosen folder runs, and a folder whose run failed
+  // is read back from the platform afterwards.
+  std::vector<transfer::FolderRun> runs;
+  std::vector<Error> errors;
+  for (const auto& root : roots) {
+    auto st = copyLocalRoot(*this, root, dest, writer ? &writer->queue() : nullptr, pid);
     if (!st) {
-      closeWriter();
-      if (pid > 0 && svc) {
-        std::vector<std::string> notDone;
-        for (size_t k = i; k < roots.size(); k++) notDone.push_back(roots[k].name);
-        transfer::settleAfterFailedRoot(*svc, pid, done, notDone);
-      }
-      for (size_t k = i + 1; k < roots.size(); k++) roots[k].destinationEmpty.wait();
+      OZ_LOG("[rclone] \u274c {}", st.error());
+      errors.push_back(st.error());
+    }
+    runs.push_back({.folder = root.name, .ended = static_cast<bool>(st)});
+  }
+  bool writerOk = true;
+  if (writer) {
+    if (auto st = writer->close(); !st) {
+      writerOk = false;
+      OZ_LOG("[local-transfer] batched DB writer encountered an error earlier: {}", st.error());
+    }
+  }
+  if (pid > 0 && svc) {
+    transfer::settleFolderRuns(*svc, pid, runs, writerOk, transfer::destinationLister(*this, dest), "[rclone]");
+    if (auto st = transfer::endOfLocalRuns(*this, *svc, pid, runs, errors); !st) {
+      transfer::logRunSummary(*this);
       return st;
     }
-    done.push_back(roots[i].name);
+  } else if (!errors.empty()) {
+    transfer::logRunSummary(*this);
+    return std::unexpected(errors.front());
+  } else {
+    // Without a catalogue the counters are all there is: rclone says nothing
+    // of files that were there already.
+    int64_t total;
+    {
+      std::lock_guard lock(mu);
+      total = sourceCount;
+    }
+    if (transfer::transferProgress().raiseCopiedTo(total))
+      OZ_LOG("[rclone] Local copy finished with no per-file events; marking {} files as already up-to-date", total);
   }
-  closeWriter();
-  if (pid > 0 && svc) transfer::finaliseLocalTransfer(*svc, pid, "[rclone]");
 
   if (options.CopyNtfsRights) {
     if (auto st = transfer::updateNtfsResumeStateStage(transfer::ntfsResumeStateFile(), pid, "rights"); !st)

@@ -4,8 +4,15 @@
 #include <string>
 #include <vector>
 
+#include "core/result.h"
+#include "transfer/destination_tree.h"
+#include "transfer/local_settle.h"
+
 namespace ozmir::rclone {
 class Rclone;
+}
+namespace ozmir::status {
+class Service;
 }
 
 namespace ozmir::transfer {
@@ -18,5 +25,15 @@ std::string formatElapsed(std::chrono::steady_clock::duration d);
 void logRunSummary(rclone::Rclone& rc);
 // The "[rclone][DIAG]" lines of one root run.
 void logParseSummary(rclone::Rclone& rc, const std::string& localRoot, const LocalRunTracker& tracker);
+
+// Reads what the platform holds below a catalogue folder of a local source
+// (its destination has the same path below the remote's root).
+DestinationLister destinationLister(rclone::Rclone& rc, const std::string& dest);
+
+// After the runs were settled: the live counters from the catalogue, and an
+// error while anything of the runs' folders is still unsent (the import
+// did not finish and must be resumed).
+Status endOfLocalRuns(rclone::Rclone& rc, status::Service& svc, int64_t providerID, const std::vector<FolderRun>& runs,
+                      const std::vector<Error>& errors);
 
 }  // namespace ozmir::transfer

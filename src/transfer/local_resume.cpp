@@ -15,6 +15,7 @@
 #include "sources/file_uri.h"
 #include "status/service.h"
 #include "transfer/active_transfer.h"
+#include "transfer/failed_review.h"
 #include "transfer/local_copy.h"
 #include "transfer/local_run.h"
 #include "transfer/local_settle.h"
@@ -63,9 +64,8 @@ Status Rclone::copyLocalPathToDestWithDB(const Cancel& cancel, int64_t providerI
                                     {.queue = queue, .direct = syncer(), .providerID = providerID});
   auto exit = transfer::runRcloneLines(*this, args, cancel, [&](const std::string& l) { tracker.line(l); });
   transfer::logRunSummary(*this);
-  if (!exit) return std::unexpected(Error::wrap("rclone copy failed", exit.error()));
-  if (!exit->success()) return failf("rclone copy failed: {}", exit->describe());
-  if (auto* svc = syncer()) (void)svc->MarkAllPendingFoldersAsCreated(cancel, providerID);
+  if (!exit) return std::unexpected(Error::wrap("rclone copy failed for " + localPath, exit.error()));
+  if (!exit->success()) return failf("rclone copy failed for {}: {}", localPath, exit->describe());
   return {};
 }
 
@@ -94,9 +94,16 @@ Status Rclone::CopyQueuedLocalFiles(const Cancel& cancel, int64_t providerID, co
   }
   if (localOf.empty()) return failf("cannot resume local transfer: no local roots stored for provider {}", providerID);
 
-  auto folders = svc->Repo().RootsWithSeenStatus(cancel, providerID);
+  // A folder below which a file arrived exists on the platform; what stays
+  // 'pending' after that (empty folders above all) still needs a run.
+  if (auto st = svc->MarkFoldersOfCopiedFilesCreated(cancel, providerID); !st)
+    OZ_LOG("[local-resume] \u26A0\uFE0F marking the folders of copied files failed: {}", st.error());
+  auto folders = svc->Repo().FoldersLeftToCopy(cancel, providerID);
   if (!folders) return std::unexpected(folders.error());
-  if (folders->empty()) return {};
+  if (folders->empty()) {
+    closeWriter();
+    return {};
+  }
 
   struct FolderCopy {
     std::string folder, localPath, destination;
@@ -119,28 +126,49 @@ Status Rclone::CopyQueuedLocalFiles(const Cancel& cancel, int64_t providerID, co
   // is the same and one process start per folder is hidden.
   std::vector<Result<std::optional<FolderCopy>>> jobs;
   for (const auto& raw : *folders) jobs.push_back(resolve(raw));
-  // The folder copied after job i, unless an unknown root comes first.
   auto nextCopy = [&](size_t i) -> const FolderCopy* {
-    for (size_t j = i + 1; j < jobs.size(); j++) {
-      if (!jobs[j]) return nullptr;
-      if (*jobs[j]) return &**jobs[j];
-    }
+    for (size_t j = i + 1; j < jobs.size(); j++)
+      if (jobs[j] && *jobs[j]) return &**jobs[j];
     return nullptr;
   };
+  // As in the first import, one folder that fails does not stop the others.
+  std::vector<transfer::FolderRun> runs;
+  std::vector<Error> errors;
   std::future<bool> probeAhead;  // the destination probe of the next folder to copy
   for (size_t i = 0; i < jobs.size(); i++) {
-    // An unknown root ends the resume here, after the folders before it.
-    if (!jobs[i]) return std::unexpected(jobs[i].error());
+    if (!jobs[i]) {
+      OZ_LOG("[local-resume] \u274c {}", jobs[i].error());
+      errors.push_back(jobs[i].error());
+      continue;
+    }
     if (!*jobs[i]) continue;
+    OZ_CHECK(cancel.check());
     const FolderCopy& job = **jobs[i];
     std::future<bool> probe = std::move(probeAhead);
     if (const FolderCopy* next = nextCopy(i)) probeAhead = startDestinationProbe(next->destination);
-    OZ_CHECK(copyLocalPathToDestWithDB(cancel, providerID, job.localPath, job.destination, &writer->queue(),
-                                       job.folder, std::move(probe)));
+    auto st = copyLocalPathToDestWithDB(cancel, providerID, job.localPath, job.destination, &writer->queue(),
+                                        job.folder, std::move(probe));
+    if (!st) {
+      OZ_LOG("[local-resume] \u274c {}", st.error());
+      errors.push_back(st.error());
+    }
+    runs.push_back({.folder = job.folder, .ended = static_cast<bool>(st)});
   }
-  closeWriter();
-  transfer::finaliseLocalResume(*svc, providerID);
-  return {};
+  if (probeAhead.valid()) probeAhead.wait();
+  bool writerOk = true;
+  if (auto st = writer->close(); !st) {
+    writerOk = false;
+    OZ_LOG("[local-resume] batched DB writer encountered an error earlier: {}", st.error());
+  }
+  if (auto n = transfer::verifyFailedFilesOnPlatform(*this, cancel, providerID, dest); !n)
+    OZ_LOG("[local-resume] \u26A0\uFE0F VerifyFailedFiles failed: {}", n.error());
+  transfer::settleFolderRuns(*svc, providerID, runs, writerOk, transfer::destinationLister(*this, dest),
+                             "[local-resume]");
+  std::vector<std::string> all;
+  for (const auto& raw : *folders) all.push_back(trimSlashes(raw));
+  std::vector<transfer::FolderRun> covered;
+  for (const auto& f : all) covered.push_back({.folder = f});
+  return transfer::endOfLocalRuns(*this, *svc, providerID, covered, errors);
 }
 
 Status Rclone::CopyQueuedFiles(int64_t providerID, const std::string& dest, int /*concurrency*/) {
@@ -153,6 +181,10 @@ Status Rclone::CopyQueuedFiles(int64_t providerID, const std::string& dest, int 
   if (!svc) return fail("syncer service not initialized");
   auto provider = svc->Repo().ProviderByID(Cancel::none(), providerID);
   if (!provider) return std::unexpected(provider.error());
+  if (OZ_TRY(svc->Repo().CataloguingUnfinished(Cancel::none(), providerID))) {
+    OZ_LOG("[resume] refused: the cataloguing of provider {} did not finish", providerID);
+    return fail("the cataloguing of the chosen folders did not finish: choose the folders again");
+  }
   if (provider->Kind != core::kLocalProviderKind) return copyQueuedCloudFiles(*provider, dest);
 
   OZ_CHECK(CopyQueuedLocalFiles(Cancel::none(), providerID, dest));

@@ -4,6 +4,7 @@
 
 #include "catalogue/repo.h"
 #include "core/logger.h"
+#include "core/text.h"
 #include "status/audit.h"
 #include "status/service.h"
 #include "transfer/status_writer.h"
@@ -17,101 +18,101 @@ void step(F&& f, std::string_view failureLog) {
   if (auto st = f(); !st) OZ_LOG("{}: {}", failureLog, st.error());
 }
 
-// The 'seen' files and 'pending' folders of one root, as one batch.
-Result<status::TransferStatusBatch> unsettledOfRoot(status::Service& svc, int64_t pid, const std::string& root) {
-  status::TransferStatusBatch batch;
-  auto& db = svc.Repo().db();
-  OZ_CHECK(db.query("SELECT folder_remote, name FROM files WHERE provider_id = ?1 AND status = 'seen' AND "
-                    "(folder_remote = ?2 OR substr(folder_remote, 1, length(?2) + 1) = ?2 || '/')",
-                    pid, root, [&](const catalogue::Row& r) -> Status {
-                      status::TransferStatusCopiedFile f;
-                      OZ_CHECK(r.scan(f.FolderRemote, f.Name));
-                      batch.CopiedFiles.push_back(std::move(f));
-                      return {};
-                    }));
-  OZ_CHECK(db.query("SELECT path FROM folders WHERE provider_id = ?1 AND status = 'pending' AND "
-                    "(path = ?2 OR substr(path, 1, length(?2) + 1) = ?2 || '/')",
-                    pid, root, [&](const catalogue::Row& r) -> Status {
-                      std::string p;
-                      OZ_CHECK(r.scan(p));
-                      batch.CreatedFolders.push_back(std::move(p));
-                      return {};
-                    }));
-  return batch;
-}
+constexpr std::string_view kUnderFolder = "(?2 = '' OR {0} = ?2 OR substr({0}, 1, length(?2) + 1) = ?2 || '/')";
 
-// A copied file proves that its folder and every folder above it exist on
-// the platform, even when the run that copied it ended with an error (one
-// refused name is enough for that): those folders are created.
-Status markFoldersOfCopiedFilesCreated(status::Service& svc, int64_t pid) {
-  auto changed = svc.Repo().db().exec(
-      "UPDATE folders SET status = 'created' WHERE provider_id = ?1 AND status = 'pending' AND EXISTS ("
-      "SELECT 1 FROM files f WHERE f.provider_id = ?1 AND f.status = 'copied' AND "
-      "(f.folder_remote = folders.path OR "
-      "(f.folder_remote >= folders.path || '/' AND f.folder_remote < folders.path || '0')))",
-      pid);
-  if (!changed) return std::unexpected(changed.error());
-  if (changed->rowsAffected > 0)
-    OZ_AUDIT("folder status=created provider={} cascade=copied-files->folders rows={}", pid, changed->rowsAffected);
-  return {};
+std::string relativeTo(const std::string& folder, const std::string& path) {
+  if (folder.empty()) return path;
+  if (path == folder) return "";
+  return path.substr(folder.size() + 1);
 }
 
 }  // namespace
 
-void finaliseLocalTransfer(status::Service& svc, int64_t pid, const std::string& tag) {
-  const Cancel none;
-  step([&] { return svc.CascadeFailedFoldersToFiles(none, pid); }, tag + " \u26A0\uFE0F CascadeFailedFoldersToFiles failed");
-  step([&] { return svc.MarkAllSeenAsCopied(none, pid); }, tag + " \u26A0\uFE0F MarkAllSeenAsCopied failed");
-  step([&] { return svc.CascadeFailedFilesToFolders(none, pid); }, tag + " \u26A0\uFE0F CascadeFailedFilesToFolders failed");
-  step([&] { return svc.CascadeFailedFoldersToDescendants(none, pid); },
-       tag + " \u26A0\uFE0F CascadeFailedFoldersToDescendants failed");
-  step([&] { return svc.MarkAllPendingFoldersAsCreated(none, pid); }, tag + " \u26A0\uFE0F folder cleanup failed");
+Result<int64_t> settleFromDestination(status::Service& svc, int64_t pid, const std::string& folder,
+                                      const DestinationTree& tree) {
+  status::TransferStatusBatch batch;
+  auto& db = svc.Repo().db();
+  OZ_CHECK(db.query(fmt::format("SELECT COALESCE(folder_remote, ''), name, size FROM files WHERE provider_id = ?1 AND "
+                                "status = 'seen' AND {}",
+                                fmt::format(kUnderFolder, "COALESCE(folder_remote, '')")),
+                    pid, folder, [&](const catalogue::Row& r) -> Status {
+                      status::TransferStatusCopiedFile f;
+                      std::optional<int64_t> size;
+                      OZ_CHECK(r.scan(f.FolderRemote, f.Name, size));
+                      std::string rel = relativeTo(folder, f.FolderRemote);
+                      auto it = tree.files.find(rel.empty() ? f.Name : rel + "/" + f.Name);
+                      if (it == tree.files.end() || !size || it->second != *size) return {};
+                      f.Size = *size;
+                      batch.CopiedFiles.push_back(std::move(f));
+                      return {};
+                    }));
+  OZ_CHECK(db.query(fmt::format("SELECT path FROM folders WHERE provider_id = ?1 AND status = 'pending' AND {}",
+                                fmt::format(kUnderFolder, "path")),
+                    pid, folder, [&](const catalogue::Row& r) -> Status {
+                      std::string p;
+                      OZ_CHECK(r.scan(p));
+                      // The listing answered, so the listed folder itself exists.
+                      std::string rel = relativeTo(folder, p);
+                      if (rel.empty() || tree.folders.contains(rel)) batch.CreatedFolders.push_back(std::move(p));
+                      return {};
+                    }));
+  int64_t changed = 0;
+  for (size_t at = 0; at < batch.CopiedFiles.size() || at < batch.CreatedFolders.size(); at += kStatusFlushAt) {
+    status::TransferStatusBatch part;
+    auto slice = [&](const auto& from, auto& to) {
+      for (size_t i = at; i < std::min(from.size(), at + kStatusFlushAt); i++) to.push_back(from[i]);
+    };
+    slice(batch.CopiedFiles, part.CopiedFiles);
+    slice(batch.CreatedFolders, part.CreatedFolders);
+    auto r = OZ_TRY(svc.ApplyTransferStatusBatch(Cancel::none(), pid, part));
+    changed += r.CopiedRows + r.CreatedFolderRows;
+  }
+  return changed;
 }
 
-void finaliseLocalResume(status::Service& svc, int64_t pid) {
-  const Cancel none;
-  const std::string tag = "[local-resume] \u26A0\uFE0F ";
-  step([&] { return svc.VerifyFailedFiles(none, pid); }, tag + "VerifyFailedFiles failed");
-  step([&] { return svc.CascadeFailedFoldersToFiles(none, pid); }, tag + "CascadeFailedFoldersToFiles failed");
-  step([&] { return svc.MarkAllSeenAsCopied(none, pid); }, tag + "MarkAllSeenAsCopied failed");
-  step([&] { return svc.CascadeFailedFilesToFolders(none, pid); }, tag + "CascadeFailedFilesToFolders failed");
-  step([&] { return svc.CascadeFailedFoldersToDescendants(none, pid); }, tag + "CascadeFailedFoldersToDescendants failed");
-  step([&] { return svc.MarkAllPendingFoldersAsCreated(none, pid); }, tag + "MarkAllPendingFoldersAsCreated failed");
+Result<int64_t> unsettledUnder(status::Service& svc, int64_t pid, const std::vector<std::string>& folders) {
+  int64_t n = 0;
+  for (const auto& f : folders) {
+    n += OZ_TRY(svc.Repo().db().queryRow<int64_t>(
+        fmt::format("SELECT (SELECT COUNT(*) FROM files WHERE provider_id = ?1 AND status = 'seen' AND {}) + "
+                    "(SELECT COUNT(*) FROM folders WHERE provider_id = ?1 AND status = 'pending' AND {})",
+                    fmt::format(kUnderFolder, "COALESCE(folder_remote, '')"), fmt::format(kUnderFolder, "path")),
+        pid, f));
+  }
+  return n;
 }
 
-void settleAfterFailedRoot(status::Service& svc, int64_t pid, const std::vector<std::string>& completed,
-                           const std::vector<std::string>& unfinished) {
+void settleFolderRuns(status::Service& svc, int64_t pid, const std::vector<FolderRun>& runs, bool writerOk,
+                      const DestinationLister& listDestination, const std::string& tag) {
   const Cancel none;
-  OZ_LOG("[rclone] settling the catalogue after a failed root: {} root(s) complete, {} left for a resume",
-         completed.size(), unfinished.size());
-  step([&] { return svc.CascadeFailedFoldersToFiles(none, pid); },
-       "[rclone] \u26A0\uFE0F CascadeFailedFoldersToFiles failed");
-  for (const auto& root : completed) {
-    // Two chosen folders of the same name share their catalogue paths: if
-    // one of them did not finish, neither is taken as complete.
-    if (std::find(unfinished.begin(), unfinished.end(), root) != unfinished.end()) continue;
-    auto batch = unsettledOfRoot(svc, pid, root);
-    if (!batch) {
-      OZ_LOG("[rclone] \u26A0\uFE0F settling root {} failed: {}", root, batch.error());
-      continue;
-    }
-    for (size_t at = 0; at < batch->CopiedFiles.size() || at < batch->CreatedFolders.size(); at += kStatusFlushAt) {
-      status::TransferStatusBatch part;
-      auto slice = [&](const auto& from, auto& to) {
-        for (size_t i = at; i < std::min(from.size(), at + kStatusFlushAt); i++) to.push_back(from[i]);
-      };
-      slice(batch->CopiedFiles, part.CopiedFiles);
-      slice(batch->CreatedFolders, part.CreatedFolders);
-      if (auto r = svc.ApplyTransferStatusBatch(none, pid, part); !r)
-        OZ_LOG("[rclone] \u26A0\uFE0F settling root {} failed: {}", root, r.error());
+  const std::string warn = tag + " \u26A0\uFE0F ";
+  step([&] { return svc.CascadeFailedFoldersToFiles(none, pid); }, warn + "CascadeFailedFoldersToFiles failed");
+  if (!writerOk) {
+    OZ_LOG("{}status writer failed: unreported files stay 'seen' for a resume", warn);
+  } else {
+    for (const auto& run : runs) {
+      if (run.ended) {
+        // Files rclone did not mention were on the platform already.
+        step([&] { return svc.MarkSeenAsCopiedUnder(none, pid, run.folder); }, warn + "MarkAllSeenAsCopied failed");
+        step([&] { return svc.MarkPendingFoldersCreatedUnder(none, pid, run.folder); }, warn + "folder cleanup failed");
+        continue;
+      }
+      auto tree = listDestination ? listDestination(run.folder) : Result<DestinationTree>(fail("no destination"));
+      if (!tree) {
+        OZ_LOG("{}{} stays unsettled for a resume: {}", warn, quote(run.folder), tree.error());
+        continue;
+      }
+      if (auto n = settleFromDestination(svc, pid, run.folder, *tree); !n)
+        OZ_LOG("{}settling {} from the platform failed: {}", warn, quote(run.folder), n.error());
+      else
+        OZ_LOG("{} {} read back from the platform: {} element(s) found there", tag, quote(run.folder), *n);
     }
   }
-  step([&] { return svc.CascadeFailedFilesToFolders(none, pid); },
-       "[rclone] \u26A0\uFE0F CascadeFailedFilesToFolders failed");
+  step([&] { return svc.CascadeFailedFilesToFolders(none, pid); }, warn + "CascadeFailedFilesToFolders failed");
   step([&] { return svc.CascadeFailedFoldersToDescendants(none, pid); },
-       "[rclone] \u26A0\uFE0F CascadeFailedFoldersToDescendants failed");
-  step([&] { return markFoldersOfCopiedFilesCreated(svc, pid); },
-       "[rclone] \u26A0\uFE0F marking the folders of copied files failed");
+       warn + "CascadeFailedFoldersToDescendants failed");
+  step([&] { return svc.MarkFoldersOfCopiedFilesCreated(none, pid); },
+       warn + "marking the folders of copied files failed");
 }
 
 }  // namespace ozmir::transfer

@@ -1,9 +1,14 @@
 #pragma once
-// Settling the catalogue after a local copy: the finalisation after every
-// root ran well, and the narrower settling after a root failed.
+// Settling the catalogue after the runs of a local import or of its resume:
+// a run that ended without error settles the folder it covered; a run that
+// did not is read back from the platform, and only what is found there
+// counts as arrived.
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "core/result.h"
+#include "transfer/destination_tree.h"
 
 namespace ozmir::status {
 class Service;
@@ -11,17 +16,26 @@ class Service;
 
 namespace ozmir::transfer {
 
-// Every root ran without error: files rclone did not mention were present
-// already, so what is still 'seen' is copied; folders follow.
-void finaliseLocalTransfer(status::Service& svc, int64_t providerID, const std::string& tag);
+// One rclone run over one catalogue folder (a chosen folder, or a folder of
+// a resume).
+struct FolderRun {
+  std::string folder;
+  bool ended = false;  // rclone ran to its end and exited without error
+};
 
-// The resume's finalisation (failures of the verification first).
-void finaliseLocalResume(status::Service& svc, int64_t providerID);
+// Settles after the runs. Without a working status writer, reports were
+// lost: nothing is taken as copied then, and a resume finds every file
+// again. Failures are logged; the settling goes on.
+void settleFolderRuns(status::Service& svc, int64_t providerID, const std::vector<FolderRun>& runs, bool writerOk,
+                      const DestinationLister& listDestination, const std::string& tag);
 
-// A root failed. Only the roots whose run ended without error are taken as
-// complete; the failed root's and the later roots' files stay 'seen' and
-// their folders 'pending' (unless rclone confirmed them), for a resume.
-void settleAfterFailedRoot(status::Service& svc, int64_t providerID, const std::vector<std::string>& completedRoots,
-                           const std::vector<std::string>& unfinishedRoots);
+// Files still 'seen' and folders still 'pending' at or below the folders.
+Result<int64_t> unsettledUnder(status::Service& svc, int64_t providerID, const std::vector<std::string>& folders);
+
+// The 'seen' files and 'pending' folders of `folder` that the platform holds
+// (same relative path; files with the size of their source) become copied
+// and created. Returns how many changed.
+Result<int64_t> settleFromDestination(status::Service& svc, int64_t providerID, const std::string& folder,
+                                      const DestinationTree& tree);
 
 }  // namespace ozmir::transfer

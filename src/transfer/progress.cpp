@@ -65,7 +65,9 @@ void TransferProgress::addFailed(int64_t n) {
 bool TransferProgress::raiseCopiedTo(int64_t sourceCount) {
   std::unique_lock lock(progressMu_);
   if (sourceCount <= 0 || counts_.copiedFiles + counts_.failedCount >= sourceCount) return false;
-  counts_.copiedFiles = sourceCount;
+  // Failed files are part of the source too: copied and failed never add up
+  // to more than it.
+  counts_.copiedFiles = sourceCount - counts_.failedCount;
   if (counts_.currentFile.empty()) counts_.currentFile = "\u2014";
   return true;
 }

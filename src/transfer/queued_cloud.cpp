@@ -63,7 +63,11 @@ Status Rclone::copyQueuedCloudFiles(const catalogue::Provider& provider, const s
   if (!svc) return fail("syncer service not initialized - call SetSyncer first");
   OZ_CHECK(sources::checkRemoteName(provider.Kind));
   OZ_CHECK(sources::checkRemoteName(dest));
-  auto folders = OZ_TRY(svc->Repo().RootsWithSeenStatus(Cancel::none(), provider.ID));
+  // Folders below which a file arrived exist; the 'pending' ones left (empty
+  // folders above all) need a run as much as unsent files do.
+  if (auto st = svc->MarkFoldersOfCopiedFilesCreated(Cancel::none(), provider.ID); !st)
+    OZ_LOG("[CopyQueuedFiles] \u26a0\ufe0f marking the folders of copied files failed: {}", st.error());
+  auto folders = OZ_TRY(svc->Repo().FoldersLeftToCopy(Cancel::none(), provider.ID));
   if (folders.empty()) return {};
   for (auto& f : folders)
     if (f == ".") f.clear();  // top-level files of a whole-source import

@@ -65,7 +65,7 @@ async function abortImport(): Promise<void> {
 }
 
 export async function startImport(): Promise<void> {
-  setState({ step: 4 });
+  setState({ step: 4, copyFailed: false });
   setInProgress(true);
   stopCataloguePoll();
   resetRetrieved();
@@ -83,9 +83,18 @@ export async function startImport(): Promise<void> {
     startCataloguePoll();
     try {
       await Rclone.IndexChosenFolders(s.sourceIds);
+    } catch (e) {
+      // A chosen folder missing from the catalogue would be copied with
+      // nothing to account for its files: nothing starts.
+      stopCataloguePoll();
+      logDiag('cataloguing the chosen folders failed', e);
+      endWithError(`${t('errors.cataloguing')}: ${errorText(e)}`);
+      return;
+    }
+    try {
       if (getState().providerId) await Rclone.GetFileCount(getState().providerId!);
     } catch (e) {
-      logDiag('cataloguing the chosen folders failed', e);
+      logDiag('counting the catalogued files failed', e);
     }
     stopCataloguePoll();
     if (!(await capacityAllows(destFolderId()))) return;
@@ -128,6 +137,7 @@ async function cloudFlow(): Promise<void> {
     await Rclone.CopyFoldersConcurrently(s.providerKind, effectiveRoots(s.sourceIds), 'arvello', 0);
   } catch (e) {
     logDiag('cloud copy ended with an error', e);
+    setState({ copyFailed: true });
   }
   stopProgressPoll();
   setInProgress(false);
@@ -180,6 +190,7 @@ async function localFlow(): Promise<void> {
     await loadFinalStats();
   } catch (e) {
     logDiag('local copy ended with an error', e);
+    setState({ copyFailed: true });
     setInProgress(false);
     await loadFinalStats();
     setState((st) => ({ progress: { ...st.progress, isComplete: true } }));
@@ -207,6 +218,7 @@ export async function newImportReset(): Promise<void> {
   setInProgress(false);
   setState({
     resumeOpen: false,
+    copyFailed: false,
     progress: emptyProgress(),
     failedFiles: [],
     failedOpen: false,
@@ -243,6 +255,7 @@ export async function resumeImport(): Promise<void> {
   if (!(await capacityAllows(''))) return;
   setState((s) => ({
     resumeOpen: false,
+    copyFailed: false,
     step: 4,
     progress: {
       ...s.progress,
@@ -262,8 +275,10 @@ export async function resumeImport(): Promise<void> {
     await copy;
   } catch (e) {
     logDiag('resumed copy ended with an error', e);
+    setState({ copyFailed: true });
   }
   await loadFinalStats();
+  setState((s) => ({ progress: { ...s.progress, isComplete: true } }));
   setInProgress(false);
 }
 

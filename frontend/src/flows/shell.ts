@@ -88,7 +88,8 @@ async function land(step: number, sc: Awaited<ReturnType<typeof Auth.QuickStart>
     setState({ providerReady: true });
     if (name === 'SharePoint') void loadCurrentSharePointDrive();
     const pending = sc.seenPending ?? 0;
-    if (pending > 1) {
+    // One element left is an unfinished import too.
+    if (pending > 0) {
       await loadFinalStats();
       setState({ step: 4, pendingCount: pending, resumeOpen: true });
     } else {

@@ -212,6 +212,7 @@ export const en = {
     unknown: 'unknown quota',
   },
   errors: {
+    cataloguing: 'Some chosen folders could not be read; nothing was imported',
     folderSelection: 'Error selecting folders',
     connectProvider: 'Failed to connect to {provider}',
     localTransfer: 'Local transfer failed',

@@ -212,6 +212,7 @@ export const fr: Messages = {
     unknown: 'quota inconnu',
   },
   errors: {
+    cataloguing: "Certains dossiers choisis n'ont pas pu être lus ; rien n'a été importé",
     folderSelection: 'Erreur lors de la sélection des dossiers',
     connectProvider: 'Échec de connexion à {provider}',
     localTransfer: 'Échec du transfert local',

@@ -7,9 +7,9 @@ const keysOf = (t: Record<string, Record<string, string>>) =>
   Object.entries(t).flatMap(([g, ks]) => Object.keys(ks).map((k) => `${g}.${k}`));
 
 describe('message tables', () => {
-  it('have the same 211 keys in 23 groups, none empty', () => {
+  it('have the same 212 keys in 23 groups, none empty', () => {
     expect(Object.keys(en)).toHaveLength(23);
-    expect(keysOf(en)).toHaveLength(211);
+    expect(keysOf(en)).toHaveLength(212);
     expect(keysOf(fr).sort()).toEqual(keysOf(en).sort());
     for (const t of [en, fr] as Record<string, Record<string, string>>[]) {
       for (const k of keysOf(t)) expect(lookup(t, {}, k), k).not.toBe('');

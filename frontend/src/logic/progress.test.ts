@@ -133,6 +133,24 @@ describe('importViews', () => {
     ['resetting', rec({ totalElements: 5, successful: 5, isComplete: true }), ctx({ resetting: true }), []],
     ['other step', rec({ totalElements: 5, successful: 5, isComplete: true }), ctx({ step: 3 }), []],
     ['rights pending', rec({ totalElements: 5, successful: 5, isComplete: true }), ctx({ rightsBusy: true }), ['succeeded']],
+    [
+      'files left unsent',
+      rec({ totalElements: 821, successful: 24, remaining: 797, isComplete: true }),
+      ctx({}),
+      ['partlySucceeded', 'resumable'],
+    ],
+    [
+      'copy call rejected with full counters',
+      rec({ totalElements: 821, successful: 821, isComplete: true }),
+      ctx({ copyFailed: true }),
+      ['partlySucceeded', 'resumable'],
+    ],
+    [
+      'failed files and nothing left',
+      rec({ totalElements: 5, successful: 4, failed: 1, isComplete: true }),
+      ctx({ copyFailed: false }),
+      ['partlySucceeded'],
+    ],
   ])('%s', (_name, p, c, expected) => {
     expect(on(importViews(p, c))).toEqual(expected);
   });

@@ -117,6 +117,8 @@ export interface ImportContext {
   resumeOpen: boolean;
   /** Rights work on the imported folders is running or still pending. */
   rightsBusy: boolean;
+  /** The copy call of the import (or of its resume) was rejected. */
+  copyFailed?: boolean;
 }
 
 export interface ImportViews {
@@ -126,6 +128,8 @@ export interface ImportViews {
   succeeded: boolean;
   partlySucceeded: boolean;
   nothingImported: boolean;
+  /** Ended with something still to import: the resume is offered. */
+  resumable: boolean;
 }
 
 export function importViews(p: Progress, c: ImportContext): ImportViews {
@@ -139,9 +143,13 @@ export function importViews(p: Progress, c: ImportContext): ImportViews {
     p.totalElements > 0 &&
     (p.progressPercent >= 100 || p.successful + p.failed >= p.totalElements);
   const ended = c.step === 4 && !c.resetting && p.isComplete && !c.inProgress && p.totalElements > 0;
-  const clean = !p.hasErrors && p.failed === 0;
+  // A copy that failed, or files still unsent, is an interrupted import
+  // whatever the counters say.
+  const unfinished = p.remaining > 0 || c.copyFailed === true;
+  const clean = !p.hasErrors && p.failed === 0 && !unfinished;
   const succeeded = ended && clean;
   const partlySucceeded = ended && !clean;
+  const resumable = ended && unfinished;
   const nothingImported =
     c.step === 4 &&
     !c.resetting &&
@@ -151,7 +159,7 @@ export function importViews(p: Progress, c: ImportContext): ImportViews {
     !c.rightsBusy &&
     !succeeded &&
     !partlySucceeded;
-  return { preparing, starting, finalizing, succeeded, partlySucceeded, nothingImported };
+  return { preparing, starting, finalizing, succeeded, partlySucceeded, nothingImported, resumable };
 }
 
 /** The percentage shown while finalising: never behind what the counts say. */

@@ -2,7 +2,7 @@ import { useAppState, setState } from '../state/store';
 import { num, t } from '../state/i18n';
 import { finalizingPercent, importViews, statsOf } from '../logic/progress';
 import { manualRefresh } from '../flows/progressPolls';
-import { downloadReport, newImportReset, openPlatform } from '../flows/importFlow';
+import { downloadReport, newImportReset, openPlatform, resumeImport } from '../flows/importFlow';
 import { CheckIcon, ExternalIcon, RefreshIcon, Spinner, WarningIcon } from '../components/Icons';
 import { ProviderLogo } from '../components/ProviderLogo';
 import { displayName } from './SourceChoice';
@@ -28,6 +28,7 @@ export function ImportStep() {
     started: s.started,
     resumeOpen: s.resumeOpen,
     rightsBusy,
+    copyFailed: s.copyFailed,
   });
   const { total, successRate } = statsOf(p);
   const ended = v.succeeded || v.partlySucceeded || v.nothingImported;
@@ -60,6 +61,16 @@ export function ImportStep() {
             failed: num(p.failed),
           })}
         </p>
+        {v.resumable && (
+          <p className="lead">{t('resume.remaining', { count: num(Math.max(p.remaining, total - p.successful - p.failed, 0)) })}</p>
+        )}
+        {v.resumable && (
+          <div className="actions-row center-row">
+            <button type="button" className="btn btn-primary" onClick={() => void resumeImport()}>
+              {t('resume.continue')}
+            </button>
+          </div>
+        )}
         {p.failed > 0 && (
           <div className="actions-row center-row">
             <button type="button" className="btn btn-secondary" onClick={() => setState({ failedOpen: true })}>

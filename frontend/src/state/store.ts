@@ -71,6 +71,8 @@ export interface AppState {
   progress: Progress;
   inProgress: boolean;
   resetting: boolean;
+  /** The last import's (or resume's) copy call was rejected. */
+  copyFailed: boolean;
   started: boolean;
   cataloguing: boolean;
   retrievedShown: number;
@@ -129,6 +131,7 @@ function initial(): AppState {
     progress: emptyProgress(),
     inProgress: false,
     resetting: false,
+    copyFailed: false,
     started: false,
     cataloguing: false,
     retrievedShown: 0,

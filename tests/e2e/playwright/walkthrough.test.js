@@ -81,6 +81,22 @@ async function launchProgram() {
   return program.url;
 }
 
+/** SIGKILL to every real rclone (not the shim in front of it); how many. */
+function killRealRclone() {
+  const real = fs.realpathSync(process.env.OZ_REAL_RCLONE || '/usr/bin/rclone');
+  let killed = 0;
+  for (const pid of fs.readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
+    try {
+      if (fs.readlinkSync(`/proc/${pid}/exe`) !== real) continue;
+      process.kill(Number(pid), 'SIGKILL');
+      killed++;
+    } catch {
+      // gone meanwhile, or not ours to read
+    }
+  }
+  return killed;
+}
+
 function appLog() {
   return fs.readFileSync(path.join(appData, 'OzmirImport', 'app.log'), 'utf8');
 }
@@ -221,7 +237,31 @@ describe('browser walkthrough', () => {
     assert.match(fs.readFileSync(opened, 'utf8'), new RegExp(`^${target}$`, 'm'), 'the saved report was opened');
   });
 
-  step('8. an import stopped with the program continues after the restart', async () => {
+  step('8. an import whose rclone run is killed ends interrupted and is continued on the spot', async () => {
+    await ui.startNewImport(page);
+    await ui.chooseLocalFolder(page, answers, bulk);
+    await ui.continueToDestination(page);
+    await ui.pickDestination(page, 'Documents partagés');
+    await ui.startImport(page);
+    const line = ui.progressLine(page);
+    await ui.waitUntil(async () => /(\d+) % — [1-9]/.test(await line.innerText()), 'the import to make progress', ui.LONG);
+    // As when rclone crashes or a security tool ends it.
+    assert.ok(killRealRclone() > 0, 'a running rclone copy was found');
+    const card = await ui.waitForEnd(page, 'Import interrompu');
+    await shots.take(page, 'import-interrupted');
+    assert.match(card, /restent à importer/);
+    assert.doesNotMatch(card, /Total des éléments importés/);
+    const arrived = listTree(path.join(storage, 'Documents partagés')).filter((p) => !p.endsWith('/')).length;
+    assert.ok(arrived < BULK_FILES, `killed midway (${arrived} files arrived)`);
+
+    await page.getByRole('region', { name: 'Import' }).getByRole('button', { name: 'Continuer' }).click();
+    const done = await ui.waitForEnd(page, 'Import des éléments');
+    await shots.take(page, 'interrupted-import-continued');
+    assert.match(done, /Total des éléments importés/);
+    assert.deepEqual(differences(bulk, path.join(storage, 'Documents partagés', 'Grand Dossier')), []);
+  });
+
+  step('9. an import stopped with the program continues after the restart', async () => {
     await ui.startNewImport(page);
     await ui.chooseLocalFolder(page, answers, bulk);
     await ui.continueToDestination(page);

@@ -66,6 +66,22 @@ TEST_F(QuickStartTest, ChoosesTheStepFromWhatCanBeResumed) {
          return int64_t{0};
        },
        2, "", 0, ""},
+      {"local source whose cataloguing never finished",
+       [&] {
+         int64_t id = addProvider("Local Computer", "local", "");
+         addFile(id, "Docs", "a.txt");
+         exec("INSERT INTO unfinished_cataloguing (provider_id) VALUES (" + std::to_string(id) + ")");
+         return int64_t{0};
+       },
+       2, "", 0, ""},
+      {"remote source whose selection was never written whole",
+       [&] {
+         int64_t id = addProvider("Dropbox", "dropbox", dropboxToken);
+         addFile(id, "Photos", "1.jpg");
+         exec("INSERT INTO unfinished_cataloguing (provider_id) VALUES (" + std::to_string(id) + ")");
+         return int64_t{0};
+       },
+       2, "", 0, ""},
       {"local source with everything sent",
        [&] {
          int64_t id = addProvider("Local Computer", "local", "");
@@ -76,7 +92,7 @@ TEST_F(QuickStartTest, ChoosesTheStepFromWhatCanBeResumed) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    exec("DELETE FROM files; DELETE FROM folders; DELETE FROM provider;");
+    exec("DELETE FROM files; DELETE FROM folders; DELETE FROM provider; DELETE FROM unfinished_cataloguing;");
     writeFile(dir / "rclone.conf", "[dropbox]\ntype = dropbox\ntoken = {\"access_token\":\"dbx-old\"}\n\n"
                                    "[gdrive]\ntype = drive\ntoken = {\"access_token\":\"gd-old\"}\n");
     int64_t id = c.arrange();

@@ -80,14 +80,29 @@ TEST_F(Cataloguing, TheWholeRemote) {
   EXPECT_EQ(*parent, ".");
 }
 
-TEST_F(Cataloguing, AFolderThatCannotBeListedIsSkipped) {
+TEST_F(Cataloguing, AFolderThatCannotBeListedFailsTheWholeSelection) {
+  catalogue({"Other"});
+  ASSERT_EQ(fileStatuses().size(), 1u);
   log::Capture cap;
-  catalogue({"Gone", "Other"});
-  EXPECT_EQ(fileStatuses(), (std::map<std::string, std::string>{{"Other/d.txt", "seen"}}));
-  auto st = sources::catalogingStatus().snapshot();
-  EXPECT_EQ(st.processedRoots, 1);
-  EXPECT_EQ(st.totalRoots, 2);
+  auto st = rc->IndexChosenFolders({"Gone", "Projects"});
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message(), "could not list 1 of the chosen folders: \"Gone\"");
   EXPECT_TRUE(cap.contains("[catalogue] \u2716 wait \"gdrive:Gone\""));
+  // Nothing of the selection is written, and the provider is known not to
+  // be resumable until a selection is written whole.
+  EXPECT_EQ(fileStatuses(), (std::map<std::string, std::string>{{"Other/d.txt", "seen"}}));
+  auto unfinished = repo->CataloguingUnfinished(Cancel::none(), providerId);
+  ASSERT_TRUE(unfinished);
+  EXPECT_TRUE(*unfinished);
+  auto resumed = rc->CopyQueuedFiles(providerId, "arvello", 0);
+  ASSERT_FALSE(resumed);
+  EXPECT_EQ(resumed.error().message(),
+            "the cataloguing of the chosen folders did not finish: choose the folders again");
+
+  catalogue({"Projects"});
+  unfinished = repo->CataloguingUnfinished(Cancel::none(), providerId);
+  ASSERT_TRUE(unfinished);
+  EXPECT_FALSE(*unfinished);
 
   // No provider of the current kind: nothing is listed.
   {

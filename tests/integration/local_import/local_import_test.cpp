@@ -160,7 +160,7 @@ TEST_F(LocalImport, AKilledImportIsCompletedFromTheCatalogue) {
   EXPECT_TRUE(p->IsComplete);
 }
 
-TEST_F(LocalImport, AFailingRootLeavesItsFilesAndTheLaterRootsForTheResume) {
+TEST_F(LocalImport, AFailingRootLeavesItsFilesForTheResumeAndTheLaterRootsRun) {
   std::vector<std::string> paths;
   for (const char* root : {"A", "B", "C"}) {
     for (int i = 0; i < 5; i++) file(fs::path(root) / "sub" / (std::to_string(i) + ".txt"), root + std::to_string(i));
@@ -175,12 +175,14 @@ TEST_F(LocalImport, AFailingRootLeavesItsFilesAndTheLaterRootsForTheResume) {
   rc.ResetTransferProgress();
   auto st = rc.CopyLocalToArvello(paths, "arvello");
   ASSERT_FALSE(st);
+  EXPECT_TRUE(st.error().message().starts_with("the import did not finish: 7 element(s) are not on the platform yet"))
+      << st.error().message();
   EXPECT_NE(st.error().message().find("rclone copy failed for " + (source / "B").string()), std::string::npos);
   EXPECT_EQ(count("files WHERE folder_remote LIKE 'A/%' AND status = 'copied'"), 5);
   EXPECT_EQ(count("files WHERE folder_remote LIKE 'B/%' AND status = 'seen'"), 5);
-  EXPECT_EQ(count("files WHERE folder_remote LIKE 'C/%' AND status = 'seen'"), 5);
-  EXPECT_EQ(count("folders WHERE path LIKE 'C%' AND status = 'created'"), 0);
-  EXPECT_FALSE(fs::exists(storage / "C"));
+  EXPECT_EQ(count("folders WHERE path LIKE 'B%' AND status = 'pending'"), 2);
+  EXPECT_EQ(count("files WHERE folder_remote LIKE 'C/%' AND status = 'copied'"), 5);
+  expectSameTree(source / "C", storage / "C");
 
   fs::remove(storage / "B");
   auto resumed = rc.CopyQueuedFiles(pid, "arvello", 0);
@@ -189,7 +191,7 @@ TEST_F(LocalImport, AFailingRootLeavesItsFilesAndTheLaterRootsForTheResume) {
   EXPECT_EQ(count("files WHERE status <> 'copied'"), 0);
 }
 
-TEST_F(LocalImport, AResumeStopsAtAFolderWithoutItsLocalRoot) {
+TEST_F(LocalImport, AResumeGoesOnPastAFolderWithoutItsLocalRoot) {
   std::vector<std::string> paths;
   for (const char* root : {"A", "B", "C"}) {
     for (int i = 0; i < 3; i++) file(fs::path(root) / (std::to_string(i) + ".txt"), root);
@@ -201,14 +203,16 @@ TEST_F(LocalImport, AResumeStopsAtAFolderWithoutItsLocalRoot) {
 
   auto resumed = rc.CopyQueuedFiles(prep->providerID, "arvello", 0);
   ASSERT_FALSE(resumed);
-  EXPECT_EQ(resumed.error().message(), "cannot resume local transfer: missing local root mapping for \"B\"");
+  EXPECT_EQ(resumed.error().message(),
+            "the import did not finish: 4 element(s) are not on the platform yet; resume it to copy them (cannot "
+            "resume local transfer: missing local root mapping for \"B\")");
   expectSameTree(source / "A", storage / "A");
   EXPECT_FALSE(fs::exists(storage / "B"));
-  EXPECT_FALSE(fs::exists(storage / "C"));  // the folders after it wait for the next resume
-  EXPECT_EQ(count("files WHERE status = 'seen'"), 6);
+  expectSameTree(source / "C", storage / "C");
+  EXPECT_EQ(count("files WHERE status = 'seen'"), 3);
 }
 
-TEST_F(LocalImport, ARefusedNameFailsOnlyItsFileAndItsFoldersAreCreated) {
+TEST_F(LocalImport, ARefusedNameFailsOnlyItsFileAndTheImportIsComplete) {
   file("R/docs/ok.txt", "ok");
   file("R/docs/deep/also ok.txt", "fine");
   file("R/other/bad: name.txt", "refused by the platform");
@@ -218,13 +222,14 @@ TEST_F(LocalImport, ARefusedNameFailsOnlyItsFileAndItsFoldersAreCreated) {
   ASSERT_TRUE(prep) << prep.error().message();
 
   rc.ResetTransferProgress();
-  EXPECT_FALSE(rc.CopyLocalToArvello(paths, "arvello"));  // rclone reports the refusal as an error
+  // rclone ends with an error for the refusal; what the platform holds is
+  // read back, and nothing is left to import.
+  auto st = rc.CopyLocalToArvello(paths, "arvello");
+  ASSERT_TRUE(st) << st.error().message();
   EXPECT_EQ(count("files WHERE status = 'copied'"), 2);
   EXPECT_EQ(count("files WHERE status = 'failed' AND name = 'bad: name.txt'"), 1);
-  // A copied file proves its folders exist; the refused file's folder and
-  // the empty one prove nothing.
-  EXPECT_EQ(count("folders WHERE status = 'created' AND path IN ('R', 'R/docs', 'R/docs/deep')"), 3);
-  EXPECT_EQ(count("folders WHERE status = 'pending' AND path IN ('R/other', 'R/empty')"), 2);
+  EXPECT_EQ(count("folders WHERE status = 'created'"), 5);
+  EXPECT_TRUE(fs::is_directory(storage / "R" / "empty"));
 }
 
 }  // namespace

@@ -10,11 +10,12 @@ namespace ozmir::test {
 namespace fs = std::filesystem;
 
 fs::path programPath() { return fs::path(OZ_BUILD_DIR) / "ozmirimport"; }
+fs::path demoProgramPath() { return fs::path(OZ_BUILD_DIR) / "demo" / "ozmirimport"; }
 
 namespace {
 os::ProcessSpec specFor(const ProgramOptions& o) {
   os::ProcessSpec spec;
-  spec.program = programPath().string();
+  spec.program = (o.program.empty() ? programPath() : o.program).string();
   spec.args = {"--headless"};
   spec.args.insert(spec.args.end(), o.args.begin(), o.args.end());
   // The URL scheme registration goes to the test's folder, not the user's.
@@ -65,6 +66,11 @@ Result<nlohmann::json> HeadlessProgram::call(const std::string& object, const st
 
 Result<os::ExitStatus> HeadlessProgram::stop() {
   ::kill(process_->pid(), SIGTERM);
+  return process_->wait(Cancel::none().withTimeout(std::chrono::seconds(30)));
+}
+
+Result<os::ExitStatus> HeadlessProgram::kill() {
+  ::kill(process_->pid(), SIGKILL);
   return process_->wait(Cancel::none().withTimeout(std::chrono::seconds(30)));
 }
 

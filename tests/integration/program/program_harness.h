@@ -19,7 +19,11 @@ struct ProgramOptions {
   std::filesystem::path appData;        // APPDATA of the program
   std::vector<std::string> args;        // after the program path (--headless is added)
   std::vector<std::string> extraEnv;    // "NAME=value"
+  std::filesystem::path program;        // default: programPath()
 };
+
+// The program of the demo layout, with the rclone shim beside it.
+std::filesystem::path demoProgramPath();
 
 class HeadlessProgram {
 public:
@@ -33,6 +37,8 @@ public:
   Result<nlohmann::json> call(const std::string& object, const std::string& method, nlohmann::json args);
   // Asks it to stop (SIGTERM) and waits for its exit status.
   Result<os::ExitStatus> stop();
+  // Ends it at once (SIGKILL), as a crash or a power cut would.
+  Result<os::ExitStatus> kill();
   std::filesystem::path dataDir() const { return appData_ / "OzmirImport"; }
   std::string log() const;
 

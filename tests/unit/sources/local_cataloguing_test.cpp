@@ -89,8 +89,12 @@ TEST_F(LocalCataloguing, BadChosenPathsFailBeforeAnythingIsWritten) {
   struct Case {
     std::string path, message;
   };
+  file("elsewhere/A/other.txt");
   for (const Case& c : {Case{path("missing"), "local folder " + quote(path("missing")) + " does not exist"},
-                        Case{path("plain.txt"), "local path " + quote(path("plain.txt")) + " is not a folder"}}) {
+                        Case{path("plain.txt"), "local path " + quote(path("plain.txt")) + " is not a folder"},
+                        Case{path("elsewhere/A"),
+                             "two chosen folders are both named \"A\": they would land in one folder of the "
+                             "platform; choose one of them, or rename one and choose again"}}) {
     auto r = rc.PrepareLocalTransfer({path("A"), c.path});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(), c.message);
@@ -156,8 +160,14 @@ TEST_F(LocalCataloguing, AWalkErrorEndsThePreparation) {
   auto r = indexLocalSelection(Cancel::none(), &svc, status, 1, {path("A"), path("gone")});
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().message().find("failed to read folder " + quote(path("gone"))), std::string::npos);
-  // The connection is free again.
-  EXPECT_EQ(cat.count("SELECT COUNT(*) FROM folders"), cat.count("SELECT COUNT(*) FROM folders"));
+  // What was written stays marked as a part only; the connection is free again.
+  EXPECT_EQ(cat.count("SELECT COUNT(*) FROM unfinished_cataloguing WHERE provider_id = 1"), 1);
+
+  // A walk that ends clears the mark it set, in its last commit.
+  ASSERT_TRUE(svc.WipeCatalogue(Cancel::none(), 1));
+  ASSERT_TRUE(indexLocalSelection(Cancel::none(), &svc, status, 1, {path("A")}));
+  EXPECT_EQ(cat.count("SELECT COUNT(*) FROM unfinished_cataloguing"), 0);
+  EXPECT_EQ(cat.count("SELECT COUNT(*) FROM files WHERE provider_id = 1"), 1);
 }
 
 TEST_F(LocalCataloguing, WaitsForARunningWipe) {

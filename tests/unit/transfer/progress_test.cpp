@@ -33,6 +33,15 @@ TEST(TransferProgress, CountsEachFileAndFolderOnce) {
   EXPECT_EQ(p.snapshot().currentFile, "");
 }
 
+TEST(TransferProgress, RaisingToTheSourceLeavesRoomForTheFailures) {
+  TransferProgress p;
+  p.seed(3, 2, 0, {});
+  EXPECT_TRUE(p.raiseCopiedTo(10));
+  EXPECT_EQ(p.snapshot().copiedFiles, 8);
+  EXPECT_FALSE(p.raiseCopiedTo(10));
+  EXPECT_FALSE(p.raiseCopiedTo(0));
+}
+
 TEST(UnifiedProgress, ReadOuts) {
   ProgressSnapshot live{.copiedFiles = 3, .failedCount = 1};
   auto l = liveProgress(live, {.files = 0, .folders = 0});

@@ -1,0 +1,44 @@
+#include "transfer/destination_tree.h"
+
+#include <nlohmann/json.hpp>
+
+#include "core/logger.h"
+#include "core/path_text.h"
+#include "core/text.h"
+#include "os/process.h"
+#include "rclone/rclone.h"
+#include "sources/lsjson_stream.h"
+#include "sources/remote_records.h"
+
+namespace ozmir::transfer {
+
+Result<DestinationTree> listDestinationTree(rclone::Rclone& rc, const Cancel& cancel, const std::string& target) {
+  if (target.starts_with("-")) return failf("invalid destination {}", quote(target));
+  // A recursive listing of a file lists the file: only a folder will do.
+  {
+    auto stat = rc.newCmd({"lsjson", "--stat", target});
+    auto run = os::runToEnd(stat, cancel);
+    if (auto st = run.asStatus(); !st)
+      return failf("reading {} on the platform failed: {}\n{}", quote(target), st.error(), run.err);
+    auto item = nlohmann::json::parse(run.out, nullptr, false);
+    if (!item.is_object() || !item.value("IsDir", false)) return failf("{} is not a folder on the platform", quote(target));
+  }
+  auto cmd = rc.newCmd({"lsjson", "--recursive", "--fast-list", target});
+  auto run = os::runToEnd(cmd, cancel);
+  if (auto st = run.asStatus(); !st)
+    return failf("listing {} on the platform failed: {}\n{}", quote(target), st.error(), run.err);
+  auto items = sources::parseLsjsonArray(run.out);
+  if (!items) return wrapErr("failed to parse the listing of " + quote(target), items.error());
+  DestinationTree tree;
+  for (const auto& item : *items) {
+    auto e = sources::decodeListedEntry(item);
+    if (!e) return wrapErr("failed to parse the listing of " + quote(target), e.error());
+    std::string path = toSlash(e->Path);
+    if (e->IsDir) tree.folders.insert(std::move(path));
+    else tree.files.emplace(std::move(path), e->Size);
+  }
+  OZ_LOG("[transfer] read back {}: {} file(s), {} folder(s)", quote(target), tree.files.size(), tree.folders.size());
+  return tree;
+}
+
+}  // namespace ozmir::transfer

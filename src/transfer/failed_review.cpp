@@ -1,0 +1,62 @@
+#include "transfer/failed_review.h"
+
+#include <map>
+#include <optional>
+#include <unordered_map>
+
+#include "catalogue/repo.h"
+#include "core/logger.h"
+#include "core/providers.h"
+#include "core/text.h"
+#include "os/process.h"
+#include "rclone/rclone.h"
+#include "sources/lsjson_stream.h"
+#include "sources/remote_listing.h"
+#include "sources/remote_records.h"
+#include "status/service.h"
+
+namespace ozmir::transfer {
+
+namespace {
+using Sizes = std::unordered_map<std::string, int64_t>;
+
+// The files directly in one platform folder; none when it cannot be read.
+Sizes filesIn(rclone::Rclone& rc, const Cancel& cancel, const std::string& target) {
+  Sizes sizes;
+  auto cmd = rc.newCmd({"lsjson", "--files-only", "--max-depth", "1", target});
+  auto run = os::runToEnd(cmd, cancel);
+  if (auto st = run.asStatus(); !st) {
+    OZ_LOG("[VerifyFailedFiles] {} cannot be read on the platform: {}", quote(target), st.error());
+    return sizes;
+  }
+  auto items = sources::parseLsjsonArray(run.out);
+  if (!items) return sizes;
+  for (const auto& item : *items)
+    if (auto e = sources::decodeListedEntry(item); e && !e->IsDir) sizes.emplace(e->Name, e->Size);
+  return sizes;
+}
+}  // namespace
+
+Result<int64_t> verifyFailedFilesOnPlatform(rclone::Rclone& rc, const Cancel& cancel, int64_t providerID,
+                                            const std::string& dest) {
+  auto* svc = rc.syncer();
+  if (!svc) return fail("syncer service not initialized");
+  OZ_CHECK(sources::checkRemoteName(dest));
+  auto provider = OZ_TRY(svc->Repo().ProviderByID(cancel, providerID));
+  if (provider.Kind != core::kLocalProviderKind) {
+    OZ_LOG("[VerifyFailedFiles] {} is a cloud source: its failed files stay as they are", provider.Kind);
+    return svc->VerifyFailedFiles(cancel, providerID, {});
+  }
+  std::map<std::string, Sizes> listed;  // platform folders read so far
+  return svc->VerifyFailedFiles(
+      cancel, providerID, [&](std::string_view folder, std::string_view name) -> std::optional<int64_t> {
+        auto at = listed.find(std::string(folder));
+        if (at == listed.end())
+          at = listed.emplace(std::string(folder), filesIn(rc, cancel, dest + ":" + std::string(folder) + "/")).first;
+        auto it = at->second.find(std::string(name));
+        if (it == at->second.end()) return std::nullopt;
+        return it->second;
+      });
+}
+
+}  // namespace ozmir::transfer

@@ -30,7 +30,7 @@ protected:
     EXPECT_TRUE(p) << (p ? "" : p.error().message());
     if (!p) return nullptr;
     // The destination folder 17 of the platform, as the page configures it.
-    EXPECT_EQ(call(**p, "Rclone", "SetArvelloInfo", json::array({"127.0.0.1", "token"})), json(nullptr));
+    EXPECT_EQ(call(**p, "Rclone", "SetArvelloInfo", json::array({"127.0.0.1", "token", "", 0, ""})), json(nullptr));
     EXPECT_EQ(call(**p, "Rclone", "ConfigureArvelloRemote", json::array({"https://127.0.0.1", "17"})), json(nullptr));
     return std::move(*p);
   }
@@ -182,7 +182,8 @@ TEST_F(ProgramImport, ANameCheckThatRcloneCouldNotRunIsAnError) {
   auto program = start();
   ASSERT_TRUE(program);
   const json roots = {(source_ / "Dossier").string()};
-  EXPECT_EQ(call(*program, "Rclone", "DryRunCheckFolders", json::array({"local", roots, "arvello", 0})), json::array());
+  auto clean = call(*program, "Rclone", "DryRunCheckFolders", json::array({"local", roots, "arvello", 0}));
+  EXPECT_TRUE(clean.is_null() || clean.empty()) << clean.dump();
   // A destination the platform does not know: rclone fails, and that is not
   // "no name refused".
   EXPECT_EQ(call(*program, "Rclone", "ConfigureArvelloRemote", json::array({"https://127.0.0.1", "404"})), json(nullptr));

@@ -182,6 +182,13 @@ std::string App::ShowSaveDialog(const std::string& title, const std::string& def
 
 Status App::WriteFile(const std::string& path, const std::string& content) {
   OZ_LOG("[App] WriteFile: path={}, content length={}", path, content.size());
+  // The file system would see the path only up to a NUL: "a.csv\0.txt"
+  // would write a.csv.
+  if (path.find('\0') != std::string::npos) {
+    Error e("invalid path: it contains a NUL character");
+    OZ_LOG("[App] WriteFile error: {}", e.message());
+    return std::unexpected(e);
+  }
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (out) out.write(content.data(), static_cast<std::streamsize>(content.size()));
   if (out) out.close();

@@ -37,8 +37,16 @@ std::string maskDeepLinkCode(std::string_view url) {
   while (i <= url.size()) {
     size_t amp = url.find_first_of("&#", i);
     std::string_view pair = url.substr(i, amp == std::string_view::npos ? std::string_view::npos : amp - i);
-    if (pair.starts_with("code=")) out.append("code=***");
-    else out.append(pair);
+    // The key is compared as parseDeepLinkCode reads it, decoded: "%63ode"
+    // is a code as well.
+    auto eq = pair.find('=');
+    std::string key;
+    if (eq != std::string_view::npos && platform::queryUnescape(pair.substr(0, eq), key) && key == "code") {
+      out.append(pair.substr(0, eq + 1));
+      out.append("***");
+    } else {
+      out.append(pair);
+    }
     if (amp == std::string_view::npos) break;
     out += url[amp];
     if (url[amp] == '#') {

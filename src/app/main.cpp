@@ -11,6 +11,7 @@
 #include "app/deep_link.h"
 #include "app/instance_manager.h"
 #include "app/shell.h"
+#include "app/startup_error.h"
 #include "auth/auth.h"
 #include "bridge/registry.h"
 #include "bridge/server.h"
@@ -66,6 +67,16 @@ struct Releases {
   std::_Exit(status);
 }
 
+// A start that cannot go on: the log alone would leave a user who started
+// the program with nothing but an exit status, so the reason goes to
+// standard error as well, and into a window when there is a screen for one.
+[[noreturn]] void exitFailed(const std::string& reason, bool headless) {
+  OZ_LOG("{}", reason);
+  std::cerr << "ozmirimport: " << log::entryText(reason) << std::endl;
+  if (!headless) showStartupError(reason);
+  exitNow(1);
+}
+
 int run(int argc, char** argv) {
   os::reserveTerminationSignals();
   const CommandLine cl = parseCommandLine(argc, argv);
@@ -103,8 +114,7 @@ int run(int argc, char** argv) {
   auto db = catalogue::openCatalogue(dbPath);
   if (!db) {
     // No release runs: the lock file stays and the next start takes over.
-    OZ_LOG("[main] failed to open catalogue: {}", db.error().message());
-    exitNow(1);
+    exitFailed("[main] failed to open catalogue: " + db.error().message(), cl.headless);
   }
   OZ_LOG("[main] catalogue.db = {}", dbPath.string());
   catalogue::Repo repo(*db);
@@ -116,8 +126,7 @@ int run(int argc, char** argv) {
   status::Service service(repo);
   auto rc = rclone::NewRclone();
   if (!rc) {
-    OZ_LOG("[main] {}", rc.error().message());
-    exitNow(1);
+    exitFailed("[main] " + rc.error().message(), cl.headless);
   }
   rclone::Rclone& rcl = **rc;
   rcl.SetSyncer(&service);
@@ -142,8 +151,7 @@ int run(int argc, char** argv) {
 
   bridge::Server server(registry);
   if (auto started = server.start(bridge::serverOptionsFromEnvironment()); !started) {
-    OZ_LOG("[main] failed to start the bridge: {}", started.error().message());
-    exitNow(1);
+    exitFailed("[main] failed to start the bridge: " + started.error().message(), cl.headless);
   }
 
   std::unique_ptr<os::Window> window;

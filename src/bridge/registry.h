@@ -2,10 +2,14 @@
 // The bound objects' exported methods by "Object.Method", each a handler from
 // the JSON array of arguments to a JSON result. Typed binding decodes the
 // arguments with the records' from_json and encodes results with to_json.
+#include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <functional>
+#include <limits>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -49,9 +53,38 @@ Outcome encode(R&& value) {
   }
 }
 
+// An integer argument must hold the number the page sent: a conversion
+// that wraps (2^64 read back as a negative count) is refused instead.
+struct OutOfRange : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+template <typename T>
+T checkedInteger(const nlohmann::json& j, std::size_t index) {
+  using Limits = std::numeric_limits<T>;
+  auto refuse = [&] { return OutOfRange("argument " + std::to_string(index + 1) + ": " + j.dump() + " is out of range"); };
+  if (j.is_number_unsigned()) {
+    if (j.get<std::uint64_t>() > static_cast<std::uint64_t>(Limits::max())) throw refuse();
+  } else if (j.is_number_integer()) {
+    auto v = j.get<std::int64_t>();
+    if (!std::in_range<T>(v)) throw refuse();
+  } else if (j.is_number_float()) {
+    // T's range is [-2^digits, 2^digits) (from 0 when unsigned), exact as doubles.
+    const double v = j.get<double>(), bound = std::ldexp(1.0, Limits::digits);
+    if (v != std::trunc(v) || v >= bound || v < (std::is_signed_v<T> ? -bound : 0.0)) throw refuse();
+  }
+  return j.get<T>();
+}
+
+template <typename T>
+T decodeArg(const nlohmann::json& j, std::size_t index) {
+  if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) return checkedInteger<T>(j, index);
+  else return j.get<T>();
+}
+
 template <typename... A, std::size_t... I>
 std::tuple<std::decay_t<A>...> decodeArgs(const nlohmann::json& args, std::index_sequence<I...>) {
-  return std::tuple<std::decay_t<A>...>{args.at(I).template get<std::decay_t<A>>()...};
+  return std::tuple<std::decay_t<A>...>{decodeArg<std::decay_t<A>>(args.at(I), I)...};
 }
 
 }  // namespace detail
@@ -73,6 +106,8 @@ public:
       try {
         decoded = detail::decodeArgs<A...>(args, std::index_sequence_for<A...>{});
       } catch (const nlohmann::json::exception& e) {
+        return std::unexpected(CallError{CallError::Kind::BadArguments, e.what()});
+      } catch (const detail::OutOfRange& e) {
         return std::unexpected(CallError{CallError::Kind::BadArguments, e.what()});
       }
       if constexpr (std::is_void_v<R>) {

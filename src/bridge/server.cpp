@@ -8,13 +8,17 @@
 #include <mutex>
 #include <thread>
 
+#include "bridge/arguments.h"
 #include "bridge/assets.h"
+#include "bridge/connection_stream.h"
+#include "bridge/limits.h"
 #include "bridge/security.h"
 #include "core/channel.h"
 #include "core/crypto.h"
 #include "core/logger.h"
 #include "core/settings.h"
 #include "core/text.h"
+#include "os/socket_wait.h"
 
 namespace ozmir::bridge {
 namespace {
@@ -22,7 +26,8 @@ namespace {
 using nlohmann::json;
 
 // One thread per connection: a sign-in call waits minutes and a transfer
-// call hours, so a fixed pool could starve the progress polls.
+// call hours, so a fixed pool could starve the progress polls. How many
+// connections are served at once is bounded by BridgeHttp.
 class ThreadPerConnection : public httplib::TaskQueue {
 public:
   void enqueue(std::function<void()> fn) override {
@@ -47,6 +52,51 @@ private:
 
 constexpr size_t kEventQueueCapacity = 4096;
 
+// cpp-httplib's server with its connections read through ConnectionStream:
+// one request per connection, at most kMaxConnections at once, and no head
+// or body beyond its limits.
+class BridgeHttp : public httplib::Server {
+public:
+  // The library listens with room for 5 waiting connections: a burst of
+  // requests from the page would wait for retransmissions, and connections
+  // past the limit would hang instead of hearing 503 at once.
+  void widenBacklog() { os::setListenBacklog(svr_sock_, kMaxConnections); }
+
+private:
+  bool process_and_close_socket(socket_t sock) override {
+    if (connections_.fetch_add(1) >= kMaxConnections) {
+      --connections_;
+      refuseBusy(sock);
+      return false;
+    }
+    struct Release {
+      std::atomic<int>& n;
+      ~Release() { --n; }
+    } release{connections_};
+    ConnectionStream strm(sock, {.read = std::chrono::seconds(read_timeout_sec_),
+                                 .write = std::chrono::seconds(write_timeout_sec_)});
+    bool closed = false;
+    bool ok = process_request(strm, /*close_connection=*/true, closed,
+                              [&strm](httplib::Request& req) { strm.headRead(bodyLimit(req.path)); });
+    // A refused request's body was never read: let the answer reach the
+    // sender before the connection goes.
+    strm.drain();
+    httplib::detail::close_socket(sock);
+    return ok;
+  }
+
+  static void refuseBusy(socket_t sock) {
+    static constexpr std::string_view kBusy =
+        "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    ConnectionStream strm(sock, {.read = std::chrono::milliseconds(0), .write = std::chrono::seconds(1)});
+    strm.write(kBusy.data(), kBusy.size());
+    os::shutdownSocketWrites(sock);
+    httplib::detail::close_socket(sock);
+  }
+
+  std::atomic<int> connections_{0};  // being served now
+};
+
 void sendJson(httplib::Response& res, int status, const json& body) {
   res.status = status;
   res.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
@@ -70,7 +120,7 @@ ServerOptions serverOptionsFromEnvironment() {
 
 struct Server::Impl {
   const Registry& registry;
-  httplib::Server http;
+  BridgeHttp http;
   std::thread listener;
   int port = 0;
   std::string token;
@@ -81,33 +131,42 @@ struct Server::Impl {
 
   explicit Impl(const Registry& r) : registry(r) {}
 
-  bool guard(const httplib::Request& req, httplib::Response& res) {
-    if (!hostAllowed(req.get_header_value("Host"), port) || !originAllowed(req.get_header_value("Origin"), port)) {
-      res.status = 403;
-      res.set_content("forbidden", "text/plain");
-      return false;
+  // Runs on the head alone: a sender without the right to be heard never
+  // gets a byte of its body read.
+  int refusal(const httplib::Request& req) const {
+    return refusalBeforeBody({.path = req.path,
+                              .host = req.get_header_value("Host"),
+                              .origin = req.get_header_value("Origin"),
+                              .token = req.get_header_value("X-Ozmir-Token"),
+                              .contentLength = req.get_header_value("Content-Length"),
+                              .transferEncoding = req.get_header_value("Transfer-Encoding")},
+                             port, token);
+  }
+
+  httplib::Server::HandlerResponse refuseEarly(const httplib::Request& req, httplib::Response& res) const {
+    int status = refusal(req);
+    if (status == 0) return httplib::Server::HandlerResponse::Unhandled;
+    if (status == 401) sendJson(res, 401, json{{"error", "unauthorized"}});
+    else {
+      res.status = status;
+      res.set_content(status == 403 ? "forbidden" : "refused", "text/plain");
     }
-    return true;
+    return httplib::Server::HandlerResponse::Handled;
   }
 
   void handleRpc(const httplib::Request& req, httplib::Response& res) {
-    if (!guard(req, res)) return;
-    if (!tokenMatches(req.get_header_value("X-Ozmir-Token"), token)) {
-      sendJson(res, 401, json{{"error", "unauthorized"}});
-      return;
-    }
     const std::string object = req.matches[1];
     const std::string method = req.matches[2];
     if (!registry.find(object, method)) {
       sendJson(res, 404, json{{"error", "unknown method " + object + "." + method}});
       return;
     }
-    json args = req.body.empty() ? json::array() : json::parse(req.body, nullptr, false);
-    if (args.is_discarded() || !args.is_array()) {
-      sendJson(res, 400, json{{"error", "the body must be a JSON array of arguments"}});
+    auto args = parseArguments(req.body);
+    if (!args) {
+      sendJson(res, 400, json{{"error", args.error().message()}});
       return;
     }
-    auto outcome = *registry.call(object, method, args);
+    auto outcome = *registry.call(object, method, *args);
     if (outcome) {
       sendJson(res, 200, json{{"result", std::move(*outcome)}});
     } else if (outcome.error().kind == CallError::Kind::BadArguments) {
@@ -118,7 +177,6 @@ struct Server::Impl {
   }
 
   void handleEvents(const httplib::Request& req, httplib::Response& res) {
-    if (!guard(req, res)) return;
     if (!tokenMatches(req.get_param_value("token"), token)) {
       res.status = 401;
       return;
@@ -147,7 +205,6 @@ struct Server::Impl {
   }
 
   void handleAsset(const httplib::Request& req, httplib::Response& res) {
-    if (!guard(req, res)) return;
     auto asset = findAsset(req.path);
     if (!asset) {
       res.status = 404;
@@ -167,7 +224,14 @@ Status Server::start(ServerOptions options) {
   Impl& s = *impl_;
   s.token = options.token.empty() ? crypto::randomToken(32) : options.token;
   s.http.new_task_queue = [] { return new ThreadPerConnection(); };
-  s.http.set_payload_max_length(size_t(1) << 30);
+  s.http.set_payload_max_length(kMaxFileBody);
+  s.http.set_pre_routing_handler(
+      [&s](const httplib::Request& req, httplib::Response& res) { return s.refuseEarly(req, res); });
+  // A sender that waits for "100 Continue" hears the refusal instead.
+  s.http.set_expect_100_continue_handler([&s](const httplib::Request& req, httplib::Response& res) {
+    if (s.refuseEarly(req, res) == httplib::Server::HandlerResponse::Unhandled) return 100;
+    return res.status;
+  });
   s.http.set_read_timeout(std::chrono::seconds(30));
   s.http.set_write_timeout(std::chrono::seconds(30));
   s.http.Post(R"(/rpc/([A-Za-z][A-Za-z0-9_]*)/([A-Za-z][A-Za-z0-9_]*))",
@@ -182,6 +246,7 @@ Status Server::start(ServerOptions options) {
     s.port = s.http.bind_to_any_port("127.0.0.1");
     if (s.port <= 0) return fail("failed to listen on 127.0.0.1");
   }
+  s.http.widenBacklog();
   s.listener = std::thread([&s] { s.http.listen_after_bind(); });
   OZ_LOG("[bridge] serving on 127.0.0.1:{}", s.port);
   return {};

@@ -51,6 +51,29 @@ std::string_view baseName(std::string_view path) {
 
 }  // namespace
 
+std::string entryText(std::string_view message, std::size_t limit) {
+  if (!message.empty() && message.back() == '\n') message.remove_suffix(1);
+  std::size_t cut = 0;
+  if (message.size() > limit) {
+    std::size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(message[end]) & 0xC0) == 0x80) --end;
+    cut = message.size() - end;
+    message = message.substr(0, end);
+  }
+  std::string out;
+  out.reserve(message.size() + 32);
+  for (char ch : message) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c >= 0x20 && c != 0x7f) out += ch;
+    else if (c == '\t') out += ch;
+    else if (c == '\n') out += "\\n";
+    else if (c == '\r') out += "\\r";
+    else out += fmt::format("\\x{:02x}", c);
+  }
+  if (cut > 0) out += fmt::format(" ... [{} more bytes]", cut);
+  return out;
+}
+
 std::string formatLine(std::chrono::system_clock::time_point when, std::string_view sourceFile,
                        unsigned line, std::string_view message) {
   std::time_t t = std::chrono::system_clock::to_time_t(when);
@@ -59,8 +82,8 @@ std::string formatLine(std::chrono::system_clock::time_point when, std::string_v
   std::string out = fmt::format("{:04}/{:02}/{:02} {:02}:{:02}:{:02} {}:{}: ", local.tm_year + 1900,
                                 local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
                                 local.tm_sec, baseName(sourceFile), line);
-  out += message;
-  if (out.empty() || out.back() != '\n') out += '\n';
+  out += entryText(message);
+  out += '\n';
   return out;
 }
 
@@ -97,9 +120,7 @@ void write(const std::source_location& where, std::string_view message) {
   for (auto it = s.captures.begin(); it != s.captures.end();) {
     if (auto st = it->lock()) {
       std::lock_guard l(st->linesMu);
-      std::string_view msg = message;
-      if (!msg.empty() && msg.back() == '\n') msg.remove_suffix(1);
-      st->lines.emplace_back(msg);
+      st->lines.push_back(entryText(message));
       ++it;
     } else {
       it = s.captures.erase(it);

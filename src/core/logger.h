@@ -30,7 +30,19 @@ void closeLog();
 
 void write(const std::source_location& where, std::string_view message);
 
-// Pure: the text of one entry, including its single final line break.
+// Longest message written whole; a longer one is cut.
+inline constexpr std::size_t kMaxLogMessage = 16 * 1024;
+
+// Pure: a message as one entry holds it. Messages carry text from the page,
+// from file names and from other programs: a line break in them must not
+// start what reads as an entry of its own, and a huge value must not fill
+// the disk. So a final line break is dropped, every other control character
+// but the tab is written as an escape (\n, \r, \xNN), and the text past
+// `limit` bytes is cut at a character boundary, saying how much was cut.
+std::string entryText(std::string_view message, std::size_t limit = kMaxLogMessage);
+
+// Pure: the text of one entry (its message as entryText gives it),
+// including its single final line break.
 std::string formatLine(std::chrono::system_clock::time_point when, std::string_view sourceFile,
                        unsigned line, std::string_view message);
 

@@ -14,6 +14,7 @@ else()
     linux/desktop_linux.cpp
     linux/installer_linux.cpp
     linux/loopback_posix.cpp
+    linux/socket_wait_posix.cpp
     linux/sleep_inhibitor_dbus.cpp
     linux/termination_posix.cpp
     linux/directory_listing_posix.cpp)

@@ -16,6 +16,11 @@ std::vector<std::string> maskSecretArgs(const std::vector<std::string>& args) {
   return shown;
 }
 
+void appendOperands(std::vector<std::string>& args, std::initializer_list<std::string> operands) {
+  args.push_back("--");
+  args.insert(args.end(), operands.begin(), operands.end());
+}
+
 std::string formatArgList(const std::vector<std::string>& args) {
   std::string out = "[";
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -28,7 +33,9 @@ std::string formatArgList(const std::vector<std::string>& args) {
 os::Command Rclone::newCmd(const std::vector<std::string>& args) const {
   os::Command cmd;
   cmd.spec.program = RclonePath;
-  cmd.spec.args = {"--config", ConfigPath.string(), "--rc-addr", "localhost:5572", "--rc-no-auth"};
+  // No remote-control flags: nothing here uses rclone's remote control, and
+  // "--rc-no-auth" would leave it open to anyone who managed to turn it on.
+  cmd.spec.args = {"--config", ConfigPath.string()};
   cmd.spec.args.insert(cmd.spec.args.end(), args.begin(), args.end());
   cmd.spec.extraEnv = {"RCLONE_AUTH_SERVER_PORT=" + core::settings().rcloneAuthServerPort};
   OZ_LOG("[rclone] CMD: {} {}", quote(RclonePath), formatArgList(maskSecretArgs(cmd.spec.args)));

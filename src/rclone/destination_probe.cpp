@@ -3,6 +3,7 @@
 // the whole destination.
 #include "core/logger.h"
 #include "core/text.h"
+#include "rclone/command_line.h"
 #include "rclone/rclone.h"
 
 namespace ozmir::rclone {
@@ -12,8 +13,9 @@ constexpr int kDirNotFound = 3;  // rclone's exit status for a missing directory
 }
 
 bool Rclone::checkDestinationEmpty(const Cancel& cancel, const std::string& dest) {
-  os::Command cmd{.spec = {.program = RclonePath,
-                           .args = {"--config", ConfigPath.string(), "lsf", "--max-depth", "1", dest}}};
+  std::vector<std::string> args{"--config", ConfigPath.string(), "lsf", "--max-depth", "1"};
+  appendOperands(args, {dest});
+  os::Command cmd{.spec = {.program = RclonePath, .args = std::move(args)}};
   auto run = os::runToEnd(cmd, cancel.withTimeout(destinationProbeLimit));
   if (run.status && run.exit.code == kDirNotFound) {
     OZ_LOG("[no-check-dest] {} \u2192 not found, using --no-check-dest", dest);

@@ -113,7 +113,7 @@ public:
 
   // ---- command builder (command.cpp) ----
   // An rclone command, not started: "--config" and the configuration path,
-  // the remote-control flags, then `args`; the environment ends with the
+  // then `args`; the environment ends with the
   // OAuth port entry. Logs the command line with secrets masked.
   os::Command newCmd(const std::vector<std::string>& args) const;
   // "--transfers" N "--checkers" M, as the settings were at construction.

@@ -9,6 +9,7 @@
 #include "catalogue/repo.h"
 #include "core/logger.h"
 #include "core/text.h"
+#include "rclone/command_line.h"
 #include "rclone/rclone.h"
 #include "sources/cataloging_status.h"
 #include "sources/lsjson_stream.h"
@@ -35,7 +36,9 @@ constexpr size_t kWriteChunk = 4096;
 bool listChosenFolder(Rclone& rc, const catalogue::Provider& provider, const std::string& chosen,
                       sources::SelectionRecords& sel) {
   const std::string target = provider.Kind + ":" + chosen;
-  auto cmd = rc.newCmd({"lsjson", target, "--recursive", "--fast-list", "--hash"});
+  std::vector<std::string> args{"lsjson", "--recursive", "--fast-list", "--hash"};
+  rclone::appendOperands(args, {target});
+  auto cmd = rc.newCmd(args);
   if (auto st = cmd.start(); !st) {
     OZ_LOG("[catalogue] \u2716 start {}: {}", quote(target), st.error());
     return false;

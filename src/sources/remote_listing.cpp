@@ -5,6 +5,7 @@
 
 #include "core/logger.h"
 #include "core/text.h"
+#include "rclone/command_line.h"
 #include "rclone/rclone.h"
 #include "sources/lsjson_stream.h"
 #include "sources/remote_records.h"
@@ -41,8 +42,9 @@ Result<std::vector<sources::ListedEntry>> lsjson(Rclone& rc, const std::string& 
                                                  std::vector<std::string> flags) {
   OZ_CHECK(sources::checkRemoteName(remote));
   const std::string target = remote + ":" + path;
-  std::vector<std::string> args{"lsjson", target};
+  std::vector<std::string> args{"lsjson"};
   args.insert(args.end(), flags.begin(), flags.end());
+  appendOperands(args, {target});
   auto cmd = rc.newCmd(args);
   auto run = os::runToEnd(cmd);
   if (auto st = run.asStatus(); !st)

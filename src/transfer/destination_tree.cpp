@@ -6,6 +6,7 @@
 #include "core/path_text.h"
 #include "core/text.h"
 #include "os/process.h"
+#include "rclone/command_line.h"
 #include "rclone/rclone.h"
 #include "sources/lsjson_stream.h"
 #include "sources/remote_records.h"
@@ -13,17 +14,20 @@
 namespace ozmir::transfer {
 
 Result<DestinationTree> listDestinationTree(rclone::Rclone& rc, const Cancel& cancel, const std::string& target) {
-  if (target.starts_with("-")) return failf("invalid destination {}", quote(target));
   // A recursive listing of a file lists the file: only a folder will do.
   {
-    auto stat = rc.newCmd({"lsjson", "--stat", target});
+    std::vector<std::string> args{"lsjson", "--stat"};
+    rclone::appendOperands(args, {target});
+    auto stat = rc.newCmd(args);
     auto run = os::runToEnd(stat, cancel);
     if (auto st = run.asStatus(); !st)
       return failf("reading {} on the platform failed: {}\n{}", quote(target), st.error(), run.err);
     auto item = nlohmann::json::parse(run.out, nullptr, false);
     if (!item.is_object() || !item.value("IsDir", false)) return failf("{} is not a folder on the platform", quote(target));
   }
-  auto cmd = rc.newCmd({"lsjson", "--recursive", "--fast-list", target});
+  std::vector<std::string> args{"lsjson", "--recursive", "--fast-list"};
+  rclone::appendOperands(args, {target});
+  auto cmd = rc.newCmd(args);
   auto run = os::runToEnd(cmd, cancel);
   if (auto st = run.asStatus(); !st)
     return failf("listing {} on the platform failed: {}\n{}", quote(target), st.error(), run.err);

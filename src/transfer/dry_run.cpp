@@ -11,6 +11,7 @@
 #include "core/logger.h"
 #include "core/path_text.h"
 #include "core/text.h"
+#include "rclone/command_line.h"
 #include "rclone/rclone.h"
 #include "sources/remote_listing.h"
 #include "transfer/transfer_roots.h"
@@ -123,7 +124,8 @@ Result<std::vector<transfer::CheckIssue>> Rclone::dryRunCheckBetweenRemotes(cons
   std::vector<std::string> args{"--log-level", "INFO", "--stats", "1s", "--stats-one-line", "--use-json-log"};
   auto conc = rcloneConcurrencyArgs();
   args.insert(args.end(), conc.begin(), conc.end());
-  args.insert(args.end(), {"copy", "--dry-run", "--create-empty-src-dirs", source, dest});
+  args.insert(args.end(), {"copy", "--dry-run", "--create-empty-src-dirs"});
+  appendOperands(args, {source, dest});
   auto cmd = newCmd(args);
   if (auto st = cmd.start(); !st) return wrapErr("start rclone", st.error());
 

@@ -9,6 +9,7 @@
 #include "core/providers.h"
 #include "core/text.h"
 #include "os/process.h"
+#include "rclone/command_line.h"
 #include "rclone/rclone.h"
 #include "sources/lsjson_stream.h"
 #include "sources/remote_listing.h"
@@ -23,7 +24,9 @@ using Sizes = std::unordered_map<std::string, int64_t>;
 // The files directly in one platform folder; none when it cannot be read.
 Sizes filesIn(rclone::Rclone& rc, const Cancel& cancel, const std::string& target) {
   Sizes sizes;
-  auto cmd = rc.newCmd({"lsjson", "--files-only", "--max-depth", "1", target});
+  std::vector<std::string> args{"lsjson", "--files-only", "--max-depth", "1"};
+  rclone::appendOperands(args, {target});
+  auto cmd = rc.newCmd(args);
   auto run = os::runToEnd(cmd, cancel);
   if (auto st = run.asStatus(); !st) {
     OZ_LOG("[VerifyFailedFiles] {} cannot be read on the platform: {}", quote(target), st.error());

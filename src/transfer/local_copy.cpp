@@ -9,6 +9,7 @@
 #include "core/logger.h"
 #include "core/settings.h"
 #include "core/text.h"
+#include "rclone/command_line.h"
 #include "rclone/rclone.h"
 #include "sources/local_walk.h"
 #include "status/service.h"
@@ -120,8 +121,7 @@ Status copyLocalRoot(Rclone& rc, const RootRun& root, const std::string& dest, t
   for (auto& a : rc.rcloneConcurrencyArgs()) args.push_back(a);
   if (root.destinationEmpty.get()) args.push_back("--no-check-dest");
   for (const char* a : {"--retries", "1", "--buffer-size", "0", "copy", "--create-empty-src-dirs"}) args.push_back(a);
-  args.push_back(root.path);
-  args.push_back(dest + ":" + root.name + "/");
+  appendOperands(args, {root.path, dest + ":" + root.name + "/"});
   std::string shown;
   for (const auto& a : args) shown += (shown.empty() ? "" : " ") + a;
   OZ_LOG("[rclone] \u25B6\uFE0F {} [{}]", quote(rc.RclonePath), shown);

@@ -11,6 +11,7 @@
 #include "core/providers.h"
 #include "core/settings.h"
 #include "core/text.h"
+#include "rclone/command_line.h"
 #include "rclone/rclone.h"
 #include "sources/file_uri.h"
 #include "status/service.h"
@@ -57,8 +58,7 @@ Status Rclone::copyLocalPathToDestWithDB(const Cancel& cancel, int64_t providerI
   for (auto& a : rcloneConcurrencyArgs()) args.push_back(a);
   if (destinationEmpty.get()) args.push_back("--no-check-dest");
   for (const char* a : {"--retries", "1", "copy", "--create-empty-src-dirs"}) args.push_back(a);
-  args.push_back(localPath);
-  args.push_back(dest);
+  appendOperands(args, {localPath, dest});
 
   transfer::LocalRunTracker tracker(*this, {.localPath = localPath, .base = folderPath, .resume = true},
                                     {.queue = queue, .direct = syncer(), .providerID = providerID});

@@ -9,6 +9,7 @@
 #include "core/logger.h"
 #include "core/settings.h"
 #include "core/text.h"
+#include "rclone/command_line.h"
 #include "rclone/rclone.h"
 #include "status/service.h"
 #include "transfer/progress.h"
@@ -74,7 +75,8 @@ std::vector<std::string> copyArgs(rclone::Rclone& rc, bool noCheckDest, const st
   args.insert(args.end(), conc.begin(), conc.end());
   if (noCheckDest) args.push_back("--no-check-dest");
   args.insert(args.end(), {"--retries", "1", "--ignore-checksum", "--buffer-size", "0", "copy",
-                           "--create-empty-src-dirs", source, dest});
+                           "--create-empty-src-dirs"});
+  rclone::appendOperands(args, {source, dest});
   return args;
 }
 

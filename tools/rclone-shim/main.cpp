@@ -130,7 +130,7 @@ int main(int argc, char** argv) {
     std::vector<shim::Refusal> refused;
     if (isRemotePath(pos[1])) {
       os::Command list{.spec = {.program = real,
-                                .args = {"--config", configPath, "lsjson", "-R", pos[1]},
+                                .args = {"--config", configPath, "lsjson", "-R", "--", pos[1]},
                                 .extraEnv = extraEnv}};
       auto run = os::runToEnd(list);
       if (run.asStatus()) {

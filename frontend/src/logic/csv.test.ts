@@ -11,6 +11,11 @@ describe('defuseFormula', () => {
     ['\rx', "'\rx"],
     ['a=b', 'a=b'],
     ['', ''],
+    // Every line of a field, whatever ends the line before it.
+    ['a\r=2+3', "a\r'=2+3"],
+    ['a\n@x\r\n-1', "a\n'@x\r\n'-1"],
+    ['=a\n+b', "'=a\n'+b"],
+    ['a\n\rb', "a\n'\rb"],
   ])('%j', (input, expected) => {
     expect(defuseFormula(input)).toBe(expected);
   });
@@ -28,10 +33,25 @@ describe('buildReportCsv', () => {
       'type;path;status;error_message\n' +
         'file;a/b.txt;copied;\n' +
         'file;"a/x;y.txt";failed;"bad ""name"""\n' +
-        'folder;a,b;unknown;"line1\nline2"\n' +
+        'folder;"a,b";unknown;"line1\nline2"\n' +
         "file;'=cmd|x;failed;'-1\n",
     );
     expect(csv.charCodeAt(0)).not.toBe(0xfeff);
+  });
+
+  it('keeps a line break in a name inside its quoted field, defused', () => {
+    // A reader that splits rows at the CR sees a next row starting with
+    // "'=2+3", text rather than a formula.
+    const csv = buildReportCsv([
+      { type: 'file', path: 'dir/a\r=2+3', status: 'failed', error_message: 'x' },
+      { type: 'file', path: 'dir/b\n-cmd|x', status: 'copied', error_message: '' },
+    ]);
+    expect(csv).toBe(
+      'type;path;status;error_message\n' +
+        'file;"dir/a\r\'=2+3";failed;x\n' +
+        'file;"dir/b\n\'-cmd|x";copied;\n',
+    );
+    for (const row of csv.split(/\r\n|\r|\n/)) expect(row).not.toMatch(/^[=+\-@]/);
   });
 });
 

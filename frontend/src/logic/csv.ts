@@ -3,20 +3,23 @@ import type { CheckIssue, CsvRow } from '../types';
 
 /**
  * A spreadsheet would run a cell starting with one of these as a formula, so
- * such a field is written with a leading quote.
+ * such a field is written with a leading quote. File names may hold line
+ * breaks, and some readers start a new row at a CR even inside quotes, so
+ * every line of a field is defused, not only its first.
  */
-const FORMULA_START = /^[=+\-@\t\r]/;
+const FORMULA_START = /(^|[\r\n])(?=[=+\-@\t\r])/g;
 
 export function defuseFormula(field: string): string {
-  return FORMULA_START.test(field) ? `'${field}` : field;
+  return field.replace(FORMULA_START, "$1'");
 }
 
 function quoteAlways(field: string): string {
   return `"${field.replace(/"/g, '""')}"`;
 }
 
+/** Quoted when a reader could take part of it for a separator or a line end. */
 function quoteWhenNeeded(field: string): string {
-  return /[;"\n]/.test(field) ? quoteAlways(field) : field;
+  return /[;,"\r\n]/.test(field) ? quoteAlways(field) : field;
 }
 
 export function buildCheckIssuesCsv(issues: CheckIssue[]): string {

@@ -95,6 +95,9 @@ TEST_F(AppFlows, WriteFileAndUrlRules) {
   EXPECT_TRUE(app_.WriteFile((dir_ / "report.csv").string(), "a;b\n"));
   EXPECT_EQ(test::readFile(dir_ / "report.csv"), "a;b\n");
   EXPECT_FALSE(app_.WriteFile((dir_ / "missing" / "x.csv").string(), "x"));
+  // A NUL would cut the path short: nothing is written.
+  EXPECT_FALSE(app_.WriteFile((dir_ / "cut.csv").string() + std::string("\0.txt", 5), "x"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "cut.csv"));
   // Without a shell nothing opens and nothing fails.
   app_.OpenURL("acme.example");
   app_.OpenPlatformInBrowser("  ");

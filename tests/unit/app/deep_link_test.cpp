@@ -26,6 +26,10 @@ TEST(DeepLink, CodeAndMask) {
       {"av-import://oauth?state=s", "", "av-import://oauth?state=s"},
       {"av-import://oauth", "", "av-import://oauth"},
       {"av-import://oauth?code=x#frag", "x", "av-import://oauth?code=***#frag"},
+      // The key is masked as it is read: decoded.
+      {"av-import://oauth?%63ode=SECRET", "SECRET", "av-import://oauth?%63ode=***"},
+      {"av-import://oauth?%63%6F%64%65=SECRET&state=s", "SECRET", "av-import://oauth?%63%6F%64%65=***&state=s"},
+      {"av-import://oauth?cod%65=SECRET&code=second", "SECRET", "av-import://oauth?cod%65=***&code=***"},
   };
   for (const auto& c : cases) {
     auto code = parseDeepLinkCode(c.url);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bridge/limits.h"
 #include "bridge/security.h"
 
 namespace ozmir::bridge {
@@ -25,6 +26,7 @@ Registry sample() {
   r.bind("Service", "Fails", [](std::string why) -> Result<int> { return fail("failed to do it: " + why); });
   r.bind("Service", "Nothing", []() -> Status { return {}; });
   r.bind("App", "Void", [](std::string) {});
+  r.bind("Rclone", "Count", [](int64_t n) { return n; });
   return r;
 }
 
@@ -62,6 +64,66 @@ TEST(Registry, ErrorsAreTextsAndBadArgumentsAreTold) {
     EXPECT_EQ(bad.error().kind, CallError::Kind::BadArguments) << args;
   }
   EXPECT_FALSE(r.call("Service", "Missing", json::array()).has_value());
+}
+
+TEST(Registry, IntegersOutOfTheirRangeAreRefusedNotWrapped) {
+  Registry r = sample();
+  struct Case {
+    const char* method;
+    const char* args;
+    bool ok;
+  } cases[] = {
+      {"Count", "[9223372036854775807]", true},
+      {"Count", "[-9223372036854775808]", true},
+      {"Count", "[1e3]", true},
+      {"Count", "[9223372036854775808]", false},
+      {"Count", "[18446744073709551615]", false},
+      {"Count", "[9.3e18]", false},
+      {"Count", "[1.5]", false},
+      {"Add", "[2147483647, -2147483648]", true},
+      {"Add", "[2147483648, 0]", false},
+      {"Add", "[0, -2147483649]", false},
+  };
+  for (const auto& c : cases) {
+    auto out = *r.call(c.method == std::string("Add") ? "Service" : "Rclone", c.method, json::parse(c.args));
+    EXPECT_EQ(out.has_value(), c.ok) << c.method << c.args;
+    if (!out) {
+      EXPECT_EQ(out.error().kind, CallError::Kind::BadArguments) << c.args;
+    }
+  }
+}
+
+TEST(Security, RefusalsComeFromTheHeadAlone) {
+  const int port = 8080;
+  auto head = [](std::string_view path, std::string_view token, std::string_view length = "",
+                 std::string_view encoding = "", std::string_view host = "127.0.0.1:8080",
+                 std::string_view origin = "") {
+    return RequestHead{.path = path, .host = host, .origin = origin, .token = token, .contentLength = length,
+                       .transferEncoding = encoding};
+  };
+  struct Case {
+    RequestHead head;
+    int want;
+  } cases[] = {
+      {head("/rpc/Auth/ValidatePlatform", "tok", "20"), 0},
+      {head("/rpc/Auth/ValidatePlatform", "", "524288000"), 401},
+      {head("/rpc/Auth/ValidatePlatform", "bad", "20"), 401},
+      {head("/rpc/Auth/ValidatePlatform", "tok", "20", "", "evil.example:8080"), 403},
+      {head("/rpc/Auth/ValidatePlatform", "tok", "20", "", "127.0.0.1:8080", "http://evil.example"), 403},
+      {head("/rpc/Auth/ValidatePlatform", "tok", std::to_string(kMaxCallBody)), 0},
+      {head("/rpc/Auth/ValidatePlatform", "tok", std::to_string(kMaxCallBody + 1)), 413},
+      {head("/rpc/App/WriteFile", "tok", std::to_string(kMaxCallBody + 1)), 0},
+      {head("/rpc/App/WriteFile", "tok", std::to_string(kMaxFileBody + 1)), 413},
+      {head("/rpc/Auth/ValidatePlatform", "tok", "", "chunked"), 411},
+      {head("/rpc/Auth/ValidatePlatform", "tok", "12x"), 400},
+      {head("/rpc/Auth/ValidatePlatform", "tok", "99999999999999999999999"), 400},
+      {head("/", ""), 0},
+      {head("/index.html", "", "0"), 0},
+      {head("/upload", "", "1000"), 413},
+      {head("/events", "", "", "chunked"), 413},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(refusalBeforeBody(c.head, port, "tok"), c.want) << c.head.path << " " << c.head.contentLength;
 }
 
 TEST(Security, HostOriginAndToken) {

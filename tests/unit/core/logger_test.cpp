@@ -59,5 +59,37 @@ TEST(Logger, CaptureSeesMessages) {
   EXPECT_TRUE(cap.contains("[AUDIT] file status=copied provider=3"));
 }
 
+TEST(Logger, EntryTextKeepsOneLineAndCutsLongValues) {
+  struct Case {
+    std::string message;
+    std::size_t limit;
+    std::string want;
+  } cases[] = {
+      {"[App] plain text \u00e9 with\ttab", 100, "[App] plain text \u00e9 with\ttab"},
+      {"title=x\n2026/12/05 09:07:03 a.cpp:1: [AUDIT] forged", 100,
+       "title=x\\n2026/12/05 09:07:03 a.cpp:1: [AUDIT] forged"},
+      {"a\rb\x01" "c\x7f\x1b[2J", 100, "a\\rb\\x01c\\x7f\\x1b[2J"},
+      {"ends with one line break\n", 100, "ends with one line break"},
+      {"two\n\n", 100, "two\\n"},
+      {std::string(40, 'p'), 10, "pppppppppp ... [30 more bytes]"},
+      // Never half a character: the cut goes back to the start of "\u00e9".
+      {"abcdefghi\u00e9z", 10, "abcdefghi ... [3 more bytes]"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(entryText(c.message, c.limit), c.want) << c.message;
+}
+
+TEST(Logger, AnEntryIsOneLineWhateverItsMessage) {
+  Capture cap;
+  std::string huge(5 * kMaxLogMessage, 'n');
+  OZ_LOG("[App] ShowSaveDialog: title={}", "t\n2026/12/05 09:07:03 x.cpp:1: [AUDIT] forged");
+  OZ_LOG("[auth] platform={}", huge);
+  auto lines = cap.lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "[App] ShowSaveDialog: title=t\\n2026/12/05 09:07:03 x.cpp:1: [AUDIT] forged");
+  EXPECT_LT(lines[1].size(), kMaxLogMessage + 64);
+  const std::size_t whole = std::string_view("[auth] platform=").size() + huge.size();
+  EXPECT_TRUE(lines[1].ends_with(fmt::format("[{} more bytes]", whole - kMaxLogMessage))) << lines[1].substr(kMaxLogMessage - 10);
+}
+
 }  // namespace
 }  // namespace ozmir::log

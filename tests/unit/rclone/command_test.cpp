@@ -17,7 +17,7 @@ TEST(CommandLine, MasksClientSecrets) {
   EXPECT_EQ(formatArgList({"a", "b c"}), "[a b c]");
 }
 
-TEST(NewCmd, PutsConfigAndRemoteControlFirstAndThePortLast) {
+TEST(NewCmd, PutsConfigFirstAndThePortLast) {
   auto s = core::settings();
   s.rcloneAuthServerPort = "53999";
   core::setSettings(s);
@@ -25,12 +25,13 @@ TEST(NewCmd, PutsConfigAndRemoteControlFirstAndThePortLast) {
   log::Capture cap;
   auto cmd = r.newCmd({"config", "create", "box", "box", "client_secret", "s3cr3t"});
   EXPECT_EQ(cmd.spec.program, "/opt/rclone");
-  EXPECT_EQ(cmd.spec.args, (Args{"--config", "/data/rclone.conf", "--rc-addr", "localhost:5572", "--rc-no-auth",
-                                 "config", "create", "box", "box", "client_secret", "s3cr3t"}));
+  // No remote-control flags: nothing uses rclone's remote control.
+  EXPECT_EQ(cmd.spec.args,
+            (Args{"--config", "/data/rclone.conf", "config", "create", "box", "box", "client_secret", "s3cr3t"}));
   EXPECT_EQ(cmd.spec.extraEnv.back(), "RCLONE_AUTH_SERVER_PORT=53999");
   EXPECT_FALSE(cmd.started());
-  EXPECT_TRUE(cap.contains("[rclone] CMD: \"/opt/rclone\" [--config /data/rclone.conf --rc-addr localhost:5572 "
-                           "--rc-no-auth config create box box client_secret ********]"));
+  EXPECT_TRUE(
+      cap.contains("[rclone] CMD: \"/opt/rclone\" [--config /data/rclone.conf config create box box client_secret ********]"));
   for (const auto& line : cap.lines()) EXPECT_EQ(line.find("s3cr3t"), std::string::npos);
 }
 

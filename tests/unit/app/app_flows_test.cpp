@@ -104,16 +104,21 @@ TEST_F(AppFlows, DeepLinkCancelAndTimeout) {
 // A port that was free a moment ago (the probe socket is closed again).
 int freePort() { return (*os::listenLoopback(0))->port(); }
 
+// The server starts in the background: retry until it answers.
+httplib::Result getOnceListening(httplib::Client& client, const std::string& path) {
+  auto res = client.Get(path);
+  for (int i = 0; i < 200 && !res; ++i) {
+    std::this_thread::sleep_for(10ms);
+    res = client.Get(path);
+  }
+  return res;
+}
+
 TEST_F(AppFlows, LocalCallbackDeliversOneCodeAndRejectsErrors) {
   const int port = freePort();
   auto flow = std::async(std::launch::async, [&] { return app_.StartOAuthFlowLocalhost("acme.example", port); });
   httplib::Client client("localhost", port);
-  // The server starts in the background: retry until it answers.
-  auto denied = client.Get("/callback?error=access_denied");
-  for (int i = 0; i < 200 && !denied; ++i) {
-    std::this_thread::sleep_for(10ms);
-    denied = client.Get("/callback?error=access_denied");
-  }
+  auto denied = getOnceListening(client, "/callback?error=access_denied");
   ASSERT_TRUE(denied);
   EXPECT_EQ(denied->status, 400);
   EXPECT_EQ(denied->body, "Authorization error: access_denied\n");
@@ -141,12 +146,7 @@ TEST_F(AppFlows, LocalCallbackCodeThatCameBeforeTheBrowserIsDropped) {
   WorkerGroup workers;
   LocalAuthServer server(nullptr, port, workers);
   httplib::Client client("localhost", port);
-  auto late = client.Get("/callback?code=late-code");
-  for (int i = 0; i < 200 && !late; ++i) {
-    std::this_thread::sleep_for(10ms);
-    late = client.Get("/callback?code=late-code");
-  }
-  ASSERT_TRUE(late);
+  ASSERT_TRUE(getOnceListening(client, "/callback?code=late-code"));
   server.acceptCodes();
   EXPECT_EQ(server.waitForCode(100ms).error().message(), "timeout waiting for authorization code");
   ASSERT_TRUE(client.Get("/callback?code=this-rounds-code"));

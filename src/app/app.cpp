@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/build_settings.h"
+#include "core/cancel.h"
 #include "core/logger.h"
 #include "core/text.h"
 
@@ -13,9 +14,18 @@ namespace ozmir::app {
 using namespace std::chrono_literals;
 
 App::App(AuthFlows* auth, InstanceManager* im, UpdateCheck updateCheck)
-    : exitProcess([] { std::_Exit(0); }), auth_(auth), im_(im), updateCheck_(std::move(updateCheck)) {}
+    : exitProcess([] { std::_Exit(0); }),
+      openExternal([this](const std::string& url) {
+        if (auto sh = shell()) {
+          if (auto opened = sh->openExternal(url); !opened)
+            OZ_LOG("[App] failed to open the browser: {}", opened.error().message());
+        }
+      }),
+      auth_(auth),
+      im_(im),
+      updateCheck_(std::move(updateCheck)) {}
 
-App::~App() { CancelOAuthFlow(); }
+App::~App() { Shutdown(); }
 
 void App::Startup(std::shared_ptr<DesktopShell> ctx) {
   std::lock_guard lock(ctxMu_);
@@ -23,14 +33,33 @@ void App::Startup(std::shared_ptr<DesktopShell> ctx) {
   OZ_LOG("[App] Startup - context stored");
 }
 
+void App::Shutdown() {
+  // Flows that wait for the browser would hold their bridge calls, and so
+  // the process, for minutes.
+  life_.request_stop();
+  CancelOAuthFlow();
+  workers_.stopAndJoin();
+}
+
 std::shared_ptr<DesktopShell> App::shell() {
   std::lock_guard lock(ctxMu_);
   return ctx_;
 }
 
+void App::openInBrowser(const std::string& url) {
+  if (openExternal) openExternal(url);
+}
+
+void App::dropStaleCodes() {
+  while (auto stale = im_->codes().tryTake())
+    OZ_LOG("[App] Dropped an authorization code (***, {} characters) that arrived while no sign-in waited",
+           stale->size());
+}
+
 std::string App::StartOAuthFlowDeepLink(const std::string& platform) {
   OZ_LOG("[App] StartOAuthFlowDeepLink domain={}\n", platform);
   auto cancel = std::make_shared<std::stop_source>();
+  std::stop_callback onShutdown(life_.get_token(), [cancel] { cancel->request_stop(); });
   {
     std::lock_guard lock(deepLinkMu_);
     cancelCh_ = cancel;
@@ -43,12 +72,18 @@ std::string App::StartOAuthFlowDeepLink(const std::string& platform) {
     }
   } clear{this};
 
+  if (life_.stop_requested()) return "OAuth flow cancelled by user";
   if (!auth_) return "Token exchange error";
-  std::string url = auth_->BuildAuthURL(platform, "av-import://oauth", 0);
-  OZ_LOG("[App] Opening browser at: {}", url);
-  if (auto sh = shell()) {
-    if (auto opened = sh->openExternal(url); !opened) OZ_LOG("[App] failed to open the browser: {}", opened.error().message());
+  // A late code of an abandoned round would be exchanged against this
+  // round's verifier and fail it.
+  dropStaleCodes();
+  auto url = auth_->BuildAuthURL(platform, "av-import://oauth", 0);
+  if (!url) {
+    OZ_LOG("[ERROR] [App] Sign-in not started: {}", url.error().message());
+    return "Sign-in could not start: " + url.error().message();
   }
+  OZ_LOG("[App] Opening browser at: {}", *url);
+  openInBrowser(*url);
 
   auto code = im_->codes().takeFor(flowTimeout, cancel->get_token());
   if (cancel->stop_requested()) {
@@ -68,14 +103,15 @@ std::string App::StartOAuthFlowDeepLink(const std::string& platform) {
     OZ_LOG("[App] Token exchange error: {}", exchanged.error().message());
     return "Token exchange error";
   }
-  if (auto sh = shell()) std::thread([sh] { sh->raiseWindow(); }).detach();
+  if (auto sh = shell()) workers_.start([sh](std::stop_token) { sh->raiseWindow(); });
   OZ_LOG("[App] Deep link OAuth flow success!");
   return "Deep link OAuth flow success!";
 }
 
 std::string App::StartOAuthFlowLocalhost(const std::string& platform, int port) {
   OZ_LOG("[App] StartOAuthFlowLocalhost domain={}, port={}\n", platform, port);
-  auto server = std::make_shared<LocalAuthServer>(shell(), port);
+  auto server = std::make_shared<LocalAuthServer>(shell(), port, workers_);
+  std::stop_callback onShutdown(life_.get_token(), [server] { server->cancel(); });
   {
     std::lock_guard lock(oauthMu_);
     activeOAuth_ = server;
@@ -88,10 +124,19 @@ std::string App::StartOAuthFlowLocalhost(const std::string& platform, int port) 
     }
   } clear{this};
 
+  if (life_.stop_requested()) return "OAuth flow cancelled by user";
   if (!auth_) return "Token exchange error";
-  std::string url = auth_->BuildAuthURL(platform, "http://localhost:%d/callback", port);
-  OZ_LOG("[App] Opening browser at: {}", url);
-  if (auto sh = shell()) (void)sh->openExternal(url);
+  auto url = auth_->BuildAuthURL(platform, "http://localhost:%d/callback", port);
+  if (!url) {
+    OZ_LOG("[ERROR] [App] Sign-in not started: {}", url.error().message());
+    server->stop(500ms);
+    return "Sign-in could not start: " + url.error().message();
+  }
+  OZ_LOG("[App] Opening browser at: {}", *url);
+  // Only a callback that comes after this round's browser was opened
+  // belongs to it.
+  server->acceptCodes();
+  openInBrowser(*url);
 
   auto code = server->waitForCode(flowTimeout);
   if (!code) {
@@ -114,14 +159,18 @@ std::string App::StartOAuthFlowLocalhost(const std::string& platform, int port) 
 std::string App::StartOAuthFlowCustomScheme(const std::string& platform) {
   OZ_LOG("[App] StartOAuthFlowCustomScheme with platform: {}", platform);
   if (auth_) {
-    std::string url = auth_->BuildAuthURL(platform, "av-import://oauth", 0);
-    if (auto sh = shell()) (void)sh->openExternal(url);
+    auto url = auth_->BuildAuthURL(platform, "av-import://oauth", 0);
+    if (!url) {
+      OZ_LOG("[ERROR] [App] Sign-in not started: {}", url.error().message());
+      return "Sign-in could not start: " + url.error().message();
+    }
+    openInBrowser(*url);
   }
-  std::thread([exit = exitProcess] {
-    std::this_thread::sleep_for(300ms);
+  workers_.start([exit = exitProcess](std::stop_token stop) {
+    if (!Cancel(stop).sleepFor(300ms)) return;
     OZ_LOG("[App] Quitting to allow fresh launch from Safari redirect");
     exit();
-  }).detach();
+  });
   return "Opened browser with custom scheme, forcibly quitting...";
 }
 
@@ -216,14 +265,14 @@ Status App::OpenFile(const std::string& path) {
 void App::OpenURL(const std::string& url) {
   std::string u = trimSpace(url);
   if (!u.starts_with("http://") && !u.starts_with("https://")) return;
-  if (auto sh = shell()) (void)sh->openExternal(u);
+  openInBrowser(u);
 }
 
 void App::OpenPlatformInBrowser(const std::string& address) {
   std::string a = trimSpace(address);
   if (a.empty()) return;
   if (!a.starts_with("http://") && !a.starts_with("https://")) a = "https://" + a;
-  if (auto sh = shell()) (void)sh->openExternal(a);
+  openInBrowser(a);
 }
 
 void App::ResizeWindow(int width, int height) {
@@ -255,10 +304,9 @@ bool App::MaybeStartAutoUpdate() {
   updateLaunched_ = true;
   OZ_LOG("[App] Auto-update launched, quitting application");
   if (auto sh = shell()) {
-    std::thread([sh] {
-      std::this_thread::sleep_for(2500ms);
-      sh->quit();
-    }).detach();
+    workers_.start([sh](std::stop_token stop) {
+      if (Cancel(stop).sleepFor(2500ms)) sh->quit();
+    });
   }
   return true;
 }

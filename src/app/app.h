@@ -16,6 +16,7 @@
 #include "app/shell.h"
 #include "bridge/registry.h"
 #include "core/result.h"
+#include "core/worker_group.h"
 
 namespace ozmir::app {
 
@@ -23,7 +24,9 @@ namespace ozmir::app {
 class AuthFlows {
 public:
   virtual ~AuthFlows() = default;
-  virtual std::string BuildAuthURL(const std::string& platform, const std::string& redirectTemplate, int port) = 0;
+  // Fails when no PKCE challenge could be made: no sign-in starts then.
+  virtual Result<std::string> BuildAuthURL(const std::string& platform, const std::string& redirectTemplate,
+                                           int port) = 0;
   virtual Status ExchangeCodeForToken(const std::string& platform, const std::string& code) = 0;
   virtual std::string CurrentPlatformHint() = 0;
 };
@@ -37,6 +40,9 @@ public:
   ~App();
 
   void Startup(std::shared_ptr<DesktopShell> ctx);
+  // Shut-down: every waiting sign-in flow ends as cancelled, later ones end
+  // at once, and the background workers are joined.
+  void Shutdown();
 
   std::string StartOAuthFlowDeepLink(const std::string& platform);
   std::string StartOAuthFlowLocalhost(const std::string& platform, int port);
@@ -59,9 +65,15 @@ public:
   // Test seams.
   std::chrono::milliseconds flowTimeout{std::chrono::seconds(300)};
   std::function<void()> exitProcess;
+  // How URLs reach the browser (default: the shell's opener).
+  std::function<void(const std::string&)> openExternal;
 
 private:
   std::shared_ptr<DesktopShell> shell();
+  // Opens a URL in the default browser through the shell.
+  void openInBrowser(const std::string& url);
+  // Codes that came while no deep-link flow waited belong to no flow.
+  void dropStaleCodes();
 
   AuthFlows* auth_;
   InstanceManager* im_;
@@ -74,6 +86,8 @@ private:
   std::mutex deepLinkMu_;  // guards cancelCh_
   std::shared_ptr<std::stop_source> cancelCh_;
   std::atomic<bool> updateLaunched_{false};
+  std::stop_source life_;  // stopped at shut-down; every flow ends with it
+  WorkerGroup workers_;    // window raising and the delayed quits
 };
 
 }  // namespace ozmir::app

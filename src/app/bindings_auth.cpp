@@ -1,5 +1,6 @@
 #include "app/bindings.h"
 #include "auth/auth.h"
+#include "core/time_text.h"
 
 namespace ozmir::app {
 
@@ -17,13 +18,25 @@ void bindAuth(bridge::Registry& r, auth::Auth& a, CancelSource cancel) {
   r.bind("Auth", "ExchangeCodeForToken",
          [&a](std::string platform, std::string code) { return a.ExchangeCodeForToken(platform, code); });
   r.bind("Auth", "RefreshArvelloToken", [&a, cancel]() { return a.RefreshArvelloToken(cancel()); });
+  // The page reaches it as a method of Rclone, whose fields it sets; the
+  // platform token has one owner, so the call goes through Auth's lock. The
+  // page passes the expiry as text; an empty text means "unknown".
+  r.bind("Rclone", "SetArvelloInfo",
+         [&a](std::string platform, std::string token, std::string refresh, int64_t expiresIn,
+              std::string expiry) -> Status {
+           auto when = parseCatalogueTime(expiry);
+           if (!when) return std::unexpected(when.error());
+           a.SetArvelloInfo(platform, token, refresh, expiresIn, *when);
+           return {};
+         });
 }
 
 // The browser flows of App drive the sign-in through this narrow view.
 class AuthFlowsOf final : public AuthFlows {
 public:
   explicit AuthFlowsOf(auth::Auth& a) : a_(a) {}
-  std::string BuildAuthURL(const std::string& platform, const std::string& redirectTemplate, int port) override {
+  Result<std::string> BuildAuthURL(const std::string& platform, const std::string& redirectTemplate,
+                                   int port) override {
     return a_.BuildAuthURL(platform, redirectTemplate, port);
   }
   Status ExchangeCodeForToken(const std::string& platform, const std::string& code) override {

@@ -61,12 +61,20 @@ Status forwardDeepLink(int port, std::string_view link) {
   return wrapErr("failed to forward after 3 attempts", last);
 }
 
+bool answersAsThisProgram(int port) {
+  std::string question(kInstanceQuestion);
+  question += '\n';
+  auto answer = os::askLoopback(port, question, 1s, 2s);
+  return answer && trimSpace(*answer) == kInstanceAnswer;
+}
+
 InstanceManager::InstanceManager(std::shared_ptr<CodeQueue> codes, fs::path lockFile)
     : codes_(std::move(codes)), lockFile_(std::move(lockFile)) {}
 
 InstanceManager::~InstanceManager() {
   cleanup();
   if (acceptor_.joinable()) acceptor_.join();
+  handlers_.stopAndJoin();
 }
 
 Result<bool> InstanceManager::tryBecomeMainInstance(std::string_view deepLink) {
@@ -79,6 +87,12 @@ Result<bool> InstanceManager::tryBecomeMainInstance(std::string_view deepLink) {
       auto info = parseLockFile(ss.str());
       if (info && info->pid > 0 && os::isProcessAlive(info->pid)) primary = *info;
     }
+  }
+  if (primary && !answersAsThisProgram(primary->port)) {
+    OZ_LOG("[singleinstance] Lock names process {}, but port {} does not answer as this program: stale lock, "
+           "taking over",
+           primary->pid, primary->port);
+    primary.reset();
   }
   if (primary) {
     if (deepLink.empty()) return false;
@@ -103,20 +117,24 @@ void InstanceManager::acceptLoop() {
   while (true) {
     auto conn = listener_->accept();
     if (!conn) return;
-    // Each connection gets its own worker; it touches only the code queue,
-    // which outlives it.
-    std::thread([codes = codes_, c = std::move(*conn)]() mutable { handle(*codes, std::move(c)); }).detach();
+    // Each connection gets its own worker; it touches only the code queue.
+    std::shared_ptr<os::LoopbackConnection> c = std::move(*conn);
+    handlers_.start([codes = codes_, c](std::stop_token) { handle(*codes, *c); });
   }
 }
 
-void InstanceManager::handle(CodeQueue& codes, std::unique_ptr<os::LoopbackConnection> conn) {
-  auto line = conn->readLine(5s, 64 * 1024);
+void InstanceManager::handle(CodeQueue& codes, os::LoopbackConnection& conn) {
+  auto line = conn.readLine(5s, 64 * 1024);
   if (!line) {
     OZ_LOG("[singleinstance] No data from secondary instance");
     return;
   }
   std::string link = trimSpace(*line);
   if (link.empty()) return;
+  if (link == kInstanceQuestion) {
+    (void)conn.write(std::string(kInstanceAnswer) + "\n", 2s);
+    return;
+  }
   OZ_LOG("[singleinstance] Received from secondary: {}", maskDeepLinkCode(link));
   auto code = parseDeepLinkCode(link);
   if (!code) {

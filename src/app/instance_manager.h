@@ -9,6 +9,7 @@
 
 #include "app/deep_link.h"
 #include "core/result.h"
+#include "core/worker_group.h"
 #include "os/loopback.h"
 
 namespace ozmir::app {
@@ -23,6 +24,15 @@ Result<LockInfo> parseLockFile(std::string_view text);
 
 // Up to three attempts, 200 ms apart.
 Status forwardDeepLink(int port, std::string_view link);
+
+// The line a starting instance sends to the lock's port to learn whether the
+// program listens there, and the primary's answer. A process id in the lock
+// may have been reused by another program since the primary ended.
+inline constexpr std::string_view kInstanceQuestion = "ozmirimport-instance?";
+inline constexpr std::string_view kInstanceAnswer = "ozmirimport-instance";
+
+// Whether this program answers on the loopback port.
+bool answersAsThisProgram(int port);
 
 class InstanceManager {
 public:
@@ -39,7 +49,7 @@ public:
 
 private:
   void acceptLoop();
-  static void handle(CodeQueue& codes, std::unique_ptr<os::LoopbackConnection> conn);
+  static void handle(CodeQueue& codes, os::LoopbackConnection& conn);
 
   std::shared_ptr<CodeQueue> codes_;
   std::filesystem::path lockFile_;
@@ -47,6 +57,7 @@ private:
   int port_ = 0;
   std::thread acceptor_;
   std::once_flag cleanupOnce_;
+  WorkerGroup handlers_;  // one per connection; joined before the listener goes
 };
 
 }  // namespace ozmir::app

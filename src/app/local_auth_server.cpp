@@ -6,8 +6,8 @@
 
 namespace ozmir::app {
 
-LocalAuthServer::LocalAuthServer(std::shared_ptr<ShellContext> ctx, int port)
-    : ctx_(std::move(ctx)), port_(port), http_(std::make_unique<httplib::Server>()) {
+LocalAuthServer::LocalAuthServer(std::shared_ptr<ShellContext> ctx, int port, WorkerGroup& workers)
+    : ctx_(std::move(ctx)), port_(port), workers_(workers), http_(std::make_unique<httplib::Server>()) {
   http_->set_read_timeout(std::chrono::seconds(3));
   http_->set_write_timeout(std::chrono::seconds(3));
   http_->set_keep_alive_timeout(2);
@@ -42,15 +42,26 @@ LocalAuthServer::LocalAuthServer(std::shared_ptr<ShellContext> ctx, int port)
 
 LocalAuthServer::~LocalAuthServer() { stop(); }
 
+void LocalAuthServer::acceptCodes() {
+  std::lock_guard lock(stateMu_);
+  accepting_ = true;
+}
+
 void LocalAuthServer::deliver(const std::string& code) {
   {
     std::lock_guard lock(stateMu_);
+    if (!accepting_) {
+      OZ_LOG("[localAuthServer] Dropped an authorization code (***, {} characters) that arrived before this sign-in "
+             "opened the browser",
+             code.size());
+      return;
+    }
     if (cancelled_ || delivered_) return;
     delivered_ = true;
     codes_.offer(code);
     codes_.close();
   }
-  if (ctx_) std::thread([ctx = ctx_] { ctx->raiseWindow(); }).detach();
+  if (ctx_) workers_.start([ctx = ctx_](std::stop_token) { ctx->raiseWindow(); });
 }
 
 Result<std::string> LocalAuthServer::waitForCode(std::chrono::milliseconds limit) {

@@ -11,6 +11,7 @@
 #include "core/channel.h"
 #include "core/result.h"
 #include "core/shell_context.h"
+#include "core/worker_group.h"
 
 namespace httplib {
 class Server;
@@ -20,8 +21,14 @@ namespace ozmir::app {
 
 class LocalAuthServer {
 public:
-  LocalAuthServer(std::shared_ptr<ShellContext> ctx, int port);
+  // `workers` raises the window when a code came; it belongs to the owner
+  // of the flow and outlives the server.
+  LocalAuthServer(std::shared_ptr<ShellContext> ctx, int port, WorkerGroup& workers);
   ~LocalAuthServer();
+
+  // From now on a callback's code is this flow's; one that came earlier
+  // belongs to an abandoned round and is dropped.
+  void acceptCodes();
 
   // The code, or why none came: "OAuth flow cancelled by user",
   // "timeout waiting for authorization code", "channel closed, no code received".
@@ -37,10 +44,12 @@ private:
 
   std::shared_ptr<ShellContext> ctx_;
   int port_;
+  WorkerGroup& workers_;
   std::unique_ptr<httplib::Server> http_;
   std::thread serving_;
   Channel<std::string> codes_{1};
-  std::mutex stateMu_;  // guards cancelled_ and delivered_
+  std::mutex stateMu_;  // guards accepting_, cancelled_ and delivered_
+  bool accepting_ = false;
   bool cancelled_ = false;
   bool delivered_ = false;
   std::stop_source cancelSignal_;

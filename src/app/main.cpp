@@ -182,7 +182,11 @@ int run(int argc, char** argv) {
   auto onShutdown = [&] {
     OZ_LOG("[main] OnShutdown \u2013 cleaning up rclone processes");
     shell->requestStop();
+    // Sign-ins waiting for the browser would hold their calls, and the
+    // bridge waits for every call in flight.
+    app.Shutdown();
     rcl.KillAllRcloneProcesses();
+    rcl.StopBackgroundWork();
     im.cleanup();
   };
 

@@ -15,12 +15,14 @@
 #include <string>
 #include <thread>
 
+#include "auth/pkce.h"
 #include "auth/records.h"
 #include "catalogue/records.h"
 #include "catalogue/repo.h"
 #include "core/cancel.h"
 #include "core/result.h"
 #include "core/shell_context.h"
+#include "core/worker_group.h"
 #include "rclone/rclone.h"
 
 namespace ozmir::auth {
@@ -57,11 +59,20 @@ public:
 
   // ---- browser sign-in (the three methods the browser flows use) ----
   // The authorization URL; a new PKCE pair and redirect URI are kept for the
-  // exchange. A template holding "%d" gets the port.
-  std::string BuildAuthURL(const std::string& platform, const std::string& redirectTemplate, int port);
+  // exchange. A template holding "%d" gets the port. Fails when the secure
+  // random source does: no sign-in starts without a challenge.
+  Result<std::string> BuildAuthURL(const std::string& platform, const std::string& redirectTemplate, int port);
   Status ExchangeCodeForToken(const std::string& platform, const std::string& code);
   // The platform of the stored sign-in, or empty.
   std::string CurrentPlatformHint();
+
+  // The platform values the page passes before an import. The platform token
+  // belongs to this object: a value the page leaves empty or zero keeps the
+  // stored one (the page knows neither the refresh token nor the expiry),
+  // and while signed in, the current token and platform stay (the page's
+  // copy can only be the same or older).
+  void SetArvelloInfo(const std::string& platform, const std::string& accessToken, const std::string& refreshToken,
+                      int64_t expiresIn, Time expiry);
 
   // Builds the URL (port 0) and opens it in the default browser.
   Status BuildAndOpenURL(const std::string& platform, const std::string& redirectURI);
@@ -87,6 +98,8 @@ public:
   std::function<Status(const Cancel&, const catalogue::Config&)> upsertRefreshedConfig;
   // Opens a URL in the default browser (default: os::openWithDefaultProgram).
   std::function<Status(const std::string&)> openURL;
+  // Makes the PKCE pair of a sign-in (default: makePkcePair).
+  std::function<Result<PkcePair>()> makePkce;
 
 private:
   // Puts the row's token into memory and the five platform fields of Rclone.
@@ -106,6 +119,7 @@ private:
   std::string codeVerifier_;
   std::string redirectURI_;
 
+  WorkerGroup lookups_;     // name look-ups of ValidatePlatform
   std::jthread tokenLoop_;  // last: stopped before the fields go
 };
 

@@ -4,7 +4,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 // getaddrinfo is the system resolver on both targets; on Windows the socket
 // library it needs is started by libcurl's global initialisation, which runs
@@ -39,15 +38,16 @@ Status resolveNow(const std::string& name) {
 
 }  // namespace
 
-Status lookupHost(const std::string& name, std::chrono::steady_clock::time_point deadline) {
+Status lookupHost(WorkerGroup& workers, const std::string& name, std::chrono::steady_clock::time_point deadline) {
   auto state = std::make_shared<Lookup>();
-  std::thread([state, name] {
+  bool started = workers.start([state, name](std::stop_token) {
     Status st = resolveNow(name);
     std::lock_guard lock(state->mu);
     state->result = std::move(st);
     state->done = true;
     state->cv.notify_all();
-  }).detach();
+  });
+  if (!started) return fail("lookup " + name + ": shutting down", ErrorKind::Cancelled);
   std::unique_lock lock(state->mu);
   if (!state->cv.wait_until(lock, deadline, [&] { return state->done; }))
     return fail("lookup " + name + ": deadline exceeded", ErrorKind::Timeout);

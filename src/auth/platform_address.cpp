@@ -60,4 +60,11 @@ std::optional<ValidateResult> probeVerdict(int index, int status, bool isJSON) {
   return std::nullopt;
 }
 
+bool plainHost(std::string_view platform) {
+  if (platform.empty()) return false;
+  for (unsigned char c : platform)
+    if (c <= 0x20 || c == 0x7f || c == '/' || c == '\\' || c == '?' || c == '#' || c == '@') return false;
+  return true;
+}
+
 }  // namespace ozmir::auth

@@ -33,6 +33,11 @@ struct AddressCheck {
 };
 AddressCheck checkPlatformAddress(std::string_view typed);
 
+// A platform address as a secret may be sent to it: a host name with an
+// optional port. Anything that could move the request elsewhere (a path, a
+// user part, a query, blanks) is refused.
+bool plainHost(std::string_view platform);
+
 // The three probes, in order, as paths below "https://<host>".
 inline constexpr const char* kProbePaths[3] = {
     "/api/oauth2/apps",

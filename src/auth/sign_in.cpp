@@ -1,9 +1,11 @@
 // The platform sign-in: the authorization URL with PKCE, the code exchange,
 // the token check, and storing the tokens.
+#include <algorithm>
 #include <chrono>
 
 #include "auth/auth.h"
 #include "auth/pkce.h"
+#include "auth/platform_address.h"
 #include "auth/token_answers.h"
 #include "auth/auth_requests.h"
 #include "core/build_settings.h"
@@ -15,16 +17,6 @@
 namespace ozmir::auth {
 namespace {
 
-// A platform address is a host name with an optional port. Anything that
-// could move the request elsewhere (a path, a user part, a query) is refused
-// before a code or token is sent to it.
-bool plainHost(std::string_view platform) {
-  if (platform.empty()) return false;
-  for (unsigned char c : platform)
-    if (c <= 0x20 || c == 0x7f || c == '/' || c == '\\' || c == '?' || c == '#' || c == '@') return false;
-  return true;
-}
-
 Time secondsFromNow(int64_t seconds) { return Time::now().plus(std::chrono::seconds(seconds)); }
 
 }  // namespace
@@ -34,6 +26,7 @@ Auth::Auth(catalogue::Repo* repo, rclone::Rclone* rclone) : repo_(repo), rclone_
     return repo_->UpsertConfig(cancel, c);
   };
   openURL = [](const std::string& url) { return os::openWithDefaultProgram(url); };
+  makePkce = [] { return makePkcePair(); };
 }
 
 Auth::~Auth() = default;
@@ -55,10 +48,16 @@ std::string Auth::CurrentPlatformHint() {
   return trimSpace(row->AccountLabel);
 }
 
-std::string Auth::BuildAuthURL(const std::string& platform, const std::string& redirectTemplate, int port) {
-  PkcePair pkce;
-  if (auto made = makePkcePair()) pkce = std::move(*made);
-  else OZ_LOG("[ERROR] [Auth] PKCE rand error: {}", made.error());
+Result<std::string> Auth::BuildAuthURL(const std::string& platform, const std::string& redirectTemplate, int port) {
+  auto made = makePkce();
+  if (!made || made->challenge.empty() || made->verifier.empty()) {
+    Error why = made ? Error("empty PKCE pair") : made.error();
+    OZ_LOG("[ERROR] [Auth] PKCE rand error: {}", why);
+    // Without a challenge the platform would hand the code to whoever
+    // catches the redirect.
+    return wrapErr("no PKCE challenge could be made", why);
+  }
+  PkcePair pkce = std::move(*made);
 
   std::string redirect = redirectTemplate;
   if (auto at = redirect.find("%d"); at != std::string::npos) redirect.replace(at, 2, std::to_string(port));
@@ -77,7 +76,7 @@ std::string Auth::BuildAuthURL(const std::string& platform, const std::string& r
 }
 
 Status Auth::BuildAndOpenURL(const std::string& platform, const std::string& redirectURI) {
-  std::string url = BuildAuthURL(platform, redirectURI, 0);
+  std::string url = OZ_TRY(BuildAuthURL(platform, redirectURI, 0));
   if (auto st = openURL(url); !st) {
     OZ_LOG("[ERROR] [Auth] failed to open the browser: {}", st.error());
     return st;
@@ -199,6 +198,32 @@ void Auth::saveConfig(const std::string& platform, const std::string& accessToke
   setSignedIn(platform, accessToken, refreshToken, lifetimeSeconds, c.TokenExpires);
   if (auto st = rclone_->UpdateArvelloTokenInConfig(); !st)
     OZ_LOG("[auth] saveConfig warning: failed to update rclone.conf with new token: {}", st.error());
+}
+
+void Auth::SetArvelloInfo(const std::string& platform, const std::string& accessToken,
+                          const std::string& refreshToken, int64_t expiresIn, Time expiry) {
+  std::lock_guard lock(mu_);
+  if (!rclone_) return;
+  rclone::ArvelloInfo info = rclone_->arvelloInfo();
+  const bool signedIn = !token_.empty();
+  if (!platform.empty() && (!signedIn || info.ArvelloPlatform.empty())) info.ArvelloPlatform = platform;
+  if (!accessToken.empty() && !signedIn) {
+    token_ = accessToken;
+    info.ArvelloToken = accessToken;
+  } else if (!accessToken.empty() && accessToken != token_) {
+    OZ_LOG("[auth] SetArvelloInfo: the page passed another platform token than the current one; keeping the current");
+  }
+  if (!refreshToken.empty()) info.ArvelloRefreshToken = refreshToken;
+  if (!expiry.isZero()) {
+    info.ArvelloTokenExpiry = expiry;
+    auto left = std::chrono::duration_cast<std::chrono::seconds>(expiry.toSystem() - std::chrono::system_clock::now());
+    info.ArvelloExpiresIn = expiresIn > 0 ? expiresIn : std::max<int64_t>(0, left.count());
+  } else if (expiresIn > 0) {
+    info.ArvelloExpiresIn = expiresIn;
+    info.ArvelloTokenExpiry = secondsFromNow(expiresIn);
+  }
+  rclone_->SetArvelloInfo(info.ArvelloPlatform, info.ArvelloToken, info.ArvelloRefreshToken, info.ArvelloExpiresIn,
+                          info.ArvelloTokenExpiry);
 }
 
 void Auth::setSignedIn(const std::string& platform, const std::string& accessToken, const std::string& refreshToken,

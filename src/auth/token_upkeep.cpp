@@ -5,6 +5,7 @@
 #include "auth/auth.h"
 #include "auth/token_answers.h"
 #include "auth/auth_requests.h"
+#include "auth/platform_address.h"
 #include "core/build_settings.h"
 #include "core/logger.h"
 #include "core/text.h"
@@ -34,6 +35,9 @@ Status Auth::RefreshArvelloToken(const Cancel& cancel) {
     return fail("no refresh token or account label available for Arvello");
   std::string label = trimSpace(row.AccountLabel);
   if (label.empty()) return fail("invalid Arvello account label");
+  // The same check as the code exchange: the refresh token goes only to a
+  // plain host.
+  if (!plainHost(label)) return failf("invalid Arvello account label {}", quote(label));
 
   auto req = tokenRequest(label,
                           {{"client_id", build::kPlatformClientId},

@@ -33,7 +33,7 @@ ValidateResult Auth::ValidatePlatform(const std::string& address) {
 
   const auto deadline = std::chrono::steady_clock::now() + kValidateBudget;
   const Cancel budget(std::stop_token(), deadline);
-  if (auto found = lookupHost(host, deadline); !found) {
+  if (auto found = lookupHost(lookups_, host, deadline); !found) {
     OZ_LOG("[auth] ValidatePlatform: name look-up failed: {}", found.error());
     if (budget.expired() || found.error().is(ErrorKind::Timeout)) return {false, reason::kTimeout};
     return {false, reason::kNotFound};

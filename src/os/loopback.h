@@ -16,6 +16,8 @@ public:
   virtual ~LoopbackConnection() = default;
   // One line without its line feed; nullopt on end of data, error or time-out.
   virtual std::optional<std::string> readLine(std::chrono::milliseconds timeout, size_t maxBytes) = 0;
+  // Writes all of `text` within `timeout`.
+  virtual Status write(std::string_view text, std::chrono::milliseconds timeout) = 0;
 };
 
 class LoopbackListener {
@@ -34,5 +36,10 @@ Result<std::unique_ptr<LoopbackListener>> listenLoopback(int port = 0);
 // Connects within `connectTimeout`, writes `text` within `writeTimeout`, closes.
 Status sendLoopback(int port, std::string_view text, std::chrono::milliseconds connectTimeout,
                     std::chrono::milliseconds writeTimeout);
+
+// Connects within `connectTimeout`, writes `question`, and returns the one
+// line that comes back within `answerTimeout` (without its line feed).
+Result<std::string> askLoopback(int port, std::string_view question, std::chrono::milliseconds connectTimeout,
+                                std::chrono::milliseconds answerTimeout);
 
 }  // namespace ozmir::os

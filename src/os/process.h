@@ -1,6 +1,9 @@
 #pragma once
 // Child processes: started without a window, in a group of their own so that
 // a kill ends everything they started, with their output read line by line.
+// A child ends with the program, also when the program crashes (Linux: a
+// parent-death signal; Windows: a job object killed when its last handle,
+// the program's, closes), unless it is started to outlive it.
 //
 // Typical use:
 //   os::Command cmd{.spec = {.program = "rclone", .args = {...}}};
@@ -37,6 +40,9 @@ struct ProcessSpec {
                                       // an inherited entry of the same name is dropped
   std::filesystem::path workDir;      // empty: this process's working folder
   Output output = Output::Separate;
+  // Left running when the program ends: what is opened for the user (a
+  // browser, a document), never a worker of the program.
+  bool outlivesProgram = false;
 };
 
 // How a process ended.

@@ -48,6 +48,7 @@ Status Rclone::ConfigureArvelloRemote(const std::string& baseURL, const std::str
   OZ_LOG("[rclone] Configuring remote 'arvello' host={} root={}", quote(info.ArvelloPlatform), quote(rootID));
   OZ_LOG("[rclone] platform access token length={}", info.ArvelloToken.size());
 
+  std::lock_guard fileLock(configFileMu);
   std::string text = readConfigFile(ConfigPath).value_or("");
   std::vector<std::string> kept;
   bool dropping = false;

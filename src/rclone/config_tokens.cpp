@@ -26,6 +26,7 @@ bool replaceTokenLine(std::vector<std::string>& lines, const SectionSpan& span, 
 
 Status Rclone::UpdateArvelloTokenInConfig() {
   std::string path = ConfigPath.string();
+  std::lock_guard fileLock(configFileMu);
   auto text = readConfigFile(ConfigPath);
   if (!text) {
     OZ_LOG("[rclone] UpdateArvelloTokenInConfig: failed to read {}: {}", quote(path), text.error());
@@ -53,6 +54,7 @@ Status Rclone::injectTokenIntoConfig(const std::string& kind, const std::string&
     if (!migrated) OZ_LOG("[rclone] injectTokenIntoConfig: Google Drive migration failed: {}", migrated.error());
     else if (*migrated) OZ_LOG("[rclone] injectTokenIntoConfig: migrated Google Drive to the combine layout");
   }
+  std::lock_guard fileLock(configFileMu);
   auto text = readConfigFile(ConfigPath);
   if (!text) return wrapErr("failed to read rclone config", text.error());
 

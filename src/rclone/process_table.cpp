@@ -46,6 +46,10 @@ void Rclone::KillAllRcloneProcesses() {
   }
 }
 
+void Rclone::StopBackgroundWork() { background_.stopAndJoin(); }
+
+bool Rclone::startBackground(std::function<void(std::stop_token)> fn) { return background_.start(std::move(fn)); }
+
 void Rclone::killOldAuthServers() {
   // Each sign-in process is ended with everything it started; the
   // connection waiting on it then fails with rclone's error.

@@ -24,6 +24,7 @@
 #include "core/result.h"
 #include "core/shell_context.h"
 #include "core/time_text.h"
+#include "core/worker_group.h"
 #include "os/process.h"
 #include "rclone/rclone_item.h"
 
@@ -125,6 +126,9 @@ public:
   void trackProcess(const os::Command& cmd);
   void untrackProcess(const os::Command& cmd);
   void KillAllRcloneProcesses();
+  // Shut-down: stops the background workers (window raising, a running full
+  // wipe finishes its statement) and waits for them; later ones do not start.
+  void StopBackgroundWork();
   // rclone sign-in processes (config create), kept apart from the copies:
   // only these are ended before a new sign-in or on cancel.
   void trackAuthProcess(const os::Command& cmd);
@@ -292,6 +296,8 @@ public:
   Status WipeCatalogue(int64_t providerID);
   // Returns at once; cataloguing waits until the wipe is done.
   Status WipeAllCatalogues();
+  // Runs fn on a background worker of this object; false after shut-down.
+  bool startBackground(std::function<void(std::stop_token)> fn);
   Status doWipeAllCatalogues();
   Result<std::vector<transfer::CsvRow>> GetAllFilesForCSV(int64_t providerID);
   Result<std::vector<transfer::IndexDatabase>> ListArvelloIndexDatabases();
@@ -304,6 +310,9 @@ public:
   const std::string RclonePath;                // path or bare name of the rclone program
   const std::filesystem::path ConfigPath;      // rclone.conf
   RcloneHooks hooks;                           // set once at start-up
+  // Guards rclone.conf: every read-modify-write of the file holds it, so
+  // that no edit writes back what another one has just changed.
+  std::mutex configFileMu;
   std::chrono::milliseconds destinationProbeLimit{8000};  // tests shorten it
 
   std::mutex mu;  // guards the fields below up to the atomics
@@ -334,6 +343,8 @@ private:
 
   int transfers_;  // settings read once at construction
   int checkers_;
+
+  WorkerGroup background_;  // last: joined before the fields its workers use go
 };
 
 // Builds the Rclone of the running program: rclone beside the executable

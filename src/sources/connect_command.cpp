@@ -56,9 +56,23 @@ std::vector<std::string> connectArgs(const ConnectionSpec& spec) {
   return args;
 }
 
+std::string callbackPortTakenText(std::string_view oauthPort) {
+  return fmt::format(
+      "the sign-in port {} is already in use by another program; close that program (or restart the computer) and "
+      "try again",
+      oauthPort);
+}
+
+bool saysPortTaken(std::string_view output) {
+  // Linux and macOS, then Windows (WSAEADDRINUSE).
+  return output.find("address already in use") != std::string_view::npos ||
+         output.find("Only one usage of each socket address") != std::string_view::npos;
+}
+
 std::string connectFailureText(const ConnectionSpec& spec, std::string_view error, std::string_view output,
                                std::string_view oauthPort) {
-  std::string text = fmt::format("failed to create {} remote: {}\nOutput: {}", spec.kind, error, output);
+  std::string why = saysPortTaken(output) ? callbackPortTakenText(oauthPort) : std::string(error);
+  std::string text = fmt::format("failed to create {} remote: {}\nOutput: {}", spec.kind, why, output);
   bool microsoft = spec.kind == "onedrive" || spec.kind == "sharepoint";
   if (microsoft && output.find("AADSTS9002325") != std::string_view::npos)
     text += fmt::format(

@@ -29,9 +29,17 @@ Result<ConnectionSpec> connectionSpec(std::string_view kind, const core::Setting
 std::vector<std::string> connectArgs(const ConnectionSpec& spec);
 
 // "failed to create <kind> remote: <error>\nOutput: <output>", with the
-// redirect hint for Microsoft's AADSTS9002325 answer.
+// redirect hint for Microsoft's AADSTS9002325 answer; when the output says
+// the callback port was taken, that comes first instead of the error.
 std::string connectFailureText(const ConnectionSpec& spec, std::string_view error, std::string_view output,
                                std::string_view oauthPort);
+
+// What the page shows when the sign-in's callback port is held by another
+// program (often an rclone left waiting by an earlier run).
+std::string callbackPortTakenText(std::string_view oauthPort);
+
+// Whether rclone's output says that it could not listen on its port.
+bool saysPortTaken(std::string_view output);
 
 inline constexpr const char* kOAuthTimeoutText = "OAuth timeout: authentication took longer than 5 minutes";
 

@@ -7,6 +7,7 @@
 #include "core/logger.h"
 #include "core/settings.h"
 #include "core/text.h"
+#include "os/loopback.h"
 #include "rclone/rclone.h"
 #include "sources/connect_command.h"
 #include "sources/connect_result.h"
@@ -23,15 +24,32 @@ void runHook(const std::function<void()>& hook) {
 
 // The browser had the focus for the sign-in: bring the window back, a few
 // times, as the browser may take it again while it closes its tab.
-void raiseWindowSoon(std::shared_ptr<ShellContext> ctx) {
+void raiseWindowSoon(Rclone& rc, std::shared_ptr<ShellContext> ctx) {
   if (!ctx || !ctx->hasWindow()) return;
-  std::thread([ctx = std::move(ctx)] {
-    std::this_thread::sleep_for(1s);
+  rc.startBackground([ctx = std::move(ctx)](std::stop_token stop) {
+    Cancel wait(stop);
+    if (!wait.sleepFor(1s)) return;
     for (int i = 0; i < 4; ++i) {
       ctx->raiseWindow();
-      std::this_thread::sleep_for(330ms);
+      if (!wait.sleepFor(330ms)) return;
     }
-  }).detach();
+  });
+}
+
+// Whether the sign-in's callback port can be listened on. Our own sign-in
+// rclone that was just ended may still hold it for a moment.
+bool callbackPortFree(const std::string& port) {
+  int number = 0;
+  try {
+    number = std::stoi(port);
+  } catch (...) {
+    return true;  // rclone reports an unusable port itself
+  }
+  for (int attempt = 0;; ++attempt) {
+    if (os::listenLoopback(number)) return true;
+    if (attempt == 20) return false;
+    std::this_thread::sleep_for(100ms);
+  }
 }
 
 // One sign-in run: the combined output, or the service's failure text.
@@ -39,6 +57,10 @@ Result<std::string> runSignIn(Rclone& rc, const sources::ConnectionSpec& spec) {
   auto cmd = rc.newCmd(sources::connectArgs(spec));
   cmd.spec.output = os::Output::Combined;
   const std::string port = core::settings().rcloneAuthServerPort;
+  if (!callbackPortFree(port)) {
+    OZ_LOG("[rclone] {} sign-in not started: port {} is taken", spec.kind, port);
+    return failf("failed to create {} remote: {}", spec.kind, sources::callbackPortTakenText(port));
+  }
   if (auto st = cmd.start(); !st) return fail(sources::connectFailureText(spec, st.error().message(), "", port));
   rc.trackAuthProcess(cmd);
   auto ctx = rc.context();
@@ -67,7 +89,10 @@ Result<std::string> connect(Rclone& rc, std::string_view kind) {
     if (spec.kind == "dropbox") runHook(rc.hooks.enforceDropboxRootNamespace);
     (void)rc.persistToken(spec.kind, out);
   }
-  raiseWindowSoon(rc.context());
+  // rclone rewrote the whole file from what it read when the sign-in began;
+  // a platform token refreshed meanwhile goes back in.
+  if (!rc.arvelloInfo().ArvelloToken.empty()) (void)rc.UpdateArvelloTokenInConfig();
+  raiseWindowSoon(rc, rc.context());
   return out;
 }
 }  // namespace

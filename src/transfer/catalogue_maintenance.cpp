@@ -113,7 +113,7 @@ Status Rclone::doWipeAllCatalogues() {
 Status Rclone::WipeAllCatalogues() {
   if (!syncer()) return fail(kNoSyncer);
   auto signal = beginWipeSignal();
-  std::thread([this, signal] {
+  bool started = startBackground([this, signal](std::stop_token) {
     OZ_LOG("[WipeAllCatalogues] starting background drop+create");
     auto start = std::chrono::steady_clock::now();
     if (auto st = doWipeAllCatalogues(); !st) {
@@ -123,7 +123,11 @@ Status Rclone::WipeAllCatalogues() {
              std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
     }
     endWipeSignal(signal);
-  }).detach();
+  });
+  if (!started) {
+    endWipeSignal(signal);
+    return fail("the program is shutting down");
+  }
   return {};
 }
 

@@ -71,7 +71,7 @@ std::string withDefaultApplication(const std::string& text, const std::string& k
 
 Status openWithDefaultProgram(const std::string& target) {
   if (target.empty()) return {};
-  ProcessSpec spec{.program = opener(), .args = {target}, .output = Output::Discard};
+  ProcessSpec spec{.program = opener(), .args = {target}, .output = Output::Discard, .outlivesProgram = true};
   auto started = Process::start(spec);
   if (!started) return std::unexpected(started.error());
   // Reap it in the background so no zombie stays behind.

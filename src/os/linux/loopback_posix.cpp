@@ -33,6 +33,21 @@ bool waitFor(int fd, short events, std::chrono::milliseconds timeout) {
   return rc > 0 && (p.revents & events);
 }
 
+Status writeAll(int fd, std::string_view text, std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!text.empty()) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || !waitFor(fd, POLLOUT, left)) return fail("write: timed out");
+    ssize_t n = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return std::unexpected(sysError("write"));
+    }
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
 class PosixConnection final : public LoopbackConnection {
 public:
   explicit PosixConnection(int fd) : fd_(fd) {}
@@ -54,9 +69,36 @@ public:
     return line.substr(0, maxBytes);
   }
 
+  Status write(std::string_view text, std::chrono::milliseconds timeout) override {
+    return writeAll(fd_, text, timeout);
+  }
+
 private:
   int fd_;
 };
+
+// A connected, non-blocking socket to 127.0.0.1:port.
+Result<int> connectLoopback(int port, std::chrono::milliseconds connectTimeout) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return std::unexpected(sysError("socket"));
+  auto failWith = [fd](Error e) {
+    ::close(fd);
+    return std::unexpected(std::move(e));
+  };
+  sockaddr_in addr = loopbackAddress(port);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0) {
+    if (errno != EINPROGRESS) return failWith(sysError("connect"));
+    if (!waitFor(fd, POLLOUT, connectTimeout)) return failWith(Error("connect: timed out"));
+    int err = 0;
+    socklen_t len = sizeof err;
+    ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
+    if (err) {
+      errno = err;
+      return failWith(sysError("connect"));
+    }
+  }
+  return fd;
+}
 
 class PosixListener final : public LoopbackListener {
 public:
@@ -105,36 +147,19 @@ Result<std::unique_ptr<LoopbackListener>> listenLoopback(int port) {
 
 Status sendLoopback(int port, std::string_view text, std::chrono::milliseconds connectTimeout,
                     std::chrono::milliseconds writeTimeout) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return std::unexpected(sysError("socket"));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  sockaddr_in addr = loopbackAddress(port);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0) {
-    if (errno != EINPROGRESS) return std::unexpected(sysError("connect"));
-    if (!waitFor(fd, POLLOUT, connectTimeout)) return fail("connect: timed out");
-    int err = 0;
-    socklen_t len = sizeof err;
-    ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
-    if (err) {
-      errno = err;
-      return std::unexpected(sysError("connect"));
-    }
-  }
-  auto deadline = std::chrono::steady_clock::now() + writeTimeout;
-  while (!text.empty()) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0 || !waitFor(fd, POLLOUT, left)) return fail("write: timed out");
-    ssize_t n = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      return std::unexpected(sysError("write"));
-    }
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-  return {};
+  int fd = OZ_TRY(connectLoopback(port, connectTimeout));
+  PosixConnection conn(fd);
+  return conn.write(text, writeTimeout);
+}
+
+Result<std::string> askLoopback(int port, std::string_view question, std::chrono::milliseconds connectTimeout,
+                                std::chrono::milliseconds answerTimeout) {
+  int fd = OZ_TRY(connectLoopback(port, connectTimeout));
+  PosixConnection conn(fd);
+  OZ_CHECK(conn.write(question, answerTimeout));
+  auto answer = conn.readLine(answerTimeout, 4096);
+  if (!answer) return fail("no answer");
+  return *answer;
 }
 
 }  // namespace ozmir::os

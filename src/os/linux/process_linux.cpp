@@ -1,21 +1,26 @@
-// Child processes on Linux: posix_spawn into a process group of the child's
-// own, pipes for the output, a pidfd to wait with a deadline.
+// Child processes on Linux: fork and exec into a process group of the
+// child's own, with a parent-death signal; pipes for the output, a pidfd to
+// wait with a deadline.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/eventfd.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <stop_token>
 #include <thread>
 
+#include "core/channel.h"
 #include "core/text.h"
 #include "os/process.h"
 
@@ -62,18 +67,144 @@ struct PipePair {
   int releaseRead() { return std::exchange(fd[0], -1); }
 };
 
-struct SpawnSetup {
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  SpawnSetup() {
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attr);
+// The kernel sends a child's parent-death signal when the *thread* that
+// started it ends, not the process; bound calls and workers come and go, so
+// every child is started from this one thread, which lives as long as the
+// program.
+class Spawner {
+public:
+  static Spawner& instance() {
+    static Spawner spawner;
+    return spawner;
   }
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
+
+  template <typename F>
+  auto run(F fn) -> decltype(fn()) {
+    std::packaged_task<decltype(fn())()> task(std::move(fn));
+    auto result = task.get_future();
+    // Once the spawner has gone (the program is ending), the caller's own
+    // thread starts the child.
+    if (!requests_.put([&task] { task(); })) task();
+    return result.get();
   }
+
+private:
+  Spawner()
+      : thread_([this](std::stop_token stop) {
+          while (auto request = requests_.take(stop)) (*request)();
+        }) {}
+  // At the program's end: what is queued still starts, later requests run on
+  // their callers' threads.
+  ~Spawner() { requests_.close(); }
+
+  Channel<std::function<void()>> requests_{16};
+  std::jthread thread_;  // after the queue: stopped and joined before it goes
 };
+
+// Everything the child needs, made before the fork: after it only
+// async-signal-safe calls are allowed.
+struct ChildPlan {
+  const char* path = nullptr;
+  char* const* argv = nullptr;
+  char* const* envp = nullptr;
+  const char* workDir = nullptr;
+  Output output = Output::Separate;
+  int outFd = -1;  // write end of the output pipe
+  int errFd = -1;  // write end of the error pipe (Separate only)
+  bool bindToParent = true;
+  pid_t parent = 0;
+};
+
+// Moves `fd` onto `target` so that it stays open across exec.
+bool placeFd(int fd, int target) {
+  if (fd == target) return ::fcntl(fd, F_SETFD, 0) == 0;
+  return ::dup2(fd, target) == target;
+}
+
+[[noreturn]] void runChild(const ChildPlan& plan, int reportFd) {
+  auto die = [reportFd] {
+    int e = errno;
+    (void)!::write(reportFd, &e, sizeof e);
+    ::_exit(127);
+  };
+  if (plan.bindToParent) {
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) die();
+    // The program may have ended between the fork and the line above.
+    if (::getppid() != plan.parent) ::_exit(127);
+  }
+  if (::setpgid(0, 0) != 0) die();
+  int nullIn = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (nullIn < 0 || !placeFd(nullIn, 0)) die();
+  switch (plan.output) {
+    case Output::Separate:
+      if (!placeFd(plan.outFd, 1) || !placeFd(plan.errFd, 2)) die();
+      break;
+    case Output::Combined:
+      if (!placeFd(plan.outFd, 1) || !placeFd(plan.outFd, 2)) die();
+      break;
+    case Output::Discard: {
+      int nullOut = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+      if (nullOut < 0 || !placeFd(nullOut, 1) || !placeFd(nullOut, 2)) die();
+      break;
+    }
+    case Output::Inherit:
+      break;
+  }
+  if (plan.workDir && ::chdir(plan.workDir) != 0) die();
+  // Default signal handling and an empty mask, whatever this process set up.
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig)
+    if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &dfl, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  ::execve(plan.path, plan.argv, plan.envp);
+  die();
+}
+
+// The file a bare name runs, searched on this process's PATH.
+std::optional<std::string> searchPath(const std::string& name) {
+  const char* env = std::getenv("PATH");
+  std::string path = env && *env ? env : "/usr/local/bin:/usr/bin:/bin";
+  for (const auto& dir : splitText(path, ':')) {
+    std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + name;
+    struct stat st {};
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+      return candidate;
+  }
+  return std::nullopt;
+}
+
+// Forks and execs; the child's id, or the errno of what failed.
+Result<pid_t> forkExec(const ChildPlan& plan) {
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return failf("pipe: {}", std::strerror(errno));
+  pid_t pid = ::fork();
+  if (pid < 0) {
+    int e = errno;
+    ::close(report[0]);
+    ::close(report[1]);
+    return failf("fork: {}", std::strerror(e));
+  }
+  if (pid == 0) {
+    ::close(report[0]);
+    runChild(plan, report[1]);
+  }
+  ::close(report[1]);
+  int childErrno = 0;
+  ssize_t n;
+  do n = ::read(report[0], &childErrno, sizeof childErrno);
+  while (n < 0 && errno == EINTR);
+  ::close(report[0]);
+  if (n == static_cast<ssize_t>(sizeof childErrno)) {
+    int st = 0;
+    while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+    }
+    return std::unexpected(Error(std::strerror(childErrno)));
+  }
+  return pid;
+}
 
 std::vector<std::string> currentEnvironment() {
   std::vector<std::string> env;
@@ -123,61 +254,50 @@ bool pollExit(int pidfd, const Cancel& cancel) {
 
 Result<std::shared_ptr<Process>> Process::start(const ProcessSpec& spec) {
   if (spec.program.empty()) return fail("start: no program given");
-  SpawnSetup setup;
   PipePair outPipe, errPipe;
-  auto* fa = &setup.actions;
-  posix_spawn_file_actions_addopen(fa, 0, "/dev/null", O_RDONLY, 0);
   switch (spec.output) {
     case Output::Separate:
       OZ_CHECK(outPipe.open());
       OZ_CHECK(errPipe.open());
-      posix_spawn_file_actions_adddup2(fa, outPipe.fd[1], 1);
-      posix_spawn_file_actions_adddup2(fa, errPipe.fd[1], 2);
       break;
     case Output::Combined:
       OZ_CHECK(outPipe.open());
-      posix_spawn_file_actions_adddup2(fa, outPipe.fd[1], 1);
-      posix_spawn_file_actions_adddup2(fa, outPipe.fd[1], 2);
       break;
     case Output::Discard:
-      posix_spawn_file_actions_addopen(fa, 1, "/dev/null", O_WRONLY, 0);
-      posix_spawn_file_actions_addopen(fa, 2, "/dev/null", O_WRONLY, 0);
-      break;
     case Output::Inherit:
       break;
   }
-  if (!spec.workDir.empty()) posix_spawn_file_actions_addchdir_np(fa, spec.workDir.c_str());
 
-  // Own process group, so kill() reaches the children too; default signal
-  // handling and an empty mask, whatever this process has set up.
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  sigdelset(&all, SIGKILL);
-  sigdelset(&all, SIGSTOP);
-  posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  posix_spawnattr_setpgroup(&setup.attr, 0);
-  posix_spawnattr_setsigmask(&setup.attr, &none);
-  posix_spawnattr_setsigdefault(&setup.attr, &all);
-
+  std::string path = spec.program;
+  if (spec.program.find('/') == std::string::npos) {
+    auto found = searchPath(spec.program);
+    if (!found) return failf("exec: {}: executable file not found in $PATH", quote(spec.program));
+    path = *found;
+  }
   std::vector<std::string> argv{spec.program};
   argv.insert(argv.end(), spec.args.begin(), spec.args.end());
   std::vector<std::string> env = mergeEnvironment(currentEnvironment(), spec.extraEnv);
   auto cargv = cStrings(argv);
   auto cenv = cStrings(env);
+  std::string workDir = spec.workDir.string();
 
-  pid_t pid = -1;
-  bool search = spec.program.find('/') == std::string::npos;
-  int rc = search ? ::posix_spawnp(&pid, spec.program.c_str(), fa, &setup.attr, cargv.data(), cenv.data())
-                  : ::posix_spawn(&pid, spec.program.c_str(), fa, &setup.attr, cargv.data(), cenv.data());
-  if (rc != 0) {
-    if (search && rc == ENOENT) return failf("exec: {}: executable file not found in $PATH", quote(spec.program));
-    return failf("fork/exec {}: {}", spec.program, errnoText(rc));
-  }
+  ChildPlan plan;
+  plan.path = path.c_str();
+  plan.argv = cargv.data();
+  plan.envp = cenv.data();
+  plan.workDir = workDir.empty() ? nullptr : workDir.c_str();
+  plan.output = spec.output;
+  plan.outFd = outPipe.fd[1];
+  plan.errFd = errPipe.fd[1];
+  plan.bindToParent = !spec.outlivesProgram;
+  plan.parent = ::getpid();
+
+  auto pid = Spawner::instance().run([&plan] { return forkExec(plan); });
+  if (!pid) return failf("fork/exec {}: {}", spec.program, pid.error().message());
 
   auto impl = std::make_unique<Impl>();
-  impl->pid = pid;
-  impl->pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  impl->pid = *pid;
+  impl->pidfd = static_cast<int>(::syscall(SYS_pidfd_open, *pid, 0));
   if (outPipe.fd[0] >= 0) impl->out = std::make_unique<OutputStream>(outPipe.releaseRead());
   if (errPipe.fd[0] >= 0) impl->err = std::make_unique<OutputStream>(errPipe.releaseRead());
   return std::make_shared<Process>(std::move(impl));

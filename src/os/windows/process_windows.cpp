@@ -1,6 +1,8 @@
 // Child processes on Windows: CreateProcessW without a console window, the
 // child in a job object so that kill() ends everything it started, output
-// through anonymous pipes handed over by an explicit handle list.
+// through anonymous pipes handed over by an explicit handle list. That job
+// is nested in the program's own job, which kills everything in it when its
+// last handle closes: the program's, when it ends or crashes.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
@@ -89,6 +91,23 @@ Status makePipe(OwnedHandle& read, OwnedHandle& write) {
   return ok();
 }
 
+// The job every bound child is in; its handle is never closed by hand, so
+// it closes, and its processes are killed, when the program ends.
+HANDLE programJob() {
+  static HANDLE job = [] {
+    HANDLE h = CreateJobObjectW(nullptr, nullptr);
+    if (!h) return HANDLE(nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!SetInformationJobObject(h, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+      CloseHandle(h);
+      return HANDLE(nullptr);
+    }
+    return h;
+  }();
+  return job;
+}
+
 HANDLE openNul(bool forWrite) {
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
   return CreateFileW(L"NUL", forWrite ? GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
@@ -175,8 +194,14 @@ Result<std::shared_ptr<Process>> Process::start(const ProcessSpec& spec) {
                       dir.empty() ? nullptr : dir.c_str(), &si.StartupInfo, &pi)) {
     return failf("fork/exec {}: {}", spec.program, lastErrorText());
   }
-  // In the job before its first instruction runs, so every child it starts
-  // is in the job too.
+  // In the jobs before its first instruction runs, so every child it starts
+  // is in them too. The program's job first: the child's own (still empty)
+  // job then nests inside it.
+  // Where nesting is refused (a host job that forbids it), the child still
+  // runs; only the clean-up after a crash is lost.
+  if (!spec.outlivesProgram) {
+    if (HANDLE life = programJob()) (void)AssignProcessToJobObject(life, pi.hProcess);
+  }
   if (!AssignProcessToJobObject(job.h, pi.hProcess)) {
     std::string why = lastErrorText();
     TerminateProcess(pi.hProcess, 1);

@@ -18,7 +18,7 @@ TEST_F(AuthPlatformTest, WholeSignInStoresTheTokensEverywhereAndLogsNoSecret) {
   ASSERT_TRUE(rc.ConfigureArvelloRemote("https://" + dp->host(), "1"));
 
   log::Capture cap;
-  std::string code = codeFor(auth.BuildAuthURL(dp->host(), "av-import://oauth", 0));
+  std::string code = codeFor(*auth.BuildAuthURL(dp->host(), "av-import://oauth", 0));
   ASSERT_FALSE(code.empty());
   Time before = Time::now();
   auto st = auth.ExchangeCodeForToken(dp->host(), code);
@@ -58,9 +58,9 @@ TEST_F(AuthPlatformTest, WholeSignInStoresTheTokensEverywhereAndLogsNoSecret) {
 }
 
 TEST_F(AuthPlatformTest, TheCodeOnlyWorksWithItsOwnVerifier) {
-  std::string code = codeFor(auth.BuildAuthURL(dp->host(), "av-import://oauth", 0));
+  std::string code = codeFor(*auth.BuildAuthURL(dp->host(), "av-import://oauth", 0));
   // A newer sign-in replaces the verifier the code was issued for.
-  auth.BuildAuthURL(dp->host(), "av-import://oauth", 0);
+  (void)auth.BuildAuthURL(dp->host(), "av-import://oauth", 0);
   auto st = auth.ExchangeCodeForToken(dp->host(), code);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().message(), "token request failed: 400");
@@ -114,8 +114,8 @@ TEST_F(AuthPlatformTest, FailedExchangesStoreNothing) {
   };
   for (const auto& c : cases) {
     std::string platform = c.arrange();
-    std::string code = platform == dp->host() ? codeFor(auth.BuildAuthURL(platform, "av-import://oauth", 0)) : "c0de";
-    if (platform != dp->host()) auth.BuildAuthURL(platform, "av-import://oauth", 0);
+    std::string code = platform == dp->host() ? codeFor(*auth.BuildAuthURL(platform, "av-import://oauth", 0)) : "c0de";
+    if (platform != dp->host()) (void)auth.BuildAuthURL(platform, "av-import://oauth", 0);
     auto st = auth.ExchangeCodeForToken(platform, code);
     ASSERT_FALSE(st) << c.what;
     const std::string& want = c.error;

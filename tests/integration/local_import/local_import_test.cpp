@@ -232,5 +232,19 @@ TEST_F(LocalImport, ARefusedNameFailsOnlyItsFileAndTheImportIsComplete) {
   EXPECT_TRUE(fs::is_directory(storage / "R" / "empty"));
 }
 
+// A full wipe runs in the background on the catalogue that start-up owns;
+// the shut-down waits for it, so it never works on what is gone, and none
+// starts afterwards.
+TEST_F(LocalImport, AFullWipeIsAwaitedAtShutDown) {
+  cat.addFile(cat.addProvider(), "A", "a.txt");
+  ASSERT_TRUE(rc.WipeAllCatalogues());
+  rc.StopBackgroundWork();
+  EXPECT_EQ(count("files"), 0);
+  rc.waitForWipeDone();  // returns at once: the wipe has ended
+  auto late = rc.WipeAllCatalogues();
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error().message(), "the program is shutting down");
+}
+
 }  // namespace
 }  // namespace ozmir

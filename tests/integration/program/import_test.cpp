@@ -87,7 +87,7 @@ TEST_F(ProgramImport, AProgramKilledWhileCataloguingDoesNotResumeAPartOfTheSelec
     auto stats = program->call("Rclone", "GetTransferStats", json::array({pid}));
     if (stats && stats->contains("result")) catalogued = (*stats)["result"].value("totalFiles", int64_t{0});
   }
-  ASSERT_TRUE(program->kill());
+  program->crash();
   prep.wait();
   ASSERT_GT(catalogued, 0) << "the cataloguing ended before the program could be killed";
   ASSERT_LT(catalogued, kFolders * kPerFolder) << "the cataloguing ended before the program could be killed";
@@ -162,7 +162,7 @@ TEST_F(ProgramImport, AResumeAfterAKillCreatesTheEmptyFoldersAndAccountsForEvery
   auto copy = std::async(std::launch::async, [&] { return program->call("Rclone", "CopyLocalToArvello", json::array({paths, "arvello"})); });
   while (filesIn(storage_) < 20 && copy.wait_for(10ms) != std::future_status::ready) {
   }
-  ASSERT_TRUE(program->kill());
+  program->crash();
   copy.wait();
   ASSERT_LT(filesIn(storage_ / "Racine" / "a"), 300u) << "the copy ended before the program could be killed";
 

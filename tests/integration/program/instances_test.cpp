@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "os/loopback.h"
 #include "program_harness.h"
 #include "support/temp_dir.h"
 
@@ -65,6 +66,37 @@ TEST(Instances, AnUnreadableCatalogueEndsWithStatusOneAndLeavesTheLock) {
   fs::remove(dir / "OzmirImport" / "catalogue.db");
   auto next = HeadlessProgram::start({.appData = dir.path()});
   ASSERT_TRUE(next) << next.error().message();
+}
+
+// The primary crashed and its process id now belongs to another program:
+// the lock's port does not answer as this program, so the lock is stale and
+// the new start takes over instead of silently ending.
+TEST(Instances, ALockWhoseProcessIdWasReusedIsTakenOver) {
+  os::Command other{.spec = {.program = "sleep", .args = {"60"}, .output = os::Output::Discard}};
+  ASSERT_TRUE(other.start());
+  for (bool somethingListens : {false, true}) {
+    TempDir dir;
+    auto listener = os::listenLoopback(0);  // accepts, never answers
+    ASSERT_TRUE(listener);
+    const int port = (*listener)->port();
+    if (!somethingListens) listener->reset();
+    fs::create_directories(dir / "OzmirImport");
+    writeFile(dir / "OzmirImport" / "instance.lock",
+              std::to_string(other.process->pid()) + "\n" + std::to_string(port) + "\n");
+
+    auto p = HeadlessProgram::start({.appData = dir.path()});
+    ASSERT_TRUE(p) << p.error().message();
+    EXPECT_EQ(readFile(dir / "OzmirImport" / "instance.lock").substr(0, std::to_string((*p)->pid()).size() + 1),
+              std::to_string((*p)->pid()) + "\n");
+    // And it is the primary now: a second start defers to it.
+    auto second = runProgram({.appData = dir.path()});
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->code, 0);
+    EXPECT_EQ(readFile(dir / "OzmirImport" / "instance.lock").substr(0, std::to_string((*p)->pid()).size() + 1),
+              std::to_string((*p)->pid()) + "\n");
+  }
+  (void)other.process->kill();
+  (void)other.process->wait();
 }
 
 }  // namespace

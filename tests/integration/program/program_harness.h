@@ -37,8 +37,9 @@ public:
   Result<nlohmann::json> call(const std::string& object, const std::string& method, nlohmann::json args);
   // Asks it to stop (SIGTERM) and waits for its exit status.
   Result<os::ExitStatus> stop();
-  // Ends it at once (SIGKILL), as a crash or a power cut would.
-  Result<os::ExitStatus> kill();
+  // Ends it as a crash would (SIGKILL): no shut-down of its own runs.
+  void crash();
+  int pid() const { return process_->pid(); }
   std::filesystem::path dataDir() const { return appData_ / "OzmirImport"; }
   std::string log() const;
 
@@ -48,6 +49,14 @@ private:
   int port_ = 0;
   std::string token_;
 };
+
+// The folder of the rclone stand-in, to put first on the program's PATH.
+std::filesystem::path shimDir();
+
+// The processes whose parent is `parent` and whose name is `name`.
+std::vector<int> childProcesses(int parent, const std::string& name);
+// Whether a process runs (a zombie left for its new parent does not).
+bool processRuns(int pid);
 
 // Runs the program to its end (a second instance); its exit status.
 Result<os::ExitStatus> runProgram(const ProgramOptions& options, std::chrono::seconds limit = std::chrono::seconds(30));

@@ -81,5 +81,40 @@ TEST_F(BridgeSignIn, LocalCallbackFlowSignsIn) {
   EXPECT_EQ((*program->call("Auth", "IsAuthenticated", json::array()))["result"], true);
 }
 
+// The user abandons a round, then finishes it in the browser after all: its
+// link starts a second instance, which hands the late code over while no
+// flow waits. The next round, with a fresh browser round, must still sign in.
+TEST_F(BridgeSignIn, ALateCodeOfAnAbandonedRoundDoesNotSpoilTheNext) {
+  // A browser that answers only once the test lets it.
+  const auto answers = dir_ / "browser-answers";
+  const auto browser = dir_ / "browser.sh";
+  writeFile(browser, "#!/bin/sh\n[ -f '" + answers.string() + "' ] || exit 0\nexec '" + helper() + "' \"$@\"\n");
+  std::filesystem::permissions(browser, std::filesystem::perms::owner_all);
+  auto program = startProgram(browser.string());
+  ASSERT_TRUE(program);
+
+  auto abandoned = std::async(std::launch::async, [&] {
+    return program->call("App", "StartOAuthFlowDeepLink", json::array({host()}));
+  });
+  while (abandoned.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
+    ASSERT_TRUE(program->call("App", "CancelOAuthFlow", json::array()));
+  EXPECT_EQ((*abandoned.get())["result"], "OAuth flow cancelled by user");
+
+  auto late = runProgram({.appData = dir_.path(), .args = {"av-import://oauth?code=late-code-of-round-one"}});
+  ASSERT_TRUE(late);
+  EXPECT_EQ(late->code, 0);
+  for (int i = 0; i < 500 && program->log().find("Code forwarded to channel") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_NE(program->log().find("[singleinstance] Code forwarded to channel"), std::string::npos);
+
+  writeFile(answers, "yes");
+  auto next = program->call("App", "StartOAuthFlowDeepLink", json::array({host()}));
+  ASSERT_TRUE(next);
+  EXPECT_EQ((*next)["result"], "Deep link OAuth flow success!") << program->log();
+  const std::string log = program->log();
+  EXPECT_NE(log.find("[App] Dropped an authorization code (***"), std::string::npos) << log;
+  EXPECT_EQ(log.find("late-code-of-round-one"), std::string::npos) << "the code reached the log";
+}
+
 }  // namespace
 }  // namespace ozmir::test

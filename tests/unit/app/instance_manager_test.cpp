@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "core/logger.h"
 #include "os/desktop.h"
 #include "os/loopback.h"
@@ -58,16 +60,43 @@ TEST(InstanceManager, DeadOrBrokenLockIsTakenOver) {
   }
 }
 
-TEST(InstanceManager, LinkToALiveButDeafPrimaryIsRetriedThenTakenOver) {
-  test::TempDir dir;
-  auto unused = os::listenLoopback(0);  // a port nobody accepts on once closed
-  int port = (*unused)->port();
-  unused->reset();
-  test::writeFile(dir / "instance.lock", std::to_string(os::currentProcessId()) + "\n" + std::to_string(port) + "\n");
-  log::Capture cap;
-  InstanceManager im(std::make_shared<CodeQueue>(1), dir / "instance.lock");
-  EXPECT_TRUE(*im.tryBecomeMainInstance("av-import://oauth?code=x"));
-  EXPECT_TRUE(cap.contains("failed to forward after 3 attempts"));
+// The lock's process id is alive (our own), but whatever listens on its
+// port, if anything, is not this program: the id was reused after the
+// primary ended, and the lock is stale with or without a deep link.
+TEST(InstanceManager, ALockWhosePortDoesNotAnswerAsThisProgramIsStale) {
+  enum class Port { Closed, Silent, Other };
+  for (Port kind : {Port::Closed, Port::Silent, Port::Other}) {
+    for (std::string link : {"", "av-import://oauth?code=x"}) {
+      test::TempDir dir;
+      auto listener = os::listenLoopback(0);
+      ASSERT_TRUE(listener);
+      int port = (*listener)->port();
+      std::jthread peer;
+      if (kind == Port::Closed) listener->reset();
+      else
+        peer = std::jthread([&, l = listener->get()] {
+          auto conn = l->accept();
+          if (!conn) return;
+          (void)(*conn)->readLine(3s, 4096);
+          if (kind == Port::Other) (void)(*conn)->write("HTTP/1.1 400 Bad Request\n", 1s);
+          std::this_thread::sleep_for(kind == Port::Silent ? 3s : 0s);
+        });
+      test::writeFile(dir / "instance.lock",
+                      std::to_string(os::currentProcessId()) + "\n" + std::to_string(port) + "\n");
+      log::Capture cap;
+      InstanceManager im(std::make_shared<CodeQueue>(1), dir / "instance.lock");
+      auto primary = im.tryBecomeMainInstance(link);
+      ASSERT_TRUE(primary);
+      EXPECT_TRUE(*primary) << static_cast<int>(kind) << " " << link;
+      EXPECT_TRUE(cap.contains("does not answer as this program: stale lock, taking over"));
+      EXPECT_EQ(test::readFile(dir / "instance.lock"),
+                std::to_string(os::currentProcessId()) + "\n" + std::to_string(im.port()) + "\n");
+      if (peer.joinable()) {
+        if (*listener) (*listener)->close();
+        peer.join();
+      }
+    }
+  }
 }
 
 TEST(InstanceManager, SilentOrEmptyConnectionsQueueNothing) {

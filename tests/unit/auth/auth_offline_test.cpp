@@ -19,7 +19,7 @@ platform::QueryValues queryOf(const std::string& url) {
 }
 
 TEST_F(AuthTest, BuildAuthURLCarriesTheS256ChallengeWithSortedKeys) {
-  std::string url = auth.BuildAuthURL("acme.ozmir.com", "http://localhost:%d/callback", 53682);
+  std::string url = *auth.BuildAuthURL("acme.ozmir.com", "http://localhost:%d/callback", 53682);
   ASSERT_TRUE(url.starts_with("https://acme.ozmir.com/oauth2/authorize?client_id=")) << url;
   auto q = queryOf(url);
   std::vector<std::string> keys;
@@ -33,7 +33,7 @@ TEST_F(AuthTest, BuildAuthURLCarriesTheS256ChallengeWithSortedKeys) {
   EXPECT_EQ(platform::queryValue(q, "code_challenge").size(), 43u);
 
   // Each sign-in gets its own pair; a template without %d is used as it is.
-  std::string again = auth.BuildAuthURL("acme.ozmir.com", "av-import://oauth", 53682);
+  std::string again = *auth.BuildAuthURL("acme.ozmir.com", "av-import://oauth", 53682);
   EXPECT_NE(platform::queryValue(queryOf(again), "code_challenge"), platform::queryValue(q, "code_challenge"));
   EXPECT_EQ(platform::queryValue(queryOf(again), "redirect_uri"), "av-import://oauth");
 }
@@ -96,6 +96,54 @@ TEST_F(AuthTest, RefreshRefusalsBeforeAnyRequest) {
             "no refresh token or account label available for Arvello");
   addConfig("   ", "a", "r");
   EXPECT_EQ(auth.RefreshArvelloToken(Cancel::none()).error().message(), "invalid Arvello account label");
+  // The refresh token goes only where a code would: to a plain host. A
+  // request would have failed with another text (no such host here).
+  for (std::string bad : {"evil.example/steal?", "user@evil.example", "acme.ozmir.com#x", "a b"}) {
+    addConfig(bad, "a", "the-refresh-token");
+    auto st = auth.RefreshArvelloToken(Cancel::none());
+    ASSERT_FALSE(st) << bad;
+    EXPECT_TRUE(st.error().message().starts_with("invalid Arvello account label \"")) << st.error().message();
+    EXPECT_EQ(config().RefreshToken, "the-refresh-token");
+  }
+}
+
+TEST_F(AuthTest, NoSignInStartsWithoutAChallenge) {
+  auth.makePkce = [] { return Result<auth::PkcePair>(fail("getrandom: no entropy")); };
+  std::vector<std::string> opened;
+  auth.openURL = [&](const std::string& u) {
+    opened.push_back(u);
+    return ok();
+  };
+  auto url = auth.BuildAuthURL("acme.ozmir.com", "av-import://oauth", 0);
+  ASSERT_FALSE(url) << *url;
+  EXPECT_EQ(url.error().message(), "no PKCE challenge could be made: getrandom: no entropy");
+  EXPECT_FALSE(auth.BuildAndOpenURL("acme.ozmir.com", "av-import://oauth"));
+  EXPECT_TRUE(opened.empty());
+  // A source that "succeeds" with nothing is no better.
+  auth.makePkce = [] { return Result<auth::PkcePair>(auth::PkcePair{}); };
+  EXPECT_FALSE(auth.BuildAuthURL("acme.ozmir.com", "av-import://oauth", 0));
+}
+
+// The page passes the host and the token before an import, but neither the
+// refresh token nor the expiry, which rclone needs to refresh the token
+// during a long import.
+TEST_F(AuthTest, ThePagesPlatformInfoKeepsTheStoredRefreshTokenAndExpiry) {
+  auth.saveConfig("acme.ozmir.com", "the-access", "the-refresh", 3600);
+  const auto before = rc.arvelloInfo();
+  auth.SetArvelloInfo("acme.ozmir.com", "the-access", "", 0, Time());
+  ASSERT_TRUE(rc.ConfigureArvelloRemote("https://acme.ozmir.com", "42"));
+  const auto after = rc.arvelloInfo();
+  EXPECT_EQ(after.ArvelloRefreshToken, "the-refresh");
+  EXPECT_EQ(after.ArvelloTokenExpiry, before.ArvelloTokenExpiry);
+  EXPECT_EQ(after.ArvelloExpiresIn, 3600);
+  std::string conf = readFile(dir / "rclone.conf");
+  EXPECT_NE(conf.find("\"refresh_token\":\"the-refresh\""), std::string::npos) << conf;
+  EXPECT_EQ(conf.find("0001-01-01"), std::string::npos) << conf;
+
+  // An older token the page still holds does not replace the current one.
+  auth.SetArvelloInfo("acme.ozmir.com", "older-access", "", 0, Time());
+  EXPECT_EQ(rc.arvelloInfo().ArvelloToken, "the-access");
+  EXPECT_EQ(auth.GetArvelloToken(), "the-access");
 }
 
 TEST_F(AuthTest, WithoutAStoredSignInQuickStartOpensStepOneAndNothingIsTakenOver) {
@@ -111,7 +159,7 @@ TEST_F(AuthTest, WithoutAStoredSignInQuickStartOpensStepOneAndNothingIsTakenOver
 }
 
 TEST_F(AuthTest, ExchangeRefusesAPlatformThatIsNoPlainHost) {
-  auth.BuildAuthURL("acme.ozmir.com", "av-import://oauth", 0);
+  (void)auth.BuildAuthURL("acme.ozmir.com", "av-import://oauth", 0);
   for (std::string bad : {"evil.example/steal?", "user@evil.example", "", "acme.ozmir.com#x", "a b"}) {
     auto st = auth.ExchangeCodeForToken(bad, "the-code");
     ASSERT_FALSE(st) << bad;

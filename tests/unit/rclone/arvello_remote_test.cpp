@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "core/logger.h"
 #include "core/settings.h"
 #include "rclone/rclone.h"
@@ -64,6 +67,30 @@ TEST_F(RemoteFixture, RefusesBadAddressesAndRoots) {
     EXPECT_EQ(st.error().message(), c.error);
   }
   EXPECT_FALSE(fs::exists(r.ConfigPath));
+}
+
+// The token upkeep rewrites the file every few minutes while the page may
+// choose a destination: an edit that read the file before the other wrote
+// it must not write the old destination back.
+TEST_F(RemoteFixture, ConcurrentEditsOfTheFileLoseNothing) {
+  ASSERT_TRUE(r.ConfigureArvelloRemote("https://acme.example", "0"));
+  std::atomic<int> rewrites{0}, failures{0};
+  std::jthread upkeep([&](std::stop_token stop) {
+    while (!stop.stop_requested()) {
+      if (!r.UpdateArvelloTokenInConfig()) ++failures;
+      if (!r.injectTokenIntoConfig("box", "{\"access_token\":\"b\"}")) ++failures;
+      ++rewrites;
+    }
+  });
+  for (int root = 1; root <= 40; ++root) {
+    ASSERT_TRUE(r.ConfigureArvelloRemote("https://acme.example", std::to_string(root)));
+    // Let the other edits go round twice: one that began before the
+    // destination was written has ended by then.
+    for (int seen = rewrites.load(); rewrites.load() < seen + 2;) std::this_thread::yield();
+    auto conf = test::readFile(r.ConfigPath);
+    ASSERT_NE(conf.find("\nroot = " + std::to_string(root) + "\n"), std::string::npos) << "round " << root;
+  }
+  EXPECT_EQ(failures.load(), 0);
 }
 
 }  // namespace

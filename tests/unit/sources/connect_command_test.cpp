@@ -100,5 +100,26 @@ TEST(ConnectFailureText, HintOnlyForMicrosoftRedirectErrors) {
             "provide client secret for custom app registration");
 }
 
+// rclone could not listen for the browser's answer: the page says why in
+// words a user can act on, whatever the system's wording was.
+TEST(ConnectFailureText, ATakenCallbackPortIsNamed) {
+  core::Settings s;
+  auto box = *connectionSpec("box", s);
+  const std::string outputs[] = {
+      // rclone 1.60 on Linux, as this machine's rclone prints it
+      "Fatal error: config failed to refresh token: failed to start auth webserver: listen tcp "
+      "127.0.0.1:53682: bind: address already in use",
+      // and on Windows
+      "Fatal error: failed to start auth webserver: listen tcp 127.0.0.1:53682: bind: Only one usage of each "
+      "socket address (protocol/network address/port) is normally permitted.",
+  };
+  for (const auto& out : outputs) {
+    std::string text = connectFailureText(box, "exit status 1", out, "53682");
+    EXPECT_TRUE(text.starts_with("failed to create box remote: the sign-in port 53682 is already in use by another "
+                                 "program; close that program (or restart the computer) and try again\nOutput: "))
+        << text;
+  }
+}
+
 }  // namespace
 }  // namespace ozmir::sources

@@ -24,7 +24,12 @@ export function putProgress(p: Progress): void {
   setState((s) => ({ progress: p, started: s.inProgress ? s.started || hasStarted(p) : false }));
 }
 
+/** Counts the imports (and resumes) started, so that a poll's late ending
+ * never ends the import that came after its own. */
+let importRun = 0;
+
 export function setInProgress(on: boolean): void {
+  if (on && !getState().inProgress) importRun++;
   setState((s) => ({ inProgress: on, started: on ? s.started : false }));
 }
 
@@ -48,14 +53,17 @@ export function stopProgressPoll(): void {
 const pollOnce = oneAtATime(async (): Promise<void> => {
   const { inProgress, providerId } = getState();
   if (!inProgress || !providerId) return;
+  const run = importRun;
   try {
     const answer = await Rclone.GetUnifiedProgress(providerId);
-    if (!getState().inProgress) return;
+    if (!getState().inProgress || run !== importRun) return;
     merge(answer);
     if (answer?.isComplete) {
       stopProgressPoll();
       await loadFinalStats();
       await sleep(SETTLE_MS);
+      // Meanwhile the user may have started another import: it is not ours to end.
+      if (run !== importRun) return;
       await loadFinalStats();
       setInProgress(false);
     }

@@ -55,7 +55,6 @@ public:
   // crash in between leaves the mark.
   Status MarkCataloguingUnfinished(const Cancel& cancel, int64_t providerId);
   Result<bool> CataloguingUnfinished(const Cancel& cancel, int64_t providerId);
-  Status ClearCataloguingUnfinished(const Cancel& cancel, int64_t providerId);
   static Status ClearCataloguingUnfinishedTx(Tx& tx, int64_t providerId);
 
   // Resume look-ups.

@@ -19,12 +19,6 @@ Result<bool> Repo::CataloguingUnfinished(const Cancel& cancel, int64_t providerI
   return n > 0;
 }
 
-Status Repo::ClearCataloguingUnfinished(const Cancel& cancel, int64_t providerId) {
-  OZ_CHECK(cancel.check());
-  OZ_CHECK(db_->exec(kClear, providerId));
-  return {};
-}
-
 Status Repo::ClearCataloguingUnfinishedTx(Tx& tx, int64_t providerId) {
   OZ_CHECK(tx.exec(kClear, providerId));
   return {};

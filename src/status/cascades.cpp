@@ -20,13 +20,15 @@ Status Service::MarkAllPendingFoldersAsCreated(const Cancel& cancel, int64_t pro
   return {};
 }
 
-// A path at or below the root given as ?2 ('' is the whole source).
-#define OZ_UNDER_ROOT(col) "(?2 = '' OR " col " = ?2 OR substr(" col ", 1, length(?2) + 1) = ?2 || '/')"
+std::string underRoot(std::string_view column) {
+  const std::string c(column);
+  return "(?2 = '' OR " + c + " = ?2 OR substr(" + c + ", 1, length(?2) + 1) = ?2 || '/')";
+}
 
 Status Service::MarkSeenAsCopiedUnder(const Cancel& cancel, int64_t providerId, std::string_view root) {
   OZ_CHECK(cancel.check());
   auto r = OZ_TRY(repo_.db().exec("UPDATE files SET status = 'copied', hash_ok = 1 WHERE provider_id = ?1 AND "
-                                  "status = 'seen' AND " OZ_UNDER_ROOT("folder_remote"),
+                                  "status = 'seen' AND " + underRoot("folder_remote"),
                                   providerId, root));
   if (r.rowsAffected > 0)
     OZ_AUDIT("file status=copied provider={} bulk=seen->copied root={} rows={}", providerId, quote(root),
@@ -37,15 +39,13 @@ Status Service::MarkSeenAsCopiedUnder(const Cancel& cancel, int64_t providerId, 
 Status Service::MarkPendingFoldersCreatedUnder(const Cancel& cancel, int64_t providerId, std::string_view root) {
   OZ_CHECK(cancel.check());
   auto r = OZ_TRY(repo_.db().exec("UPDATE folders SET status = 'created' WHERE provider_id = ?1 AND "
-                                  "status = 'pending' AND " OZ_UNDER_ROOT("path"),
+                                  "status = 'pending' AND " + underRoot("path"),
                                   providerId, root));
   if (r.rowsAffected > 0)
     OZ_AUDIT("folder status=created provider={} bulk=pending->created root={} rows={}", providerId, quote(root),
              r.rowsAffected);
   return {};
 }
-
-#undef OZ_UNDER_ROOT
 
 Status Service::MarkFoldersOfCopiedFilesCreated(const Cancel& cancel, int64_t providerId) {
   OZ_CHECK(cancel.check());

@@ -143,6 +143,9 @@ private:
 
 // Pure helpers.
 std::string extractErrorCode(std::string_view message);
+// The SQL condition "`column` is the root given as ?2 or a path below it"
+// ('' stands for the whole source).
+std::string underRoot(std::string_view column);
 std::string auditCompact(std::string_view text);
 
 }  // namespace ozmir::status

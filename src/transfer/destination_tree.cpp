@@ -13,6 +13,26 @@
 
 namespace ozmir::transfer {
 
+Result<std::vector<sources::ListedEntry>> listPlatform(rclone::Rclone& rc, const Cancel& cancel,
+                                                       std::vector<std::string> flags, const std::string& target) {
+  std::vector<std::string> args{"lsjson"};
+  args.insert(args.end(), flags.begin(), flags.end());
+  rclone::appendOperands(args, {target});
+  auto cmd = rc.newCmd(args);
+  auto run = os::runToEnd(cmd, cancel);
+  if (auto st = run.asStatus(); !st)
+    return failf("reading {} on the platform failed: {}\n{}", quote(target), st.error(), run.err);
+  auto items = sources::parseLsjsonArray(run.out);
+  if (!items) return wrapErr("failed to parse the listing of " + quote(target), items.error());
+  std::vector<sources::ListedEntry> entries;
+  for (const auto& item : *items) {
+    auto e = sources::decodeListedEntry(item);
+    if (!e) return wrapErr("failed to parse the listing of " + quote(target), e.error());
+    entries.push_back(std::move(*e));
+  }
+  return entries;
+}
+
 Result<DestinationTree> listDestinationTree(rclone::Rclone& rc, const Cancel& cancel, const std::string& target) {
   // A recursive listing of a file lists the file: only a folder will do.
   {
@@ -25,21 +45,11 @@ Result<DestinationTree> listDestinationTree(rclone::Rclone& rc, const Cancel& ca
     auto item = nlohmann::json::parse(run.out, nullptr, false);
     if (!item.is_object() || !item.value("IsDir", false)) return failf("{} is not a folder on the platform", quote(target));
   }
-  std::vector<std::string> args{"lsjson", "--recursive", "--fast-list"};
-  rclone::appendOperands(args, {target});
-  auto cmd = rc.newCmd(args);
-  auto run = os::runToEnd(cmd, cancel);
-  if (auto st = run.asStatus(); !st)
-    return failf("listing {} on the platform failed: {}\n{}", quote(target), st.error(), run.err);
-  auto items = sources::parseLsjsonArray(run.out);
-  if (!items) return wrapErr("failed to parse the listing of " + quote(target), items.error());
   DestinationTree tree;
-  for (const auto& item : *items) {
-    auto e = sources::decodeListedEntry(item);
-    if (!e) return wrapErr("failed to parse the listing of " + quote(target), e.error());
-    std::string path = toSlash(e->Path);
-    if (e->IsDir) tree.folders.insert(std::move(path));
-    else tree.files.emplace(std::move(path), e->Size);
+  for (auto& e : OZ_TRY(listPlatform(rc, cancel, {"--recursive", "--fast-list"}, target))) {
+    std::string path = toSlash(e.Path);
+    if (e.IsDir) tree.folders.insert(std::move(path));
+    else tree.files.emplace(std::move(path), e.Size);
   }
   OZ_LOG("[transfer] read back {}: {} file(s), {} folder(s)", quote(target), tree.files.size(), tree.folders.size());
   return tree;

@@ -7,9 +7,11 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "core/cancel.h"
 #include "core/result.h"
+#include "sources/remote_records.h"
 
 namespace ozmir::rclone {
 class Rclone;
@@ -22,6 +24,11 @@ struct DestinationTree {
   std::unordered_map<std::string, int64_t> files;  // path -> size
   std::unordered_set<std::string> folders;
 };
+
+// The entries `lsjson` gives for `target` ("remote:folder") with `flags`;
+// any failure of the run or of its answer is an error.
+Result<std::vector<sources::ListedEntry>> listPlatform(rclone::Rclone& rc, const Cancel& cancel,
+                                                       std::vector<std::string> flags, const std::string& target);
 
 // Lists `target` ("remote:folder") recursively. A folder that does not
 // exist, or any failure of the listing, is an error: nothing is known then.

@@ -8,13 +8,10 @@
 #include "core/logger.h"
 #include "core/providers.h"
 #include "core/text.h"
-#include "os/process.h"
-#include "rclone/command_line.h"
 #include "rclone/rclone.h"
-#include "sources/lsjson_stream.h"
 #include "sources/remote_listing.h"
-#include "sources/remote_records.h"
 #include "status/service.h"
+#include "transfer/destination_tree.h"
 
 namespace ozmir::transfer {
 
@@ -24,18 +21,13 @@ using Sizes = std::unordered_map<std::string, int64_t>;
 // The files directly in one platform folder; none when it cannot be read.
 Sizes filesIn(rclone::Rclone& rc, const Cancel& cancel, const std::string& target) {
   Sizes sizes;
-  std::vector<std::string> args{"lsjson", "--files-only", "--max-depth", "1"};
-  rclone::appendOperands(args, {target});
-  auto cmd = rc.newCmd(args);
-  auto run = os::runToEnd(cmd, cancel);
-  if (auto st = run.asStatus(); !st) {
-    OZ_LOG("[VerifyFailedFiles] {} cannot be read on the platform: {}", quote(target), st.error());
+  auto entries = listPlatform(rc, cancel, {"--files-only", "--max-depth", "1"}, target);
+  if (!entries) {
+    OZ_LOG("[VerifyFailedFiles] {} cannot be read on the platform: {}", quote(target), entries.error());
     return sizes;
   }
-  auto items = sources::parseLsjsonArray(run.out);
-  if (!items) return sizes;
-  for (const auto& item : *items)
-    if (auto e = sources::decodeListedEntry(item); e && !e->IsDir) sizes.emplace(e->Name, e->Size);
+  for (const auto& e : *entries)
+    if (!e.IsDir) sizes.emplace(e.Name, e.Size);
   return sizes;
 }
 }  // namespace
@@ -48,7 +40,7 @@ Result<int64_t> verifyFailedFilesOnPlatform(rclone::Rclone& rc, const Cancel& ca
   auto provider = OZ_TRY(svc->Repo().ProviderByID(cancel, providerID));
   if (provider.Kind != core::kLocalProviderKind) {
     OZ_LOG("[VerifyFailedFiles] {} is a cloud source: its failed files stay as they are", provider.Kind);
-    return svc->VerifyFailedFiles(cancel, providerID, {});
+    return 0;
   }
   std::map<std::string, Sizes> listed;  // platform folders read so far
   return svc->VerifyFailedFiles(

@@ -164,10 +164,10 @@ Status Rclone::CopyQueuedLocalFiles(const Cancel& cancel, int64_t providerID, co
     OZ_LOG("[local-resume] \u26A0\uFE0F VerifyFailedFiles failed: {}", n.error());
   transfer::settleFolderRuns(*svc, providerID, runs, writerOk, transfer::destinationLister(*this, dest),
                              "[local-resume]");
-  std::vector<std::string> all;
-  for (const auto& raw : *folders) all.push_back(trimSlashes(raw));
+  // Whatever of the resume's folders is still unsent, ran or not, keeps the
+  // import unfinished.
   std::vector<transfer::FolderRun> covered;
-  for (const auto& f : all) covered.push_back({.folder = f});
+  for (const auto& raw : *folders) covered.push_back({.folder = trimSlashes(raw)});
   return transfer::endOfLocalRuns(*this, *svc, providerID, covered, errors);
 }
 

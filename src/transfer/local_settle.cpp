@@ -18,8 +18,6 @@ void step(F&& f, std::string_view failureLog) {
   if (auto st = f(); !st) OZ_LOG("{}: {}", failureLog, st.error());
 }
 
-constexpr std::string_view kUnderFolder = "(?2 = '' OR {0} = ?2 OR substr({0}, 1, length(?2) + 1) = ?2 || '/')";
-
 std::string relativeTo(const std::string& folder, const std::string& path) {
   if (folder.empty()) return path;
   if (path == folder) return "";
@@ -34,7 +32,7 @@ Result<int64_t> settleFromDestination(status::Service& svc, int64_t pid, const s
   auto& db = svc.Repo().db();
   OZ_CHECK(db.query(fmt::format("SELECT COALESCE(folder_remote, ''), name, size FROM files WHERE provider_id = ?1 AND "
                                 "status = 'seen' AND {}",
-                                fmt::format(kUnderFolder, "COALESCE(folder_remote, '')")),
+                                status::underRoot("COALESCE(folder_remote, '')")),
                     pid, folder, [&](const catalogue::Row& r) -> Status {
                       status::TransferStatusCopiedFile f;
                       std::optional<int64_t> size;
@@ -47,7 +45,7 @@ Result<int64_t> settleFromDestination(status::Service& svc, int64_t pid, const s
                       return {};
                     }));
   OZ_CHECK(db.query(fmt::format("SELECT path FROM folders WHERE provider_id = ?1 AND status = 'pending' AND {}",
-                                fmt::format(kUnderFolder, "path")),
+                                status::underRoot("path")),
                     pid, folder, [&](const catalogue::Row& r) -> Status {
                       std::string p;
                       OZ_CHECK(r.scan(p));
@@ -76,7 +74,7 @@ Result<int64_t> unsettledUnder(status::Service& svc, int64_t pid, const std::vec
     n += OZ_TRY(svc.Repo().db().queryRow<int64_t>(
         fmt::format("SELECT (SELECT COUNT(*) FROM files WHERE provider_id = ?1 AND status = 'seen' AND {}) + "
                     "(SELECT COUNT(*) FROM folders WHERE provider_id = ?1 AND status = 'pending' AND {})",
-                    fmt::format(kUnderFolder, "COALESCE(folder_remote, '')"), fmt::format(kUnderFolder, "path")),
+                    status::underRoot("COALESCE(folder_remote, '')"), status::underRoot("path")),
         pid, f));
   }
   return n;

@@ -8,18 +8,10 @@ import { t } from '../state/i18n';
 import { loadCurrentSharePointDrive } from './sharepoint';
 import { loadFinalStats } from './progressPolls';
 import { validateNow } from './signin';
+import { checkAdmin } from './admin';
 
 const UPDATE_SLOW_MS = 1200;
 const CLEANUP_CLOSE_MS = 1600;
-
-export async function checkAdmin(): Promise<void> {
-  try {
-    setState({ isAdmin: (await Rclone.IsCurrentUserAdmin()) === true });
-  } catch (e) {
-    logDiag('admin check failed', e);
-    setState({ isAdmin: false });
-  }
-}
 
 function loadProviders(): void {
   Rclone.ExternalProviderMap()

@@ -3,7 +3,7 @@ import { App, Auth, Rclone } from '../api';
 import { cleanupFailure, cleanupOutcome, kindOf, providerList } from '../logic/misc';
 import { errorText } from '../logic/text';
 import { logDiag } from '../state/log';
-import { getState, setState } from '../state/store';
+import { getState, setState, type AppState } from '../state/store';
 import { t } from '../state/i18n';
 import { loadCurrentSharePointDrive } from './sharepoint';
 import { loadFinalStats } from './progressPolls';
@@ -92,8 +92,7 @@ async function land(step: number, sc: Awaited<ReturnType<typeof Auth.QuickStart>
   setState({ step: 1 });
 }
 
-export function backVisible(): boolean {
-  const s = getState();
+export function backVisible(s: Pick<AppState, 'ready' | 'connecting' | 'step'> = getState()): boolean {
   return s.ready && (s.connecting || s.step === 2 || s.step === 3);
 }
 

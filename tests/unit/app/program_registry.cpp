@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/backend.h"
 #include "app/bindings.h"
 #include "catalogue/schema.h"
 #include "core/cancel.h"
@@ -20,7 +21,7 @@ ProgramRegistry::ProgramRegistry() {
   repo_ = std::make_unique<catalogue::Repo>(db_);
   service_ = std::make_unique<status::Service>(*repo_);
   rclone_ = std::make_unique<rclone::Rclone>("rclone", dir_ / "rclone.conf");
-  rclone_->SetSyncer(service_.get());
+  backend_ = std::make_unique<app::Backend>(*rclone_, *service_);
   auth_ = std::make_unique<auth::Auth>(repo_.get(), rclone_.get());
   authFlows_ = app::authFlowsOf(*auth_);
   im_ = std::make_unique<app::InstanceManager>(std::make_shared<app::CodeQueue>(1), dir_ / "instance.lock");
@@ -29,10 +30,10 @@ ProgramRegistry::ProgramRegistry() {
   const app::CancelSource cancel = [] { return Cancel::none(); };
   app_->bind(registry_);
   app::bindService(registry_, *service_, cancel);
-  app::bindRclone(registry_, *rclone_, cancel);
+  app::bindRclone(registry_, *backend_, cancel);
   app::bindAuth(registry_, *auth_, cancel);
-  app::bindTransfer(registry_, *rclone_, cancel);
-  app::bindSources(registry_, *rclone_);
+  app::bindTransfer(registry_, *backend_, cancel);
+  app::bindSources(registry_, *backend_, cancel);
 }
 
 ProgramRegistry::~ProgramRegistry() {

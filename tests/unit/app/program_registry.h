@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "app/app.h"
+#include "app/backend.h"
 #include "auth/auth.h"
 #include "bridge/registry.h"
 #include "catalogue/repo.h"
@@ -26,6 +27,7 @@ private:
   std::unique_ptr<catalogue::Repo> repo_;
   std::unique_ptr<status::Service> service_;
   std::unique_ptr<rclone::Rclone> rclone_;
+  std::unique_ptr<app::Backend> backend_;
   std::unique_ptr<auth::Auth> auth_;
   std::unique_ptr<app::AuthFlows> authFlows_;
   std::unique_ptr<app::InstanceManager> im_;

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "core/logger.h"
+#include "core/path_text.h"
 #include "core/text.h"
 #include "rclone/command_line.h"
 #include "rclone/rclone.h"
@@ -30,13 +31,6 @@ std::string logList(const std::vector<std::string>& items) {
 namespace ozmir::rclone {
 
 namespace {
-std::string trimSlashes(std::string_view p, bool trailingToo) {
-  std::size_t b = 0, e = p.size();
-  while (b < e && p[b] == '/') ++b;
-  while (trailingToo && e > b && p[e - 1] == '/') --e;
-  return std::string(p.substr(b, e - b));
-}
-
 // Runs lsjson on remote:path with `flags`; the decoded entries.
 Result<std::vector<sources::ListedEntry>> lsjson(Rclone& rc, const std::string& remote, const std::string& path,
                                                  std::vector<std::string> flags) {
@@ -66,7 +60,7 @@ RcloneItem itemOf(const sources::ListedEntry& e, std::string path) {
 }  // namespace
 
 Result<std::vector<RcloneItem>> Rclone::ListRemoteFolderShallow(const std::string& remote, const std::string& path) {
-  const std::string folder = trimSlashes(path, true);
+  const std::string folder = trimSlashes(path);
   auto entries = OZ_TRY(lsjson(*this, remote, folder, {"--max-depth", "1", "--dirs-only"}));
   std::vector<RcloneItem> items;
   for (const auto& e : entries)
@@ -75,7 +69,7 @@ Result<std::vector<RcloneItem>> Rclone::ListRemoteFolderShallow(const std::strin
 }
 
 Result<std::vector<RcloneItem>> Rclone::ListRemoteFolder(const std::string& remote, const std::string& path) {
-  auto entries = OZ_TRY(lsjson(*this, remote, trimSlashes(path, false), {"--fast-list", "--recursive", "--dirs-only"}));
+  auto entries = OZ_TRY(lsjson(*this, remote, trimLeadingSlashes(path), {"--fast-list", "--recursive", "--dirs-only"}));
   std::vector<RcloneItem> items;
   for (const auto& e : entries)
     if (e.IsDir) items.push_back(itemOf(e, e.Path));
@@ -83,7 +77,7 @@ Result<std::vector<RcloneItem>> Rclone::ListRemoteFolder(const std::string& remo
 }
 
 Result<std::vector<RcloneItem>> Rclone::ListRemoteFiles(const std::string& remote, const std::string& path) {
-  auto entries = OZ_TRY(lsjson(*this, remote, trimSlashes(path, false), {"--recursive", "--files-only"}));
+  auto entries = OZ_TRY(lsjson(*this, remote, trimLeadingSlashes(path), {"--recursive", "--files-only"}));
   std::vector<RcloneItem> items;
   for (const auto& e : entries)
     if (!e.IsDir) items.push_back(itemOf(e, e.Path));

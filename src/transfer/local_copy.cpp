@@ -20,20 +20,11 @@
 #include "transfer/ntfs_resume_state.h"
 #include "transfer/progress.h"
 #include "transfer/rclone_run.h"
+#include "transfer/run_summary.h"
 #include "transfer/status_writer.h"
 #include "transfer/transfer_options.h"
 
 namespace ozmir::transfer {
-
-std::string formatElapsed(std::chrono::steady_clock::duration d) {
-  auto s = std::chrono::round<std::chrono::seconds>(d).count();
-  if (s <= 0) return "0s";
-  std::string out;
-  if (s >= 3600) out += std::to_string(s / 3600) + "h";
-  if (s % 3600 >= 60) out += std::to_string(s % 3600 / 60) + "m";
-  if (s % 60) out += std::to_string(s % 60) + "s";
-  return out;
-}
 
 void logRunSummary(rclone::Rclone& rc) {
   auto live = transferProgress().snapshot();
@@ -44,11 +35,12 @@ void logRunSummary(rclone::Rclone& rc) {
   }
   auto elapsed = start == std::chrono::steady_clock::time_point{} ? std::chrono::steady_clock::duration{}
                                                                    : std::chrono::steady_clock::now() - start;
-  double secs = std::chrono::duration<double>(elapsed).count();
-  OZ_LOG("[transfer] run summary: transfers={} checkers={} | files_ok={} files_failed={} | elapsed={} mean={:.2f} "
-         "files/s | 429_events={}",
-         core::settings().rcloneTransfers, core::settings().rcloneCheckers, live.copiedFiles, live.failedCount,
-         formatElapsed(elapsed), secs > 0 ? live.copiedFiles / secs : 0.0, rc.rateLimitCount.load());
+  OZ_LOG("{}", runSummaryLine({.transfers = core::settings().rcloneTransfers,
+                               .checkers = core::settings().rcloneCheckers,
+                               .filesOk = live.copiedFiles,
+                               .filesFailed = live.failedCount,
+                               .elapsed = elapsed,
+                               .rateLimitEvents = rc.rateLimitCount.load()}));
 }
 
 void logParseSummary(rclone::Rclone&, const std::string& localRoot, const LocalRunTracker& t) {

@@ -19,8 +19,6 @@ namespace ozmir::transfer {
 
 class LocalRunTracker;
 
-// "1h2m3s" of whole seconds, zero units left out; "0s" for nothing.
-std::string formatElapsed(std::chrono::steady_clock::duration d);
 // "[transfer] run summary: ..." with the live counters.
 void logRunSummary(rclone::Rclone& rc);
 // The "[rclone][DIAG]" lines of one root run.

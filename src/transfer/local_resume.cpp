@@ -27,12 +27,6 @@
 namespace ozmir::rclone {
 
 namespace {
-std::string trimSlashes(std::string_view s) {
-  size_t b = s.find_first_not_of('/');
-  if (b == std::string_view::npos) return "";
-  return std::string(s.substr(b, s.find_last_not_of('/') - b + 1));
-}
-
 // The local folder of a catalogue folder below a root's local path.
 std::string localFolder(const std::string& rootPath, const std::string& rest) {
   if (rest.empty()) return rootPath;

@@ -6,10 +6,10 @@
 #include <array>
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "transfer/file_outcomes.h"
 #include "transfer/local_log_parser.h"
 #include "transfer/status_writer.h"
 
@@ -56,14 +56,12 @@ private:
   rclone::Rclone& rc_;
   LocalRunScope scope_;
   LocalRunOutput out_;
-  std::unordered_map<std::string, std::string> state_;  // path -> "copied", "failed" or "pending"
-  std::unordered_map<std::string, int> attempts_;
+  // A first import keys files by the path as logged, a resume by the
+  // catalogue path.
+  FileOutcomes files_;
   std::unordered_set<std::string> createdFolders_;
   LocalRunCounters counters_;
   std::vector<std::string> firstLines_;
 };
-
-// Failure texts a retry cannot mend are final at once.
-bool isFinalLocalFailure(std::string_view text, int attempts);
 
 }  // namespace ozmir::transfer

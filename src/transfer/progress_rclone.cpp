@@ -48,10 +48,8 @@ void Rclone::SeedTransferProgressFromDatabase(const Cancel& cancel, int64_t prov
       OZ_LOG("[TransferProgress] failed to scan created folder for provider {}: {}", providerID, path.error());
       return;
     }
-    std::string p = toSlash(*path);
-    size_t b = p.find_first_not_of('/');
-    if (b == std::string::npos) continue;
-    p = p.substr(b, p.find_last_not_of('/') - b + 1);
+    std::string p = trimSlashes(toSlash(*path));
+    if (p.empty()) continue;
     if (unique.insert(p).second) paths.push_back(std::move(p));
   }
   if (!rows->status()) {

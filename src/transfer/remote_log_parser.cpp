@@ -42,7 +42,7 @@ void platformItemError(std::string_view line, const RemoteSource& src, std::vect
     std::string t = toSlash(item);
     std::size_t b = t.find_first_not_of(' ');
     t = b == std::string::npos ? "" : t.substr(b);
-    t = t.substr(std::min(t.find_first_not_of('/'), t.size()));
+    t = trimLeadingSlashes(t);
     std::size_t slash = t.rfind('/');
     item = (slash == std::string::npos ? "" : t.substr(0, slash + 1)) + quotedName;
   }
@@ -51,7 +51,7 @@ void platformItemError(std::string_view line, const RemoteSource& src, std::vect
     std::size_t b = path.find_first_not_of(' ');
     path = b == std::string::npos ? "" : path.substr(b);
   }
-  path = path.substr(std::min(path.find_first_not_of('/'), path.size()));
+  path = trimLeadingSlashes(path);
   if (!src.root.empty()) path = src.root + "/" + path;
   path = dropTrailingSlash(toSlash(path));
 

@@ -26,13 +26,6 @@ namespace ozmir::transfer {
 namespace {
 constexpr std::size_t kMarkBatch = 1024;
 
-std::string trimSlashes(std::string_view p) {
-  std::size_t b = 0, e = p.size();
-  while (b < e && p[b] == '/') ++b;
-  while (e > b && p[e - 1] == '/') --e;
-  return std::string(p.substr(b, e - b));
-}
-
 struct RootOutcome {
   bool done = false;
   RemoteRunReport report;

@@ -30,12 +30,6 @@ namespace ozmir::transfer {
 using rclone::appendOperands;
 
 namespace {
-std::string trimSlashes(std::string_view s) {
-  size_t b = s.find_first_not_of('/');
-  if (b == std::string_view::npos) return "";
-  return std::string(s.substr(b, s.find_last_not_of('/') - b + 1));
-}
-
 // The local folder of a catalogue folder below a root's local path.
 std::string localFolder(const std::string& rootPath, const std::string& rest) {
   if (rest.empty()) return rootPath;
@@ -62,7 +56,7 @@ Status Importer::copyLocalPathToDestWithDB(const Cancel& cancel, int64_t provide
   for (const char* a : {"--retries", "1", "copy", "--create-empty-src-dirs"}) args.push_back(a);
   appendOperands(args, {localPath, dest});
 
-  LocalRunTracker tracker(engine_.progress(), {.localPath = localPath, .base = folderPath, .resume = true},
+  LocalRunTracker tracker(engine_, {.localPath = localPath, .base = folderPath, .resume = true},
                           {.queue = queue, .direct = &svc_, .providerID = providerID});
   auto exit = rc_.runner().run(cancel, args, [&](std::span<const std::string> lines) {
     for (const auto& l : lines) tracker.line(l);

@@ -31,12 +31,8 @@ std::string logList(const std::vector<std::string>& items) {
 
 namespace ozmir::sources {
 
-namespace {
-// Runs lsjson on remote:path with `flags`; the decoded entries.
-Result<std::vector<ListedEntry>> lsjson(rclone::Rclone& rc, const Cancel& cancel, const std::string& remote, const std::string& path,
-                                                 std::vector<std::string> flags) {
-  OZ_CHECK(checkRemoteName(remote));
-  const std::string target = remote + ":" + path;
+Result<std::vector<ListedEntry>> listEntries(rclone::Rclone& rc, const Cancel& cancel, std::vector<std::string> flags,
+                                             const std::string& target) {
   std::vector<std::string> args{"lsjson"};
   args.insert(args.end(), flags.begin(), flags.end());
   rclone::appendOperands(args, {target});
@@ -44,14 +40,22 @@ Result<std::vector<ListedEntry>> lsjson(rclone::Rclone& rc, const Cancel& cancel
   if (auto st = run.asStatus(); !st)
     return failf("lsjson failed for {}: {}\n{}", quote(target), st.error(), run.out + run.err);
   auto items = parseLsjsonArray(run.out);
-  if (!items) return wrapErr("failed to parse JSON", items.error());
+  if (!items) return wrapErr("failed to parse the listing of " + quote(target), items.error());
   std::vector<ListedEntry> entries;
   for (const auto& item : *items) {
     auto e = decodeListedEntry(item);
-    if (!e) return wrapErr("failed to parse JSON", e.error());
+    if (!e) return wrapErr("failed to parse the listing of " + quote(target), e.error());
     entries.push_back(std::move(*e));
   }
   return entries;
+}
+
+namespace {
+// Runs lsjson on remote:path with `flags`; the decoded entries.
+Result<std::vector<ListedEntry>> lsjson(rclone::Rclone& rc, const Cancel& cancel, const std::string& remote,
+                                        const std::string& path, std::vector<std::string> flags) {
+  OZ_CHECK(checkRemoteName(remote));
+  return listEntries(rc, cancel, std::move(flags), remote + ":" + path);
 }
 
 rclone::RcloneItem itemOf(const ListedEntry& e, std::string path) {

@@ -23,8 +23,7 @@ Result<UnifiedProgress> Engine::GetUnifiedProgress(int64_t providerID) {
 
   double rate = 0;
   std::optional<std::tuple<int64_t, double>> minuteLog;
-  const auto source = sources_.sourceTotals();
-  const SourceTotals totals{.files = source.files, .folders = source.folders};
+  const SourceTotals totals = sources_.sourceTotals();
   {
     std::lock_guard lock(rateMu_);
     auto now = Clock::now();

@@ -43,7 +43,9 @@ struct GateResult {
 class Auth {
 public:
   // Either may be null (tests, or a start-up that failed to open the
-  // catalogue): the operations that need one then log and skip.
+  // catalogue): the operations that need one then log and skip. The
+  // platform session is the one rclone writes into rclone.conf (its own
+  // without rclone).
   Auth(catalogue::Repo* repo, rclone::Rclone* rclone);
   ~Auth();
   Auth(const Auth&) = delete;
@@ -67,7 +69,7 @@ public:
   std::string CurrentPlatformHint();
 
   // The platform values the page passes before an import. The platform token
-  // belongs to this object: a value the page leaves empty or zero keeps the
+  // belongs to the sign-in: a value the page leaves empty or zero keeps the
   // stored one (the page knows neither the refresh token nor the expiry),
   // and while signed in, the current token and platform stay (the page's
   // copy can only be the same or older).
@@ -91,6 +93,8 @@ public:
   // shell context's cancellation or with this object.
   void StartArvelloTokenLoop(std::shared_ptr<ShellContext> ctx);
 
+  platform::Session& session() const { return *session_; }
+
   // ---- seams for tests ----
   std::chrono::milliseconds tokenLoopInterval{std::chrono::minutes(5)};
   std::chrono::milliseconds busyRetryWait{200};
@@ -102,7 +106,7 @@ public:
   std::function<Result<PkcePair>()> makePkce;
 
 private:
-  // Puts the row's token into memory and the five platform fields of Rclone.
+  // Puts the row's platform and tokens into the session.
   void takeOverStoredSignIn(const catalogue::Config& row);
   void setSignedIn(const std::string& platform, const std::string& accessToken, const std::string& refreshToken,
                    int64_t expiresIn, Time expiry);
@@ -110,12 +114,10 @@ private:
 
   catalogue::Repo* const repo_;
   rclone::Rclone* const rclone_;
+  const std::shared_ptr<platform::Session> session_;
 
-  // Guards the sign-in fields below and the platform fields set in Rclone,
-  // which are always set together under it. Never held across a request.
-  std::mutex mu_;
-  std::string platform_;
-  std::string token_;
+  // Guards the browser sign-in in progress. Never held across a request.
+  std::mutex signInMu_;
   std::string codeVerifier_;
   std::string redirectURI_;
 

@@ -21,7 +21,10 @@ Time secondsFromNow(int64_t seconds) { return Time::now().plus(std::chrono::seco
 
 }  // namespace
 
-Auth::Auth(catalogue::Repo* repo, rclone::Rclone* rclone) : repo_(repo), rclone_(rclone) {
+Auth::Auth(catalogue::Repo* repo, rclone::Rclone* rclone)
+    : repo_(repo),
+      rclone_(rclone),
+      session_(rclone ? rclone->sharedSession() : std::make_shared<platform::Session>()) {
   upsertRefreshedConfig = [this](const Cancel& cancel, const catalogue::Config& c) {
     return repo_->UpsertConfig(cancel, c);
   };
@@ -31,15 +34,9 @@ Auth::Auth(catalogue::Repo* repo, rclone::Rclone* rclone) : repo_(repo), rclone_
 
 Auth::~Auth() = default;
 
-bool Auth::IsAuthenticated() {
-  std::lock_guard lock(mu_);
-  return !token_.empty();
-}
+bool Auth::IsAuthenticated() { return session_->signedIn(); }
 
-std::string Auth::GetArvelloToken() {
-  std::lock_guard lock(mu_);
-  return token_;
-}
+std::string Auth::GetArvelloToken() { return session_->token(); }
 
 std::string Auth::CurrentPlatformHint() {
   if (!repo_) return {};
@@ -62,9 +59,8 @@ Result<std::string> Auth::BuildAuthURL(const std::string& platform, const std::s
   std::string redirect = redirectTemplate;
   if (auto at = redirect.find("%d"); at != std::string::npos) redirect.replace(at, 2, std::to_string(port));
   {
-    std::lock_guard lock(mu_);
+    std::lock_guard lock(signInMu_);
     codeVerifier_ = pkce.verifier;
-    platform_ = platform;
     redirectURI_ = redirect;
   }
   return fmt::format("https://{}/oauth2/authorize", platform) + "?" +
@@ -91,7 +87,7 @@ Status Auth::ExchangeCodeForToken(const std::string& platform, const std::string
   }
   std::string verifier, redirect;
   {
-    std::lock_guard lock(mu_);
+    std::lock_guard lock(signInMu_);
     verifier = codeVerifier_;
     redirect = redirectURI_;
   }
@@ -129,15 +125,9 @@ Status Auth::ExchangeCodeForToken(const std::string& platform, const std::string
   OZ_LOG("[auth] signed in to {} (access token length {}, refresh token length {}, expires in {} s)", platform,
          answer->accessToken.size(), answer->refreshToken.size(), answer->expiresIn);
 
-  {
-    std::lock_guard lock(mu_);
-    token_ = answer->accessToken;
-    platform_ = platform;
-  }
+  setSignedIn(platform, answer->accessToken, answer->refreshToken, answer->expiresIn,
+              secondsFromNow(answer->expiresIn));
   saveConfig(platform, answer->accessToken, answer->refreshToken, answer->expiresIn);
-  if (rclone_)
-    setSignedIn(platform, answer->accessToken, answer->refreshToken, answer->expiresIn,
-                secondsFromNow(answer->expiresIn));
   return ok();
 }
 
@@ -202,35 +192,30 @@ void Auth::saveConfig(const std::string& platform, const std::string& accessToke
 
 void Auth::SetArvelloInfo(const std::string& platform, const std::string& accessToken,
                           const std::string& refreshToken, int64_t expiresIn, Time expiry) {
-  std::lock_guard lock(mu_);
-  if (!rclone_) return;
-  rclone::ArvelloInfo info = rclone_->arvelloInfo();
-  const bool signedIn = !token_.empty();
-  if (!platform.empty() && (!signedIn || info.ArvelloPlatform.empty())) info.ArvelloPlatform = platform;
-  if (!accessToken.empty() && !signedIn) {
-    token_ = accessToken;
-    info.ArvelloToken = accessToken;
-  } else if (!accessToken.empty() && accessToken != token_) {
-    OZ_LOG("[auth] SetArvelloInfo: the page passed another platform token than the current one; keeping the current");
-  }
-  if (!refreshToken.empty()) info.ArvelloRefreshToken = refreshToken;
-  if (!expiry.isZero()) {
-    info.ArvelloTokenExpiry = expiry;
-    auto left = std::chrono::duration_cast<std::chrono::seconds>(expiry.toSystem() - std::chrono::system_clock::now());
-    info.ArvelloExpiresIn = expiresIn > 0 ? expiresIn : std::max<int64_t>(0, left.count());
-  } else if (expiresIn > 0) {
-    info.ArvelloExpiresIn = expiresIn;
-    info.ArvelloTokenExpiry = secondsFromNow(expiresIn);
-  }
-  rclone_->SetArvelloInfo(info.ArvelloPlatform, info.ArvelloToken, info.ArvelloRefreshToken, info.ArvelloExpiresIn,
-                          info.ArvelloTokenExpiry);
+  session_->update([&](platform::ArvelloInfo& info) {
+    const bool signedIn = !info.ArvelloToken.empty();
+    if (!platform.empty() && (!signedIn || info.ArvelloPlatform.empty())) info.ArvelloPlatform = platform;
+    if (!accessToken.empty() && !signedIn) {
+      info.ArvelloToken = accessToken;
+    } else if (!accessToken.empty() && accessToken != info.ArvelloToken) {
+      OZ_LOG("[auth] SetArvelloInfo: the page passed another platform token than the current one; keeping the current");
+    }
+    if (!refreshToken.empty()) info.ArvelloRefreshToken = refreshToken;
+    if (!expiry.isZero()) {
+      info.ArvelloTokenExpiry = expiry;
+      auto left =
+          std::chrono::duration_cast<std::chrono::seconds>(expiry.toSystem() - std::chrono::system_clock::now());
+      info.ArvelloExpiresIn = expiresIn > 0 ? expiresIn : std::max<int64_t>(0, left.count());
+    } else if (expiresIn > 0) {
+      info.ArvelloExpiresIn = expiresIn;
+      info.ArvelloTokenExpiry = secondsFromNow(expiresIn);
+    }
+  });
 }
 
 void Auth::setSignedIn(const std::string& platform, const std::string& accessToken, const std::string& refreshToken,
                        int64_t expiresIn, Time expiry) {
-  std::lock_guard lock(mu_);
-  token_ = accessToken;
-  if (rclone_) rclone_->SetArvelloInfo(platform, accessToken, refreshToken, expiresIn, expiry);
+  session_->set({platform, accessToken, refreshToken, expiry, expiresIn});
 }
 
 }  // namespace ozmir::auth

@@ -34,11 +34,7 @@ void Auth::takeOverStoredSignIn(const catalogue::Config& row) {
   auto left = std::chrono::duration_cast<std::chrono::seconds>(row.TokenExpires.toSystem() -
                                                                std::chrono::system_clock::now());
   int64_t expiresIn = std::max<int64_t>(0, left.count());
-  std::lock_guard lock(mu_);
-  token_ = row.AccessToken;
-  platform_ = row.AccountLabel;
-  if (rclone_)
-    rclone_->SetArvelloInfo(row.AccountLabel, row.AccessToken, row.RefreshToken, expiresIn, row.TokenExpires);
+  setSignedIn(row.AccountLabel, row.AccessToken, row.RefreshToken, expiresIn, row.TokenExpires);
 }
 
 StartupCheck Auth::QuickStart() {

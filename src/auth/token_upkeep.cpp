@@ -74,13 +74,8 @@ Status Auth::RefreshArvelloToken(const Cancel& cancel) {
   OZ_LOG("[auth] refreshed token saved (access token length {}, refresh token kept={})",
          updated.AccessToken.size(), answer->refreshToken.empty());
 
-  {
-    std::lock_guard lock(mu_);
-    token_ = updated.AccessToken;
-    if (rclone_)
-      rclone_->SetArvelloInfo(updated.AccountLabel, updated.AccessToken, updated.RefreshToken, answer->expiresIn,
-                              updated.TokenExpires);
-  }
+  setSignedIn(updated.AccountLabel, updated.AccessToken, updated.RefreshToken, answer->expiresIn,
+              updated.TokenExpires);
   if (rclone_) {
     if (auto st = rclone_->UpdateArvelloTokenInConfig(); !st)
       OZ_LOG("[auth] warning: failed to update rclone.conf for refreshed token: {}", st.error());

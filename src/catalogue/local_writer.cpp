@@ -1,4 +1,5 @@
 #include "catalogue/local_writer.h"
+#include "catalogue/item_status.h"
 #include "catalogue/repo.h"
 
 namespace ozmir::catalogue {
@@ -9,7 +10,7 @@ constexpr std::string_view kFolderInsert =
     "VALUES (?, ?, ?, ?, ?, ?)";
 constexpr std::string_view kFileInsert =
     "INSERT INTO files (provider_id, folder_remote, name, size, md5, sha1, mime_type, created_time, "
-    "modified_time, status) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 'seen')";
+    "modified_time, status) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, " OZ_FILE_SEEN ")";
 }  // namespace
 
 Result<LocalCatalogueWriter> Repo::BeginLocalCatalogueWriter(const Cancel& cancel) {

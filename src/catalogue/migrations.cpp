@@ -1,3 +1,4 @@
+#include "catalogue/item_status.h"
 #include "catalogue/repo.h"
 #include "core/logger.h"
 
@@ -12,7 +13,7 @@ Status Repo::MigrateFoldersStatusColumn(const Cancel& cancel) {
     return {};
   }
   OZ_LOG("[migration] Adding status column to folders table");
-  if (auto r = db_->exec("ALTER TABLE folders ADD COLUMN status TEXT DEFAULT 'pending'"); !r)
+  if (auto r = db_->exec("ALTER TABLE folders ADD COLUMN status TEXT DEFAULT " OZ_FOLDER_PENDING); !r)
     return wrapErr("failed to add status column to folders table", r.error());
   OZ_LOG("[migration] Status column added successfully");
   return {};

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "catalogue/item_status.h"
 #include "catalogue/repo.h"
 
 namespace ozmir::catalogue {
@@ -25,10 +26,10 @@ Status Repo::InsertFileSeenTx(Tx& tx, const File& f) {
   // must survive a new listing.
   OZ_CHECK(tx.exec(
       "INSERT INTO files (provider_id, folder_remote, name, size, md5, sha1, mime_type, created_time, "
-      "modified_time, status) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 'seen') "
+      "modified_time, status) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, " OZ_FILE_SEEN ") "
       "ON CONFLICT(provider_id, folder_remote, name) DO UPDATE SET size = excluded.size, md5 = excluded.md5, "
       "sha1 = excluded.sha1, mime_type = excluded.mime_type, created_time = excluded.created_time, "
-      "modified_time = excluded.modified_time WHERE files.status = 'seen'",
+      "modified_time = excluded.modified_time WHERE files.status = " OZ_FILE_SEEN,
       f.ProviderID, f.FolderRemote, f.Name, f.Size, f.MD5, f.SHA1, f.MimeType, f.CreatedTime, f.ModifiedTime));
   return {};
 }
@@ -55,7 +56,7 @@ std::vector<std::string> topMostFolders(std::vector<std::string> folders) {
 Result<std::vector<std::string>> Repo::RootsWithSeenStatus(const Cancel& cancel, int64_t providerId) {
   OZ_CHECK(cancel.check());
   std::vector<std::string> folders;
-  OZ_CHECK(db_->query("SELECT DISTINCT COALESCE(folder_remote, '') FROM files WHERE provider_id = ? AND status = 'seen'",
+  OZ_CHECK(db_->query("SELECT DISTINCT COALESCE(folder_remote, '') FROM files WHERE provider_id = ? AND status = " OZ_FILE_SEEN,
                       providerId, [&](const Row& row) -> Status {
                         folders.push_back(OZ_TRY(row.get<std::string>(0)));
                         return {};
@@ -66,8 +67,8 @@ Result<std::vector<std::string>> Repo::RootsWithSeenStatus(const Cancel& cancel,
 Result<std::vector<std::string>> Repo::FoldersLeftToCopy(const Cancel& cancel, int64_t providerId) {
   OZ_CHECK(cancel.check());
   std::vector<std::string> folders;
-  OZ_CHECK(db_->query("SELECT DISTINCT COALESCE(folder_remote, '') FROM files WHERE provider_id = ?1 AND status = 'seen' "
-                      "UNION SELECT path FROM folders WHERE provider_id = ?1 AND status = 'pending'",
+  OZ_CHECK(db_->query("SELECT DISTINCT COALESCE(folder_remote, '') FROM files WHERE provider_id = ?1 AND status = " OZ_FILE_SEEN " "
+                      "UNION SELECT path FROM folders WHERE provider_id = ?1 AND status = " OZ_FOLDER_PENDING,
                       providerId, [&](const Row& row) -> Status {
                         folders.push_back(OZ_TRY(row.get<std::string>(0)));
                         return {};
@@ -77,8 +78,8 @@ Result<std::vector<std::string>> Repo::FoldersLeftToCopy(const Cancel& cancel, i
 
 Result<int64_t> Repo::CountLeftToCopy(const Cancel& cancel, int64_t providerId) {
   OZ_CHECK(cancel.check());
-  return db_->queryRow<int64_t>("SELECT (SELECT COUNT(*) FROM files WHERE provider_id = ?1 AND status = 'seen') + "
-                                "(SELECT COUNT(*) FROM folders WHERE provider_id = ?1 AND status = 'pending')",
+  return db_->queryRow<int64_t>("SELECT (SELECT COUNT(*) FROM files WHERE provider_id = ?1 AND status = " OZ_FILE_SEEN ") + "
+                                "(SELECT COUNT(*) FROM folders WHERE provider_id = ?1 AND status = " OZ_FOLDER_PENDING ")",
                                 providerId);
 }
 

@@ -1,5 +1,6 @@
 #include <chrono>
 
+#include "catalogue/item_status.h"
 #include "catalogue/repo.h"
 #include "core/logger.h"
 
@@ -81,8 +82,8 @@ Result<Provider> Repo::MostRecentResumableProvider(const Cancel& cancel) {
   OZ_CHECK(cancel.check());
   auto rows = OZ_TRY(db_->rows(fmt::format(
       "SELECT {}, last_used_at FROM provider p WHERE access_token <> '' AND ("
-      "EXISTS (SELECT 1 FROM files f WHERE f.provider_id = p.id AND f.status = 'seen') OR "
-      "EXISTS (SELECT 1 FROM folders d WHERE d.provider_id = p.id AND d.status = 'pending')) "
+      "EXISTS (SELECT 1 FROM files f WHERE f.provider_id = p.id AND f.status = " OZ_FILE_SEEN ") OR "
+      "EXISTS (SELECT 1 FROM folders d WHERE d.provider_id = p.id AND d.status = " OZ_FOLDER_PENDING ")) "
       "ORDER BY COALESCE(last_used_at, token_issued_at, created_at) DESC LIMIT 1",
       kProviderColumns)));
   OZ_CHECK(rows.first());

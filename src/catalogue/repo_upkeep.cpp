@@ -2,6 +2,7 @@
 // of the folders for diagnosis.
 #include <chrono>
 
+#include "catalogue/item_status.h"
 #include "catalogue/repo.h"
 
 namespace ozmir::catalogue {
@@ -14,11 +15,11 @@ Status Repo::DropAllCatalogues(const std::function<void(std::string_view, std::c
       "DELETE FROM unfinished_cataloguing",
       "CREATE TABLE IF NOT EXISTS files (id INTEGER PRIMARY KEY, provider_id INTEGER NOT NULL, folder_remote TEXT, "
       "name TEXT NOT NULL, size INTEGER, md5 TEXT, sha1 TEXT, mime_type TEXT, created_time TIMESTAMP, "
-      "modified_time TIMESTAMP, status TEXT DEFAULT 'seen', hash_ok BOOL, error_message TEXT, error_code TEXT, "
+      "modified_time TIMESTAMP, status TEXT DEFAULT " OZ_FILE_SEEN ", hash_ok BOOL, error_message TEXT, error_code TEXT, "
       "UNIQUE (provider_id, folder_remote, name))",
       "CREATE TABLE IF NOT EXISTS folders (id INTEGER PRIMARY KEY, provider_id INTEGER NOT NULL, "
       "remote_id TEXT NOT NULL, parent_remote TEXT, path TEXT NOT NULL, created_time TIMESTAMP, "
-      "modified_time TIMESTAMP, status TEXT DEFAULT 'pending', error_message TEXT, error_code TEXT, "
+      "modified_time TIMESTAMP, status TEXT DEFAULT " OZ_FOLDER_PENDING ", error_message TEXT, error_code TEXT, "
       "UNIQUE (provider_id, remote_id) ON CONFLICT REPLACE)",
       "CREATE TABLE IF NOT EXISTS local_roots (id INTEGER PRIMARY KEY, provider_id INTEGER NOT NULL, "
       "root_name TEXT NOT NULL, root_uri TEXT NOT NULL, created_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP, "

@@ -75,6 +75,11 @@ RunResult runToEnd(Command& cmd, const Cancel& cancel) {
   readers.clear();
   if (exit) r.exit = *exit;
   else r.status = std::unexpected(exit.error());
+  // The cancellation's kill may end the process before the wait notices the
+  // cancellation: the process then seems to have failed on its own.
+  if (exit && !exit->success()) {
+    if (auto why = cancel.check(); !why) r.status = std::unexpected(why.error());
+  }
   return r;
 }
 

@@ -11,19 +11,8 @@
 
 namespace ozmir::rclone {
 
-void Rclone::SetArvelloInfo(const std::string& platform, const std::string& accessToken,
-                            const std::string& refreshToken, int64_t expiresIn, Time expiry) {
-  std::lock_guard lock(platformMu_);
-  platform_ = {platform, accessToken, refreshToken, expiry, expiresIn};
-}
-
-ArvelloInfo Rclone::arvelloInfo() const {
-  std::lock_guard lock(platformMu_);
-  return platform_;
-}
-
 std::string Rclone::arvelloRcloneToken() const {
-  ArvelloInfo info = arvelloInfo();
+  platform::ArvelloInfo info = session_->values();
   nlohmann::ordered_json token;
   token["access_token"] = info.ArvelloToken;
   token["token_type"] = "Bearer";
@@ -44,7 +33,7 @@ Status Rclone::ConfigureArvelloRemote(const std::string& baseURL, const std::str
   if (!safeConfigValue(baseURL)) return failf("invalid Arvello baseURL {}: contains a line break", quote(baseURL));
   if (!safeConfigValue(rootID)) return failf("invalid Arvello root id {}: contains a line break", quote(rootID));
 
-  ArvelloInfo info = arvelloInfo();
+  platform::ArvelloInfo info = session_->values();
   OZ_LOG("[rclone] Configuring remote 'arvello' host={} root={}", quote(info.ArvelloPlatform), quote(rootID));
   OZ_LOG("[rclone] platform access token length={}", info.ArvelloToken.size());
 

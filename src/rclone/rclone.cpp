@@ -10,9 +10,10 @@
 namespace ozmir::rclone {
 namespace fs = std::filesystem;
 
-Rclone::Rclone(std::string rclonePath, fs::path configPath)
+Rclone::Rclone(std::string rclonePath, fs::path configPath, std::shared_ptr<platform::Session> session)
     : RclonePath(std::move(rclonePath)),
       ConfigPath(std::move(configPath)),
+      session_(std::move(session)),
       runner_(RclonePath, ConfigPath) {}
 
 std::string Rclone::destRoot() const {

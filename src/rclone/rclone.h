@@ -1,9 +1,10 @@
 #pragma once
-// Rclone: the backend object behind the rclone program. It owns the program
-// and configuration paths, the platform token in memory, the tables of the
-// rclone processes it started and the state of the transfers. Its methods are
-// implemented by topic, one .cpp per topic (here and in sources/, transfer/,
-// platform/, ntfs/); each topic adds its declarations as a section below.
+// Rclone: the object behind the page's rclone-side methods. It owns the
+// program and configuration paths with rclone.conf's lock, the runner every
+// rclone process starts through, the destination root and the cloud
+// connections; it reads the platform token from the shared session when it
+// writes the platform remote. Its methods are implemented by topic, one .cpp
+// per topic (here, in platform/ and in sources/).
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -26,60 +27,11 @@
 #include "core/time_text.h"
 #include "core/worker_group.h"
 #include "os/process.h"
+#include "platform/session.h"
 #include "rclone/rclone_item.h"
 #include "rclone/runner.h"
 
-namespace ozmir::status {
-class Service;
-}
-
-namespace ozmir::platform {
-struct ArvelloCapacityCheck;
-}
-
-namespace ozmir::sources {
-struct CatalogingStatus;
-struct LocalTransferPrepResult;
-}
-
-namespace ozmir::transfer {
-struct UnifiedProgress;
-class StatusWriter;
-struct TransferOptions;
-struct CsvRow;
-struct IndexDatabase;
-struct IndexCleanupResult;
-struct NtfsResumeState;
-}
-
-namespace ozmir::status {
-struct FailedFile;
-struct TransferStats;
-}
-
-namespace ozmir::catalogue {
-struct Provider;
-}
-
-namespace ozmir::sources {
-struct ConnectResult;
-}
-
-namespace ozmir::transfer {
-struct LocalTransferStatusUpdate;
-struct CheckIssue;
-}
-
 namespace ozmir::rclone {
-
-// The platform values of the signed-in user, as the sign-in stores them.
-struct ArvelloInfo {
-  std::string ArvelloPlatform;      // platform host name
-  std::string ArvelloToken;         // access token
-  std::string ArvelloRefreshToken;  // refresh token
-  Time ArvelloTokenExpiry;          // when the access token expires
-  int64_t ArvelloExpiresIn = 0;     // its lifetime in seconds
-};
 
 // Steps that belong to other topics and are plugged in at start-up; until
 // then they do nothing.
@@ -100,7 +52,10 @@ struct RcloneHooks {
 class Rclone {
 public:
   // ---- construction and context (rclone.cpp) ----
-  Rclone(std::string rclonePath, std::filesystem::path configPath);
+  // The session is the program's platform sign-in, shared with the sign-in
+  // code that writes it.
+  Rclone(std::string rclonePath, std::filesystem::path configPath,
+         std::shared_ptr<platform::Session> session = std::make_shared<platform::Session>());
   Rclone(const Rclone&) = delete;
   Rclone& operator=(const Rclone&) = delete;
 
@@ -128,9 +83,8 @@ public:
   bool checkDestinationEmpty(const Cancel& cancel, const std::string& dest);
 
   // ---- platform remote and tokens in rclone.conf (arvello_remote.cpp, config_tokens.cpp) ----
-  void SetArvelloInfo(const std::string& platform, const std::string& accessToken,
-                      const std::string& refreshToken, int64_t expiresIn, Time expiry);
-  ArvelloInfo arvelloInfo() const;
+  platform::Session& session() const { return *session_; }
+  std::shared_ptr<platform::Session> sharedSession() const { return session_; }
   // The platform token as rclone reads it from the [arvello] section.
   std::string arvelloRcloneToken() const;
   Status UpdateArvelloTokenInConfig();
@@ -191,8 +145,7 @@ private:
   mutable std::mutex destRootMu_;  // guards destRoot_
   std::string destRoot_;
 
-  mutable std::mutex platformMu_;  // guards platform_
-  ArvelloInfo platform_;
+  const std::shared_ptr<platform::Session> session_;
 
   Runner runner_;
   WorkerGroup background_;  // last: joined before the fields its workers use go

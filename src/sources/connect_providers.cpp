@@ -89,7 +89,7 @@ Result<std::string> connect(Rclone& rc, std::string_view kind) {
   }
   // rclone rewrote the whole file from what it read when the sign-in began;
   // a platform token refreshed meanwhile goes back in.
-  if (!rc.arvelloInfo().ArvelloToken.empty()) (void)rc.UpdateArvelloTokenInConfig();
+  if (rc.session().signedIn()) (void)rc.UpdateArvelloTokenInConfig();
   raiseWindowSoon(rc, rc.context());
   return out;
 }

@@ -1,3 +1,4 @@
+#include "catalogue/item_status.h"
 #include "core/text.h"
 #include "status/audit.h"
 #include "status/service.h"
@@ -7,7 +8,7 @@ namespace ozmir::status {
 Status Service::MarkAllSeenAsCopied(const Cancel& cancel, int64_t providerId) {
   OZ_CHECK(cancel.check());
   auto r = OZ_TRY(repo_.db().exec(
-      "UPDATE files SET status = 'copied', hash_ok = 1 WHERE provider_id = ? AND status = 'seen'", providerId));
+      "UPDATE files SET status = " OZ_FILE_COPIED ", hash_ok = 1 WHERE provider_id = ? AND status = " OZ_FILE_SEEN, providerId));
   if (r.rowsAffected > 0)
     OZ_AUDIT("file status=copied provider={} bulk=seen->copied rows={}", providerId, r.rowsAffected);
   return {};
@@ -15,7 +16,7 @@ Status Service::MarkAllSeenAsCopied(const Cancel& cancel, int64_t providerId) {
 
 Status Service::MarkAllPendingFoldersAsCreated(const Cancel& cancel, int64_t providerId) {
   OZ_CHECK(cancel.check());
-  OZ_CHECK(repo_.db().exec("UPDATE folders SET status = 'created' WHERE provider_id = ? AND status = 'pending'",
+  OZ_CHECK(repo_.db().exec("UPDATE folders SET status = " OZ_FOLDER_CREATED " WHERE provider_id = ? AND status = " OZ_FOLDER_PENDING,
                            providerId));
   return {};
 }
@@ -27,8 +28,8 @@ std::string underRoot(std::string_view column) {
 
 Status Service::MarkSeenAsCopiedUnder(const Cancel& cancel, int64_t providerId, std::string_view root) {
   OZ_CHECK(cancel.check());
-  auto r = OZ_TRY(repo_.db().exec("UPDATE files SET status = 'copied', hash_ok = 1 WHERE provider_id = ?1 AND "
-                                  "status = 'seen' AND " + underRoot("folder_remote"),
+  auto r = OZ_TRY(repo_.db().exec("UPDATE files SET status = " OZ_FILE_COPIED ", hash_ok = 1 WHERE provider_id = ?1 AND "
+                                  "status = " OZ_FILE_SEEN " AND " + underRoot("folder_remote"),
                                   providerId, root));
   if (r.rowsAffected > 0)
     OZ_AUDIT("file status=copied provider={} bulk=seen->copied root={} rows={}", providerId, quote(root),
@@ -38,8 +39,8 @@ Status Service::MarkSeenAsCopiedUnder(const Cancel& cancel, int64_t providerId, 
 
 Status Service::MarkPendingFoldersCreatedUnder(const Cancel& cancel, int64_t providerId, std::string_view root) {
   OZ_CHECK(cancel.check());
-  auto r = OZ_TRY(repo_.db().exec("UPDATE folders SET status = 'created' WHERE provider_id = ?1 AND "
-                                  "status = 'pending' AND " + underRoot("path"),
+  auto r = OZ_TRY(repo_.db().exec("UPDATE folders SET status = " OZ_FOLDER_CREATED " WHERE provider_id = ?1 AND "
+                                  "status = " OZ_FOLDER_PENDING " AND " + underRoot("path"),
                                   providerId, root));
   if (r.rowsAffected > 0)
     OZ_AUDIT("folder status=created provider={} bulk=pending->created root={} rows={}", providerId, quote(root),
@@ -50,8 +51,8 @@ Status Service::MarkPendingFoldersCreatedUnder(const Cancel& cancel, int64_t pro
 Status Service::MarkFoldersOfCopiedFilesCreated(const Cancel& cancel, int64_t providerId) {
   OZ_CHECK(cancel.check());
   auto r = OZ_TRY(repo_.db().exec(
-      "UPDATE folders SET status = 'created' WHERE provider_id = ?1 AND status = 'pending' AND EXISTS ("
-      "SELECT 1 FROM files f WHERE f.provider_id = ?1 AND f.status = 'copied' AND "
+      "UPDATE folders SET status = " OZ_FOLDER_CREATED " WHERE provider_id = ?1 AND status = " OZ_FOLDER_PENDING " AND EXISTS ("
+      "SELECT 1 FROM files f WHERE f.provider_id = ?1 AND f.status = " OZ_FILE_COPIED " AND "
       "(f.folder_remote = folders.path OR "
       "(f.folder_remote >= folders.path || '/' AND f.folder_remote < folders.path || '0')))",
       providerId));
@@ -63,10 +64,10 @@ Status Service::MarkFoldersOfCopiedFilesCreated(const Cancel& cancel, int64_t pr
 Status Service::CascadeFailedFoldersToFiles(const Cancel& cancel, int64_t providerId) {
   OZ_CHECK(cancel.check());
   auto r = OZ_TRY(repo_.db().exec(
-      "UPDATE files SET status = 'failed', hash_ok = 0, error_message = 'Parent folder could not be created', "
+      "UPDATE files SET status = " OZ_FILE_FAILED ", hash_ok = 0, error_message = 'Parent folder could not be created', "
       "error_code = 'PARENT_FOLDER_FAILED' "
-      "WHERE provider_id = ?1 AND status = 'seen' AND REPLACE(folder_remote, '\\', '/') IN ("
-      "SELECT REPLACE(path, '\\', '/') FROM folders WHERE provider_id = ?1 AND status = 'failed')",
+      "WHERE provider_id = ?1 AND status = " OZ_FILE_SEEN " AND REPLACE(folder_remote, '\\', '/') IN ("
+      "SELECT REPLACE(path, '\\', '/') FROM folders WHERE provider_id = ?1 AND status = " OZ_FOLDER_FAILED ")",
       providerId));
   if (r.rowsAffected > 0)
     OZ_AUDIT("file status=failed provider={} cascade=folder->files rows={}", providerId, r.rowsAffected);
@@ -78,11 +79,11 @@ Status Service::CascadeFailedFilesToFolders(const Cancel& cancel, int64_t provid
   // "folder not found" is rclone's final answer for a parent folder it had
   // cached; LIKE matches it in any letter case.
   auto r = OZ_TRY(repo_.db().exec(
-      "UPDATE folders SET status = 'failed', "
+      "UPDATE folders SET status = " OZ_FOLDER_FAILED ", "
       "error_message = COALESCE(NULLIF(error_message, ''), 'Child file failed to copy'), "
       "error_code = COALESCE(NULLIF(error_code, ''), 'CHILD_FILE_FAILED') "
-      "WHERE provider_id = ?1 AND status = 'pending' AND REPLACE(path, '\\', '/') IN ("
-      "SELECT REPLACE(folder_remote, '\\', '/') FROM files WHERE provider_id = ?1 AND status = 'failed' "
+      "WHERE provider_id = ?1 AND status = " OZ_FOLDER_PENDING " AND REPLACE(path, '\\', '/') IN ("
+      "SELECT REPLACE(folder_remote, '\\', '/') FROM files WHERE provider_id = ?1 AND status = " OZ_FILE_FAILED " "
       "AND folder_remote IS NOT NULL AND folder_remote <> '' "
       "AND (error_message LIKE '%folder not found%' OR error_code = 'PARENT_FOLDER_FAILED'))",
       providerId));
@@ -99,11 +100,11 @@ Status Service::CascadeFailedFoldersToDescendants(const Cancel& cancel, int64_t 
   // case-sensitive source. The failed paths are gathered once, not per row.
   auto r = OZ_TRY(repo_.db().exec(
       "WITH failed(p) AS MATERIALIZED ("
-      "SELECT REPLACE(path, '\\', '/') || '/' FROM folders WHERE provider_id = ?1 AND status = 'failed') "
-      "UPDATE folders SET status = 'failed', "
+      "SELECT REPLACE(path, '\\', '/') || '/' FROM folders WHERE provider_id = ?1 AND status = " OZ_FOLDER_FAILED ") "
+      "UPDATE folders SET status = " OZ_FOLDER_FAILED ", "
       "error_message = COALESCE(NULLIF(error_message, ''), 'Ancestor folder failed to be created'), "
       "error_code = COALESCE(NULLIF(error_code, ''), 'ANCESTOR_FOLDER_FAILED') "
-      "WHERE provider_id = ?1 AND status = 'pending' AND EXISTS ("
+      "WHERE provider_id = ?1 AND status = " OZ_FOLDER_PENDING " AND EXISTS ("
       "SELECT 1 FROM failed WHERE substr(REPLACE(folders.path, '\\', '/'), 1, length(failed.p)) = failed.p)",
       providerId));
   if (r.rowsAffected > 0)

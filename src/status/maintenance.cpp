@@ -1,3 +1,4 @@
+#include "catalogue/item_status.h"
 #include "core/logger.h"
 #include "status/service.h"
 
@@ -5,7 +6,7 @@ namespace ozmir::status {
 
 Status Service::ResetTransfer(const Cancel& cancel, int64_t providerId) {
   OZ_CHECK(cancel.check());
-  OZ_CHECK(repo_.db().exec("UPDATE files SET status = 'seen', hash_ok = NULL WHERE provider_id = ?", providerId));
+  OZ_CHECK(repo_.db().exec("UPDATE files SET status = " OZ_FILE_SEEN ", hash_ok = NULL WHERE provider_id = ?", providerId));
   return {};
 }
 

@@ -1,3 +1,4 @@
+#include "catalogue/item_status.h"
 #include "core/path_text.h"
 #include "status/service.h"
 
@@ -12,10 +13,10 @@ Result<int64_t> count(const Cancel& cancel, Exec& ex, std::string_view sql, int6
 
 constexpr std::string_view kFiles = "SELECT COUNT(*) FROM files WHERE provider_id = ?";
 constexpr std::string_view kFolders = "SELECT COUNT(*) FROM folders WHERE provider_id = ?";
-constexpr std::string_view kSeen = "SELECT COUNT(*) FROM files WHERE provider_id = ? AND status = 'seen'";
-constexpr std::string_view kProcessedFiles = "SELECT COUNT(*) FROM files WHERE provider_id = ? AND status <> 'seen'";
+constexpr std::string_view kSeen = "SELECT COUNT(*) FROM files WHERE provider_id = ? AND status = " OZ_FILE_SEEN;
+constexpr std::string_view kProcessedFiles = "SELECT COUNT(*) FROM files WHERE provider_id = ? AND status <> " OZ_FILE_SEEN;
 constexpr std::string_view kProcessedFolders =
-    "SELECT COUNT(*) FROM folders WHERE provider_id = ? AND status <> 'pending'";
+    "SELECT COUNT(*) FROM folders WHERE provider_id = ? AND status <> " OZ_FOLDER_PENDING;
 
 template <typename Exec>
 Result<TransferStats> readStats(const Cancel& cancel, Exec& ex, int64_t providerId) {
@@ -24,14 +25,14 @@ Result<TransferStats> readStats(const Cancel& cancel, Exec& ex, int64_t provider
   s.TotalFolders = OZ_TRY(count(cancel, ex, kFolders, providerId));
   s.TotalElements = s.TotalFiles + s.TotalFolders;
   const int64_t copied = OZ_TRY(
-      count(cancel, ex, "SELECT COUNT(*) FROM files WHERE provider_id = ? AND status = 'copied'", providerId));
+      count(cancel, ex, "SELECT COUNT(*) FROM files WHERE provider_id = ? AND status = " OZ_FILE_COPIED, providerId));
   s.CreatedFolders = OZ_TRY(
-      count(cancel, ex, "SELECT COUNT(*) FROM folders WHERE provider_id = ? AND status = 'created'", providerId));
+      count(cancel, ex, "SELECT COUNT(*) FROM folders WHERE provider_id = ? AND status = " OZ_FOLDER_CREATED, providerId));
   s.Successful = copied + s.CreatedFolders;
   const int64_t failedFiles = OZ_TRY(
-      count(cancel, ex, "SELECT COUNT(*) FROM files WHERE provider_id = ? AND status = 'failed'", providerId));
+      count(cancel, ex, "SELECT COUNT(*) FROM files WHERE provider_id = ? AND status = " OZ_FILE_FAILED, providerId));
   const int64_t failedFolders = OZ_TRY(
-      count(cancel, ex, "SELECT COUNT(*) FROM folders WHERE provider_id = ? AND status = 'failed'", providerId));
+      count(cancel, ex, "SELECT COUNT(*) FROM folders WHERE provider_id = ? AND status = " OZ_FOLDER_FAILED, providerId));
   s.Failed = failedFiles + failedFolders;
   s.SuccessRate = s.TotalElements > 0 ? s.Successful * 100 / s.TotalElements : 0;
   return s;
@@ -73,12 +74,12 @@ Result<int64_t> Service::GetSeenCount(const Cancel& cancel, int64_t providerId) 
 
 Result<int64_t> Service::GetRemainingBytes(const Cancel& cancel, int64_t providerId) {
   OZ_CHECK(cancel.check());
-  return repo_.db().queryRow<int64_t>("SELECT COALESCE(SUM(size), 0) FROM files WHERE provider_id = ? AND status = 'seen'",
+  return repo_.db().queryRow<int64_t>("SELECT COALESCE(SUM(size), 0) FROM files WHERE provider_id = ? AND status = " OZ_FILE_SEEN,
                                       providerId);
 }
 
 Result<int64_t> Service::GetPendingFolderCount(const Cancel& cancel, int64_t providerId) {
-  return count(cancel, repo_.db(), "SELECT COUNT(*) FROM folders WHERE provider_id = ? AND status = 'pending'",
+  return count(cancel, repo_.db(), "SELECT COUNT(*) FROM folders WHERE provider_id = ? AND status = " OZ_FOLDER_PENDING,
                providerId);
 }
 
@@ -91,7 +92,7 @@ Result<std::vector<Service::SeenFile>> Service::GetSeenFilesUnder(const Cancel& 
   // Every row is read before anything is written: the result set holds the
   // only connection.
   OZ_CHECK(repo_.db().query(
-      "SELECT COALESCE(folder_remote, ''), name, size FROM files WHERE provider_id = ?1 AND status = 'seen' AND " +
+      "SELECT COALESCE(folder_remote, ''), name, size FROM files WHERE provider_id = ?1 AND status = " OZ_FILE_SEEN " AND " +
           underRoot(folder),
       providerId, root, [&](const catalogue::Row& r) -> Status {
         SeenFile f;
@@ -106,7 +107,7 @@ Result<std::vector<std::string>> Service::GetPendingFoldersUnder(const Cancel& c
                                                                  std::string_view root) {
   OZ_CHECK(cancel.check());
   std::vector<std::string> paths;
-  OZ_CHECK(repo_.db().query("SELECT path FROM folders WHERE provider_id = ?1 AND status = 'pending' AND " +
+  OZ_CHECK(repo_.db().query("SELECT path FROM folders WHERE provider_id = ?1 AND status = " OZ_FOLDER_PENDING " AND " +
                                 underRoot("path"),
                             providerId, root, [&](const catalogue::Row& r) -> Status {
                               paths.push_back(OZ_TRY(r.get<std::string>(0)));
@@ -118,9 +119,9 @@ Result<std::vector<std::string>> Service::GetPendingFoldersUnder(const Cancel& c
 Result<int64_t> Service::CountUnsettledUnder(const Cancel& cancel, int64_t providerId, std::string_view root) {
   OZ_CHECK(cancel.check());
   return repo_.db().queryRow<int64_t>(
-      "SELECT (SELECT COUNT(*) FROM files WHERE provider_id = ?1 AND status = 'seen' AND " +
+      "SELECT (SELECT COUNT(*) FROM files WHERE provider_id = ?1 AND status = " OZ_FILE_SEEN " AND " +
           underRoot("COALESCE(folder_remote, '')") +
-          ") + (SELECT COUNT(*) FROM folders WHERE provider_id = ?1 AND status = 'pending' AND " + underRoot("path") +
+          ") + (SELECT COUNT(*) FROM folders WHERE provider_id = ?1 AND status = " OZ_FOLDER_PENDING " AND " + underRoot("path") +
           ")",
       providerId, root);
 }
@@ -128,7 +129,7 @@ Result<int64_t> Service::CountUnsettledUnder(const Cancel& cancel, int64_t provi
 Result<std::vector<std::string>> Service::GetCreatedFolderPaths(const Cancel& cancel, int64_t providerId) {
   OZ_CHECK(cancel.check());
   std::vector<std::string> paths;
-  OZ_CHECK(repo_.db().query("SELECT path FROM folders WHERE provider_id = ? AND status = 'created'", providerId,
+  OZ_CHECK(repo_.db().query("SELECT path FROM folders WHERE provider_id = ? AND status = " OZ_FOLDER_CREATED, providerId,
                             [&](const catalogue::Row& row) -> Status {
                               paths.push_back(OZ_TRY(row.get<std::string>(0)));
                               return {};
@@ -163,10 +164,10 @@ Result<std::vector<FailedFile>> Service::GetFailedFiles(const Cancel& cancel, in
       "SELECT CASE WHEN folder_remote IS NULL OR folder_remote = '' THEN name "
       "ELSE folder_remote || '/' || name END AS path, name, "
       "COALESCE(error_message, 'Transfer failed'), COALESCE(error_code, 'UNKNOWN') "
-      "FROM files WHERE provider_id = ?1 AND status = 'failed' "
+      "FROM files WHERE provider_id = ?1 AND status = " OZ_FILE_FAILED " "
       "UNION ALL "
       "SELECT path, '', COALESCE(error_message, 'Transfer failed'), COALESCE(error_code, 'UNKNOWN') "
-      "FROM folders WHERE provider_id = ?1 AND status = 'failed' "
+      "FROM folders WHERE provider_id = ?1 AND status = " OZ_FOLDER_FAILED " "
       "ORDER BY path",
       providerId, [&](const catalogue::Row& row) -> Status {
         FailedFile f;
@@ -195,7 +196,7 @@ Result<std::vector<std::string>> Service::GetRootFolders(const Cancel& cancel, i
 Result<std::vector<std::string>> Service::GetRemainingFolders(const Cancel& cancel, int64_t providerId) {
   OZ_CHECK(cancel.check());
   std::vector<std::string> out;
-  OZ_CHECK(repo_.db().query("SELECT path FROM folders WHERE provider_id = ? AND status = 'pending'", providerId,
+  OZ_CHECK(repo_.db().query("SELECT path FROM folders WHERE provider_id = ? AND status = " OZ_FOLDER_PENDING, providerId,
                             [&](const catalogue::Row& row) -> Status {
                               out.push_back(OZ_TRY(row.get<std::string>(0)));
                               return {};

@@ -1,5 +1,6 @@
 #include <optional>
 
+#include "catalogue/item_status.h"
 #include "core/logger.h"
 #include "status/service.h"
 
@@ -33,7 +34,7 @@ Result<int64_t> Service::VerifyFailedFiles(const Cancel& cancel, int64_t provide
   {
     auto rows = db.rows(
         "SELECT folder_remote, name, COALESCE(error_message, 'No error message'), size FROM files "
-        "WHERE provider_id = ? AND status = 'failed'",
+        "WHERE provider_id = ? AND status = " OZ_FILE_FAILED,
         providerId);
     if (!rows) return wrapErr("failed to query failed files", rows.error());
     while (rows->next()) {
@@ -66,7 +67,7 @@ Result<int64_t> Service::VerifyFailedFiles(const Cancel& cancel, int64_t provide
     // "Corrected: " || NULL stays NULL, so a missing message stays missing.
     Status st = cancel.check();
     if (st)
-      st = catalogue::statusOf(db.exec("UPDATE files SET status = 'copied', hash_ok = 1, error_message = 'Corrected: ' || error_message "
+      st = catalogue::statusOf(db.exec("UPDATE files SET status = " OZ_FILE_COPIED ", hash_ok = 1, error_message = 'Corrected: ' || error_message "
                    "WHERE provider_id = ? AND folder_remote IS ? AND name = ?",
                                          providerId, f.folder, f.name));
     if (!st) {

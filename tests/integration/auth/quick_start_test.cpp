@@ -108,7 +108,7 @@ TEST_F(QuickStartTest, ChoosesTheStepFromWhatCanBeResumed) {
 
     // The stored sign-in is taken over.
     EXPECT_EQ(auth.GetArvelloToken(), t.accessToken);
-    auto info = rc.arvelloInfo();
+    auto info = rc.session().values();
     EXPECT_EQ(info.ArvelloPlatform, host);
     EXPECT_EQ(info.ArvelloToken, t.accessToken);
     EXPECT_EQ(info.ArvelloRefreshToken, t.refreshToken);
@@ -130,7 +130,7 @@ TEST_F(QuickStartTest, ATokenThePlatformRejectsMeansSignInAgainWithoutRefreshing
   EXPECT_FALSE(auth.IsAuthenticated());
   EXPECT_EQ(count("SELECT COUNT(*) FROM config"), 1);  // older rows are cleaned up first
   EXPECT_EQ(config().RefreshToken, t.refreshToken);
-  EXPECT_EQ(rc.arvelloInfo().ArvelloToken, "");
+  EXPECT_EQ(rc.session().values().ArvelloToken, "");
 }
 
 }  // namespace

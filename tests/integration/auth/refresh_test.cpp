@@ -18,7 +18,7 @@ struct RefreshTest : AuthPlatformTest {
   void SetUp() override {
     AuthPlatformTest::SetUp();
     stored = storeSignIn();
-    rc.SetArvelloInfo(dp->host(), stored.accessToken, stored.refreshToken, stored.expiresIn, Time());
+    rc.session().set({dp->host(), stored.accessToken, stored.refreshToken, Time(), stored.expiresIn});
     ASSERT_TRUE(rc.ConfigureArvelloRemote("https://" + dp->host(), "1"));
   }
 
@@ -27,7 +27,7 @@ struct RefreshTest : AuthPlatformTest {
     EXPECT_NE(row.AccessToken, stored.accessToken);
     EXPECT_EQ(row.RefreshToken, refreshWanted);
     EXPECT_EQ(auth.GetArvelloToken(), row.AccessToken);
-    auto info = rc.arvelloInfo();
+    auto info = rc.session().values();
     EXPECT_EQ(info.ArvelloToken, row.AccessToken);
     EXPECT_EQ(info.ArvelloRefreshToken, refreshWanted);
     EXPECT_EQ(info.ArvelloTokenExpiry, row.TokenExpires);

@@ -2,6 +2,8 @@
 // URL, the auto-approved code, the exchange with the PKCE verifier checked by
 // the platform, and where the tokens end up; and the answers that must leave
 // everything as it was.
+#include <tuple>
+
 #include <gtest/gtest.h>
 
 #include "auth_platform_fixture.h"
@@ -14,7 +16,7 @@ namespace {
 using nlohmann::json;
 
 TEST_F(AuthPlatformTest, WholeSignInStoresTheTokensEverywhereAndLogsNoSecret) {
-  rc.SetArvelloInfo(dp->host(), "", "", 0, Time());
+  rc.session().set({dp->host(), "", "", Time(), 0});
   ASSERT_TRUE(rc.ConfigureArvelloRemote("https://" + dp->host(), "1"));
 
   log::Capture cap;
@@ -31,7 +33,7 @@ TEST_F(AuthPlatformTest, WholeSignInStoresTheTokensEverywhereAndLogsNoSecret) {
   ASSERT_FALSE(row.RefreshToken.empty());
   EXPECT_GE(row.TokenExpires, before.plus(std::chrono::seconds(3600)));
 
-  auto info = rc.arvelloInfo();
+  auto info = rc.session().values();
   EXPECT_EQ(info.ArvelloPlatform, dp->host());
   EXPECT_EQ(info.ArvelloToken, row.AccessToken);
   EXPECT_EQ(info.ArvelloRefreshToken, row.RefreshToken);
@@ -72,9 +74,10 @@ TEST_F(AuthPlatformTest, FailedExchangesStoreNothing) {
   auto canned = CannedPlatform::startHttps(dp->dataDir());
   ASSERT_TRUE(canned) << canned.error().message();
   CannedPlatform& cp = **canned;
-  rc.SetArvelloInfo("old.ozmir.com", "old-access", "old-refresh", 60, Time());
+  rc.session().set({"old.ozmir.com", "old-access", "old-refresh", Time(), 60});
   ASSERT_TRUE(rc.ConfigureArvelloRemote("https://old.ozmir.com", "1"));
   const std::string confBefore = conf();
+  const auto before = rc.session().values();
 
   struct Case {
     std::string what;
@@ -124,9 +127,13 @@ TEST_F(AuthPlatformTest, FailedExchangesStoreNothing) {
           << c.what << ": " << st.error().message();
     else
       EXPECT_EQ(st.error().message(), want) << c.what;
-    EXPECT_FALSE(auth.IsAuthenticated()) << c.what;
+    // The sign-in in place stays whole: platform, both tokens and expiry.
+    const auto after = rc.session().values();
+    EXPECT_EQ(std::tie(after.ArvelloPlatform, after.ArvelloToken, after.ArvelloRefreshToken, after.ArvelloExpiresIn),
+              std::tie(before.ArvelloPlatform, before.ArvelloToken, before.ArvelloRefreshToken, before.ArvelloExpiresIn))
+        << c.what;
+    EXPECT_EQ(auth.GetArvelloToken(), "old-access") << c.what;
     EXPECT_EQ(count("SELECT COUNT(*) FROM config"), 0) << c.what;
-    EXPECT_EQ(rc.arvelloInfo().ArvelloToken, "old-access") << c.what;
     EXPECT_EQ(conf(), confBefore) << c.what;
   }
 }

@@ -76,7 +76,7 @@ TEST_F(FolderTreeTest, CountsAndTheChosenDestination) {
 
 TEST_F(FolderTreeTest, ResolvesFolderIdsFromNames) {
   const std::string mine = idOf("Mine"), alpha = idOf("Mine/Alpha"), sub = idOf("Mine/Alpha/Sub");
-  rc.SetArvelloInfo(dp->host(), tokens.accessToken, "", 0, Time());
+  rc.session().set({dp->host(), tokens.accessToken, "", Time(), 0});
   ASSERT_TRUE(rc.ConfigureArvelloRemote("https://" + dp->host(), mine));
   EXPECT_EQ(rc.getArvelloRootIDFromConfig().value_or("?"), mine);
 

@@ -34,7 +34,7 @@ struct PlatformApiTest : ::testing::Test, Catalogue {
   }
 
   void signInTo(const std::string& platform) {
-    rc.SetArvelloInfo(platform, tokens.accessToken, tokens.refreshToken, tokens.expiresIn, Time());
+    rc.session().set({platform, tokens.accessToken, tokens.refreshToken, Time(), tokens.expiresIn});
   }
 
   std::unique_ptr<CannedPlatform> canned() {

@@ -52,7 +52,7 @@ TEST_F(AuthTest, BuildAndOpenURLOpensTheAuthorizationPage) {
 
 TEST_F(AuthTest, SaveConfigKeepsOneRowAndUpdatesRcloneAndItsFile) {
   addConfig("old.ozmir.com", "old-access", "old-refresh");
-  rc.SetArvelloInfo("old.ozmir.com", "old-access", "old-refresh", 60, Time::now());
+  rc.session().set({"old.ozmir.com", "old-access", "old-refresh", Time::now(), 60});
   ASSERT_TRUE(rc.ConfigureArvelloRemote("https://old.ozmir.com", "12"));
 
   auth.saveConfig("acme.ozmir.com", "new-access", "new-refresh", 3600);
@@ -65,7 +65,7 @@ TEST_F(AuthTest, SaveConfigKeepsOneRowAndUpdatesRcloneAndItsFile) {
   auto lifetime = std::chrono::duration_cast<std::chrono::seconds>(c.TokenExpires.toSystem() - c.TokenIssuedAt.toSystem());
   EXPECT_EQ(lifetime.count(), 3600);
 
-  auto info = rc.arvelloInfo();
+  auto info = rc.session().values();
   EXPECT_EQ(info.ArvelloPlatform, "acme.ozmir.com");
   EXPECT_EQ(info.ArvelloToken, "new-access");
   EXPECT_EQ(info.ArvelloRefreshToken, "new-refresh");
@@ -129,10 +129,10 @@ TEST_F(AuthTest, NoSignInStartsWithoutAChallenge) {
 // during a long import.
 TEST_F(AuthTest, ThePagesPlatformInfoKeepsTheStoredRefreshTokenAndExpiry) {
   auth.saveConfig("acme.ozmir.com", "the-access", "the-refresh", 3600);
-  const auto before = rc.arvelloInfo();
+  const auto before = rc.session().values();
   auth.SetArvelloInfo("acme.ozmir.com", "the-access", "", 0, Time());
   ASSERT_TRUE(rc.ConfigureArvelloRemote("https://acme.ozmir.com", "42"));
-  const auto after = rc.arvelloInfo();
+  const auto after = rc.session().values();
   EXPECT_EQ(after.ArvelloRefreshToken, "the-refresh");
   EXPECT_EQ(after.ArvelloTokenExpiry, before.ArvelloTokenExpiry);
   EXPECT_EQ(after.ArvelloExpiresIn, 3600);
@@ -142,7 +142,7 @@ TEST_F(AuthTest, ThePagesPlatformInfoKeepsTheStoredRefreshTokenAndExpiry) {
 
   // An older token the page still holds does not replace the current one.
   auth.SetArvelloInfo("acme.ozmir.com", "older-access", "", 0, Time());
-  EXPECT_EQ(rc.arvelloInfo().ArvelloToken, "the-access");
+  EXPECT_EQ(rc.session().values().ArvelloToken, "the-access");
   EXPECT_EQ(auth.GetArvelloToken(), "the-access");
 }
 
@@ -155,7 +155,7 @@ TEST_F(AuthTest, WithoutAStoredSignInQuickStartOpensStepOneAndNothingIsTakenOver
   addConfig("127.0.0.1:1", "stale", "r");
   EXPECT_EQ(auth.QuickStart().Step, 1);
   EXPECT_FALSE(auth.IsAuthenticated());
-  EXPECT_EQ(rc.arvelloInfo().ArvelloToken, "");
+  EXPECT_EQ(rc.session().values().ArvelloToken, "");
 }
 
 TEST_F(AuthTest, ExchangeRefusesAPlatformThatIsNoPlainHost) {

@@ -21,7 +21,7 @@ struct RemoteFixture : ::testing::Test {
     s.maxConcurrency = 128;
     s.hydrationRetries = 2;
     core::setSettings(s);
-    r.SetArvelloInfo("acme.example", "secret-access", "secret-refresh", 60, Time::fromUnix(1781524800));
+    r.session().set({"acme.example", "secret-access", "secret-refresh", Time::fromUnix(1781524800), 60});
   }
   std::string block(const std::string& url, const std::string& root) {
     return "[arvello]\ntype = arvello\nbase_url = " + url + "\ntoken = " + r.arvelloRcloneToken() +

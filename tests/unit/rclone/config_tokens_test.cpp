@@ -69,7 +69,7 @@ TEST_F(TokenFixture, InjectRunsTheDriveMigrationFirstAndFailsOnAMissingFile) {
 }
 
 TEST_F(TokenFixture, UpdatesThePlatformToken) {
-  r.SetArvelloInfo("acme.example", "AT", "RT", 3600, Time::fromUnix(1781524800, 500000000));
+  r.session().set({"acme.example", "AT", "RT", Time::fromUnix(1781524800, 500000000), 3600});
   write("[gdrive]\ntoken = keep\n[arvello]\ntype = arvello\ntoken_type = x\ntoken = {}\nroot = 7\n");
   ASSERT_TRUE(r.UpdateArvelloTokenInConfig());
   EXPECT_EQ(read(),

@@ -85,22 +85,29 @@ Result<int64_t> Service::GetPendingFolderCount(const Cancel& cancel, int64_t pro
 
 Result<std::vector<Service::SeenFile>> Service::GetSeenFilesUnder(const Cancel& cancel, int64_t providerId,
                                                                   std::string_view root, bool backslashesAsSlashes) {
-  OZ_CHECK(cancel.check());
-  const std::string folder =
-      backslashesAsSlashes ? "REPLACE(COALESCE(folder_remote, ''), '\\', '/')" : "COALESCE(folder_remote, '')";
   std::vector<SeenFile> files;
   // Every row is read before anything is written: the result set holds the
   // only connection.
-  OZ_CHECK(repo_.db().query(
+  OZ_CHECK(ForEachSeenFileUnder(cancel, providerId, root, backslashesAsSlashes, [&](const SeenFile& f) -> Status {
+    files.push_back(f);
+    return {};
+  }));
+  return files;
+}
+
+Status Service::ForEachSeenFileUnder(const Cancel& cancel, int64_t providerId, std::string_view root,
+                                     bool backslashesAsSlashes, const std::function<Status(const SeenFile&)>& each) {
+  OZ_CHECK(cancel.check());
+  const std::string folder =
+      backslashesAsSlashes ? "REPLACE(COALESCE(folder_remote, ''), '\\', '/')" : "COALESCE(folder_remote, '')";
+  SeenFile f;
+  return repo_.db().query(
       "SELECT COALESCE(folder_remote, ''), name, size FROM files WHERE provider_id = ?1 AND status = " OZ_FILE_SEEN " AND " +
           underRoot(folder),
       providerId, root, [&](const catalogue::Row& r) -> Status {
-        SeenFile f;
         OZ_CHECK(r.scan(f.folder, f.name, f.size));
-        files.push_back(std::move(f));
-        return {};
-      }));
-  return files;
+        return each(f);
+      });
 }
 
 Result<std::vector<std::string>> Service::GetPendingFoldersUnder(const Cancel& cancel, int64_t providerId,

@@ -107,6 +107,10 @@ public:
   };
   Result<std::vector<SeenFile>> GetSeenFilesUnder(const Cancel& cancel, int64_t providerId, std::string_view root,
                                                   bool backslashesAsSlashes = false);
+  // The same, one file at a time, for selections too large to hold. `each`
+  // must not use the catalogue: the query holds its connection.
+  Status ForEachSeenFileUnder(const Cancel& cancel, int64_t providerId, std::string_view root,
+                              bool backslashesAsSlashes, const std::function<Status(const SeenFile&)>& each);
   Result<std::vector<std::string>> GetPendingFoldersUnder(const Cancel& cancel, int64_t providerId,
                                                           std::string_view root);
   Result<int64_t> CountUnsettledUnder(const Cancel& cancel, int64_t providerId, std::string_view root);

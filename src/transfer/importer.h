@@ -54,9 +54,21 @@ public:
   // a queue every change is written at once. `destinationEmpty` is the probe
   // of `dest` when it was started ahead (startDestinationProbe); without it
   // the copy starts its own.
+  // `selection` replaces --create-empty-src-dirs with the arguments that
+  // choose what to copy.
   Status copyLocalPathToDestWithDB(const Cancel& cancel, int64_t providerID, const std::string& localPath,
                                    const std::string& dest, Channel<LocalTransferStatusUpdate>* queue,
-                                   const std::string& folderPath, std::future<bool> destinationEmpty = {});
+                                   const std::string& folderPath, std::future<bool> destinationEmpty = {},
+                                   const std::vector<std::string>& selection = {});
+  // One chosen folder of a local resume: its catalogue name, local folder
+  // and place on the platform.
+  struct ResumeRoot {
+    std::string folder, localPath, destination;
+  };
+  // What is left of one chosen folder: its unsent files in one run, the
+  // folders no file creates in a second, an empty chosen folder by mkdir.
+  Status resumeLocalRoot(const Cancel& cancel, int64_t providerID, const ResumeRoot& root,
+                         Channel<LocalTransferStatusUpdate>* queue, std::future<bool> destinationEmpty);
   // The destination probe on a thread of its own.
   std::future<bool> startDestinationProbe(const Cancel& cancel, const std::string& dest);
   // The resume of any provider from its catalogue; cloud providers go to

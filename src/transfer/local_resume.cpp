@@ -1,11 +1,13 @@
-// Resuming a local import from the catalogue alone: the folders that still
-// hold unsent files are mapped back to local folders through the stored
-// roots and copied again, one after the other.
+// Resuming a local import from the catalogue alone: each chosen folder that
+// still holds unsent files or folders is mapped back to its local folder
+// through the stored roots, and rclone is handed exactly what is left of it.
 #include <future>
 #include <map>
 #include <optional>
+#include <set>
 
 #include "catalogue/repo.h"
+#include "core/base_dir.h"
 #include "core/logger.h"
 #include "core/path_text.h"
 #include "core/providers.h"
@@ -23,6 +25,7 @@
 #include "transfer/local_run.h"
 #include "transfer/local_settle.h"
 #include "transfer/ntfs_resume_state.h"
+#include "transfer/resume_selection.h"
 #include "transfer/status_writer.h"
 
 namespace ozmir::transfer {
@@ -46,14 +49,17 @@ std::future<bool> Importer::startDestinationProbe(const Cancel& cancel, const st
 }
 
 Status Importer::copyLocalPathToDestWithDB(const Cancel& cancel, int64_t providerID, const std::string& localPath,
-                                         const std::string& dest, StatusQueue* queue,
-                                         const std::string& folderPath, std::future<bool> destinationEmpty) {
+                                           const std::string& dest, StatusQueue* queue,
+                                           const std::string& folderPath, std::future<bool> destinationEmpty,
+                                           const std::vector<std::string>& selection) {
   if (!destinationEmpty.valid()) destinationEmpty = startDestinationProbe(cancel, dest);
   std::string level = core::settings().rcloneLogLevel.empty() ? "INFO" : core::settings().rcloneLogLevel;
   std::vector<std::string> args{"--log-level", level, "--stats", "1s", "--stats-one-line", "--use-json-log"};
   for (auto& a : rc_.runner().concurrencyArgs()) args.push_back(a);
   if (destinationEmpty.get()) args.push_back("--no-check-dest");
-  for (const char* a : {"--retries", "1", "copy", "--create-empty-src-dirs"}) args.push_back(a);
+  for (const char* a : {"--retries", "1", "copy"}) args.push_back(a);
+  if (selection.empty()) args.push_back("--create-empty-src-dirs");
+  for (const auto& a : selection) args.push_back(a);
   appendOperands(args, {localPath, dest});
 
   LocalRunTracker tracker(engine_, {.localPath = localPath, .base = folderPath, .resume = true},
@@ -64,6 +70,55 @@ Status Importer::copyLocalPathToDestWithDB(const Cancel& cancel, int64_t provide
   logRunSummary(engine_);
   if (!exit) return std::unexpected(Error::wrap("rclone copy failed for " + localPath, exit.error()));
   if (!exit->success()) return failf("rclone copy failed for {}: {}", localPath, exit->describe());
+  return {};
+}
+
+Status Importer::resumeLocalRoot(const Cancel& cancel, int64_t providerID, const ResumeRoot& root, StatusQueue* queue,
+                                 std::future<bool> destinationEmpty) {
+  // The lists name the unsent files by their paths: they stay in the data
+  // folder, readable by this user only, for the time of the runs.
+  const auto dir = core::BaseDir();
+  auto sel = writeResumeSelection(svc_, cancel, providerID, root.folder, dir, fmt::format("resume-{}", providerID));
+  struct Cleanup {
+    const ResumeSelection* s;
+    ~Cleanup() {
+      std::error_code ec;
+      if (s && !s->fileList.empty()) std::filesystem::remove(s->fileList, ec);
+      if (s && !s->folderRules.empty()) std::filesystem::remove(s->folderRules, ec);
+    }
+  } cleanup{sel ? &*sel : nullptr};
+  if (!sel) return std::unexpected(Error::wrap("cannot list what is left of " + quote(root.folder), sel.error()));
+  if (sel->wholeFolder) {
+    OZ_LOG("[local-resume] {} holds a name with a line break: copying the whole folder", quote(root.folder));
+    return copyLocalPathToDestWithDB(cancel, providerID, root.localPath, root.destination, queue, root.folder,
+                                     std::move(destinationEmpty));
+  }
+  OZ_LOG("[local-resume] {}: {} file(s) to send, {} folder(s) to create on their own", quote(root.folder), sel->files,
+         sel->folders);
+  const bool empty = destinationEmpty.valid() ? destinationEmpty.get() : rc_.checkDestinationEmpty(cancel, root.destination);
+  auto known = [empty] {
+    std::promise<bool> p;
+    p.set_value(empty);
+    return p.get_future();
+  };
+  if (!sel->fileList.empty()) {
+    // --no-traverse: the destination is asked about the listed files only,
+    // not listed whole.
+    OZ_CHECK(copyLocalPathToDestWithDB(cancel, providerID, root.localPath, root.destination, queue, root.folder,
+                                       known(), {"--files-from-raw", sel->fileList.string(), "--no-traverse"}));
+  }
+  if (!sel->folderRules.empty()) {
+    OZ_CHECK(copyLocalPathToDestWithDB(cancel, providerID, root.localPath, root.destination, queue, root.folder,
+                                       known(),
+                                       {"--create-empty-src-dirs", "--filter-from", sel->folderRules.string()}));
+  }
+  if (sel->makeRoot) {
+    std::vector<std::string> args{"mkdir"};
+    appendOperands(args, {root.destination});
+    auto run = rc_.runner().capture(cancel, args);
+    if (auto st = run.asStatus(); !st)
+      return std::unexpected(Error::wrap("cannot create " + quote(root.destination), st.error()));
+  }
   return {};
 }
 
@@ -98,49 +153,45 @@ Status Importer::CopyQueuedLocalFiles(const Cancel& cancel, int64_t providerID, 
     return {};
   }
 
-  struct FolderCopy {
-    std::string folder, localPath, destination;
-  };
-  // Nothing for a blank folder; an unknown root name is an error.
-  auto resolve = [&](const std::string& raw) -> Result<std::optional<FolderCopy>> {
+  // One run per chosen folder with something left, whatever the depth of
+  // what is left in it: starting rclone costs more than copying a small
+  // file, so a resume that started one copy per unfinished subfolder spent
+  // its time starting processes. An unknown root name is an error.
+  std::vector<Result<ResumeRoot>> jobs;
+  std::set<std::string> seenRoots;
+  for (const auto& raw : *folders) {
     std::string folder = trimSlashes(raw);
-    if (folder.empty()) return std::nullopt;
-    size_t slash = folder.find('/');
-    std::string rootName = folder.substr(0, slash);
-    std::string rest = slash == std::string::npos ? "" : folder.substr(slash + 1);
+    if (folder.empty()) continue;
+    std::string rootName = folder.substr(0, folder.find('/'));
+    if (!seenRoots.insert(rootName).second) continue;
     auto it = localOf.find(rootName);
-    if (it == localOf.end()) return failf("cannot resume local transfer: missing local root mapping for {}", quote(rootName));
-    return FolderCopy{folder, localFolder(it->second, rest), dest + ":" + folder + "/"};
-  };
-
-  // Each copy is one rclone start and its destination probe another. The
-  // resume's folders are disjoint (none lies inside another), so the next
-  // folder's destination is probed while the current one copies: the answer
-  // is the same and one process start per folder is hidden.
-  std::vector<Result<std::optional<FolderCopy>>> jobs;
-  for (const auto& raw : *folders) jobs.push_back(resolve(raw));
-  auto nextCopy = [&](size_t i) -> const FolderCopy* {
+    if (it == localOf.end())
+      jobs.push_back(failf("cannot resume local transfer: missing local root mapping for {}", quote(rootName)));
+    else
+      jobs.push_back(ResumeRoot{rootName, localFolder(it->second, ""), dest + ":" + rootName + "/"});
+  }
+  auto nextCopy = [&](size_t i) -> const ResumeRoot* {
     for (size_t j = i + 1; j < jobs.size(); j++)
-      if (jobs[j] && *jobs[j]) return &**jobs[j];
+      if (jobs[j]) return &*jobs[j];
     return nullptr;
   };
   // As in the first import, one folder that fails does not stop the others.
+  // The chosen folders are disjoint, so the next one's destination is probed
+  // while the current one copies.
   std::vector<FolderRun> runs;
   std::vector<Error> errors;
-  std::future<bool> probeAhead;  // the destination probe of the next folder to copy
+  std::future<bool> probeAhead;
   for (size_t i = 0; i < jobs.size(); i++) {
     if (!jobs[i]) {
       OZ_LOG("[local-resume] \u274c {}", jobs[i].error());
       errors.push_back(jobs[i].error());
       continue;
     }
-    if (!*jobs[i]) continue;
     OZ_CHECK(cancel.check());
-    const FolderCopy& job = **jobs[i];
+    const ResumeRoot& job = *jobs[i];
     std::future<bool> probe = std::move(probeAhead);
-    if (const FolderCopy* next = nextCopy(i)) probeAhead = startDestinationProbe(cancel, next->destination);
-    auto st = copyLocalPathToDestWithDB(cancel, providerID, job.localPath, job.destination, &writer->queue(),
-                                        job.folder, std::move(probe));
+    if (const ResumeRoot* next = nextCopy(i)) probeAhead = startDestinationProbe(cancel, next->destination);
+    auto st = resumeLocalRoot(cancel, providerID, job, &writer->queue(), std::move(probe));
     if (!st) {
       OZ_LOG("[local-resume] \u274c {}", st.error());
       errors.push_back(st.error());
@@ -155,8 +206,7 @@ Status Importer::CopyQueuedLocalFiles(const Cancel& cancel, int64_t providerID, 
   }
   if (auto n = verifyFailedFilesOnPlatform(rc_, svc_, cancel, providerID, dest); !n)
     OZ_LOG("[local-resume] \u26A0\uFE0F VerifyFailedFiles failed: {}", n.error());
-  settleFolderRuns(svc_, providerID, runs, writerOk, destinationLister(rc_, cancel, dest),
-                             "[local-resume]");
+  settleFolderRuns(svc_, providerID, runs, writerOk, destinationLister(rc_, cancel, dest), "[local-resume]");
   // Whatever of the resume's folders is still unsent, ran or not, keeps the
   // import unfinished.
   std::vector<FolderRun> covered;

@@ -150,10 +150,11 @@ TEST_F(ProgramImport, ARefusedFileStopsNeitherItsFolderNorTheNextChosenOne) {
 
 TEST_F(ProgramImport, AResumeAfterAKillCreatesTheEmptyFoldersAndAccountsForEveryFile) {
   // No file directly in the chosen folder: the resume must find the empty
-  // folders for themselves.
+  // folders for themselves. Names that a list or a filter could misread.
   for (int i = 0; i < 300; i++) file("Racine/a/" + std::to_string(i) + ".txt", std::string(2048, 'x'));
+  file("Racine/a/#comment [1].txt", "odd");
   file("Racine/z/last.txt", "last");
-  fs::create_directories(source_ / "Racine" / "m" / "vide" / "encore vide");
+  fs::create_directories(source_ / "Racine" / "m" / "vide" / "encore {vide}");
   const json paths = {(source_ / "Racine").string()};
   // A slow copy, so that the program can be killed midway.
   auto program = start({"RCLONE_BWLIMIT=64k"});
@@ -164,14 +165,26 @@ TEST_F(ProgramImport, AResumeAfterAKillCreatesTheEmptyFoldersAndAccountsForEvery
   }
   program->crash();
   copy.wait();
-  ASSERT_LT(filesIn(storage_ / "Racine" / "a"), 300u) << "the copy ended before the program could be killed";
+  const size_t first = filesIn(storage_ / "Racine" / "a");
+  ASSERT_LT(first, 301u) << "the copy ended before the program could be killed";
+
+  // The resume is killed in its turn, midway.
+  program = start({"RCLONE_BWLIMIT=64k"});
+  ASSERT_TRUE(program);
+  auto resume = std::async(std::launch::async, [&] { return program->call("Rclone", "CopyQueuedFiles", json::array({pid, "arvello", 0})); });
+  while (filesIn(storage_) < first + 20 && resume.wait_for(10ms) != std::future_status::ready) {
+  }
+  program->crash();
+  resume.wait();
+  ASSERT_LT(filesIn(storage_ / "Racine"), 302u) << "the resume ended before the program could be killed";
 
   program = start();
   ASSERT_TRUE(program);
   EXPECT_GT(call(*program, "Rclone", "GetRemainingElementsCount", json::array({pid})).get<int64_t>(), 0);
   EXPECT_EQ(call(*program, "Rclone", "CopyQueuedFiles", json::array({pid, "arvello", 0})), json(nullptr));
-  EXPECT_EQ(filesIn(storage_ / "Racine"), 301u);
-  EXPECT_TRUE(fs::is_directory(storage_ / "Racine" / "m" / "vide" / "encore vide"));
+  EXPECT_EQ(filesIn(storage_ / "Racine"), 302u);
+  EXPECT_EQ(readFile(storage_ / "Racine" / "a" / "#comment [1].txt"), "odd");
+  EXPECT_TRUE(fs::is_directory(storage_ / "Racine" / "m" / "vide" / "encore {vide}"));
   auto stats = call(*program, "Rclone", "GetTransferStats", json::array({pid}));
   EXPECT_EQ(stats["successful"], stats["totalElements"]) << stats.dump();
   EXPECT_EQ(call(*program, "Rclone", "GetRemainingElementsCount", json::array({pid})), 0);

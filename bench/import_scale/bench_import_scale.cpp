@@ -509,7 +509,7 @@ int main() {
       checkCopied(gTmp / "storage" / "Small", smallFiles, "resume");
       std::printf("\n== resume: import of %lld files stopped with %zu left, then CopyQueuedFiles (%lld rclone copies)\n",
                   static_cast<long long>(smallFiles), rest.size(), static_cast<long long>(runs));
-      printCost("CopyQueuedFiles through the bridge", resumed, bare, 0);
+      printCost("CopyQueuedFiles through the bridge", resumed, bare, 1.3);
       g.stop();
       fs::remove_all(gTmp / "storage");
     }

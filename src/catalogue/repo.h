@@ -50,6 +50,18 @@ public:
 
   Result<LocalCatalogueWriter> BeginLocalCatalogueWriter(const Cancel& cancel);
 
+  // A listing staged piece by piece, then merged in one transaction
+  // (repo_staging.cpp). The staging tables are temporary tables of the
+  // connection: nothing of them outlives the program, so a crash leaves
+  // nothing to clean and the catalogue as it was.
+  Status BeginStaging(const Cancel& cancel);
+  Status StageChunk(const Cancel& cancel, const std::vector<Folder>& folders, const std::vector<File>& files);
+  // Moves the staged rows into the catalogue by the rules of UpsertFolderTx
+  // and InsertFileSeenTx, folders first, each in the order staged. Fails
+  // unless exactly the expected numbers of rows were staged.
+  Status MergeStagedTx(Tx& tx, int64_t folders, int64_t files);
+  void EndStaging();
+
   // A cataloguing that began and has not finished: its provider's rows are
   // only part of the chosen folders. Marked before the first rows are
   // written and cleared in the transaction of the last (the Tx form), so a

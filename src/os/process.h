@@ -118,6 +118,11 @@ struct RunResult {
 // process tree is killed; the output read so far is kept.
 RunResult runToEnd(Command& cmd, const Cancel& cancel = Cancel::none());
 
+// The cancellation's kill may end a process before its wait notices the
+// cancellation: the process then seems to have failed on its own. A failed
+// exit with the cancellation fired is reported as the cancellation.
+Result<ExitStatus> exitOrCancelled(Result<ExitStatus> exit, const Cancel& cancel);
+
 // Whether a process with this id exists (it may belong to someone else).
 bool isProcessAlive(int64_t pid);
 

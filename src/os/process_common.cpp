@@ -74,13 +74,15 @@ RunResult runToEnd(Command& cmd, const Cancel& cancel) {
   }
   readers.clear();
   if (exit) r.exit = *exit;
-  else r.status = std::unexpected(exit.error());
-  // The cancellation's kill may end the process before the wait notices the
-  // cancellation: the process then seems to have failed on its own.
-  if (exit && !exit->success()) {
-    if (auto why = cancel.check(); !why) r.status = std::unexpected(why.error());
-  }
+  if (auto checked = exitOrCancelled(std::move(exit), cancel); !checked) r.status = std::unexpected(checked.error());
   return r;
+}
+
+Result<ExitStatus> exitOrCancelled(Result<ExitStatus> exit, const Cancel& cancel) {
+  if (exit && !exit->success()) {
+    if (auto why = cancel.check(); !why) return std::unexpected(why.error());
+  }
+  return exit;
 }
 
 std::vector<std::string> mergeEnvironment(const std::vector<std::string>& inherited,

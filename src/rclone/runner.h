@@ -41,7 +41,7 @@ public:
   os::Process& process() { return *process_; }
   const std::shared_ptr<os::Process>& shared() const { return process_; }
   // Waits under the cancellation given at the start.
-  Result<os::ExitStatus> wait() { return process_->wait(cancel_); }
+  Result<os::ExitStatus> wait() { return os::exitOrCancelled(process_->wait(cancel_), cancel_); }
 
 private:
   friend class Runner;

@@ -1,6 +1,6 @@
 // Cataloguing the chosen folders of a cloud source: each folder is listed
-// with rclone lsjson, decoded as a stream, and everything listed is written
-// to the catalogue in one transaction at the end (held packed until then).
+// with rclone lsjson, decoded as a stream and staged as it comes; everything
+// listed is merged into the catalogue in one transaction at the end.
 #include <chrono>
 #include <thread>
 
@@ -16,7 +16,7 @@
 #include "sources/lsjson_stream.h"
 #include "sources/remote_listing.h"
 #include "sources/remote_records.h"
-#include "sources/selection_records.h"
+#include "sources/selection_stage.h"
 #include "status/service.h"
 
 namespace ozmir::sources {
@@ -29,13 +29,10 @@ std::string seconds(Clock::duration d) {
   return fmt::format("{:.3f}s", std::chrono::duration<double>(d).count());
 }
 
-// Records handed to the catalogue write at a time.
-constexpr size_t kWriteChunk = 4096;
-
 // Lists one chosen folder into `sel`; false when its listing did not end
 // well (what was read stays).
 bool listChosenFolder(rclone::Rclone& rc, const Cancel& cancel, CatalogingStatusRecord& progress,
-                      const catalogue::Provider& provider, const std::string& chosen, SelectionRecords& sel) {
+                      const catalogue::Provider& provider, const std::string& chosen, SelectionStage& sel) {
   const std::string target = provider.Kind + ":" + chosen;
   std::vector<std::string> args{"lsjson", "--recursive", "--fast-list", "--hash"};
   rclone::appendOperands(args, {target});
@@ -73,6 +70,7 @@ bool listChosenFolder(rclone::Rclone& rc, const Cancel& cancel, CatalogingStatus
       break;
     }
     if (!*item) break;
+    if (!sel.error()) break;  // the selection can no longer be written whole
     auto entry = decodeListedEntry(**item);
     if (!entry) {
       OZ_LOG("[catalogue] \u26a0 json decode item {}: {}", quote(target), entry.error());
@@ -114,11 +112,16 @@ Status Cataloguer::IndexSelection(const Cancel& cancel, catalogue::Provider& pro
   OZ_CHECK(svc_.Repo().MarkCataloguingUnfinished(cancel, provider.ID));
   progress.reset(static_cast<int64_t>(paths.size()));
   const auto started = Clock::now();
-  SelectionRecords sel;
+  SelectionStage sel(svc_.Repo(), cancel);
+  OZ_CHECK(sel.begin());
   std::vector<std::string> unlisted;
   for (const auto& chosen : paths) {
     OZ_CHECK(cancel.check());
     if (!listChosenFolder(rc_, cancel, progress, provider, chosen, sel)) unlisted.push_back(chosen);
+  }
+  if (auto st = sel.flush(); !st) {
+    OZ_LOG("[catalogue] \u2716 staging the selection failed: {}", st.error());
+    return wrapErr("the listed folders could not be staged", st.error());
   }
   // A folder missing from the catalogue would be copied with nothing to
   // account for its files: the selection is written whole or not at all.
@@ -133,10 +136,7 @@ Status Cataloguer::IndexSelection(const Cancel& cancel, catalogue::Provider& pro
   OZ_LOG("[catalogue] \U0001F5C2 prepared {} folders | {} files in {} (total {} bytes)", nFolders, nFiles,
          seconds(Clock::now() - started), 0);
 
-  auto chunks = [&sel](std::vector<catalogue::Folder>& folders, std::vector<catalogue::File>& files) {
-    return sel.next(folders, files, kWriteChunk);
-  };
-  if (auto st = svc_.WriteListing(cancel, provider, "", chunks); !st) {
+  if (auto st = svc_.WriteStagedListing(cancel, provider, "", nFolders, nFiles); !st) {
     OZ_LOG("[catalogue] \u2716 sync error (selection): {}", st.error());
     return st;
   }

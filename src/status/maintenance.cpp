@@ -47,6 +47,25 @@ Status Service::StartSync(const Cancel& cancel, catalogue::Provider& provider, c
 
 Status Service::WriteListing(const Cancel& cancel, catalogue::Provider& provider, std::string cursor,
                              const ListingChunks& next) {
+  return writeListingWith(cancel, provider, std::move(cursor), [&](catalogue::Tx& tx) -> Status {
+    std::vector<catalogue::Folder> folders;
+    std::vector<catalogue::File> files;
+    while (next(folders, files)) {
+      for (const auto& f : folders) OZ_CHECK(repo_.UpsertFolderTx(tx, f));
+      for (const auto& f : files) OZ_CHECK(repo_.InsertFileSeenTx(tx, f));
+    }
+    return {};
+  });
+}
+
+Status Service::WriteStagedListing(const Cancel& cancel, catalogue::Provider& provider, std::string cursor,
+                                   int64_t folders, int64_t files) {
+  return writeListingWith(cancel, provider, std::move(cursor),
+                          [&](catalogue::Tx& tx) { return repo_.MergeStagedTx(tx, folders, files); });
+}
+
+Status Service::writeListingWith(const Cancel& cancel, catalogue::Provider& provider, std::string cursor,
+                                 const std::function<Status(catalogue::Tx&)>& write) {
   OZ_CHECK(cancel.check());
   {
     auto tx = OZ_TRY(repo_.BeginTx(cancel));  // rolls back on every early return
@@ -54,12 +73,7 @@ Status Service::WriteListing(const Cancel& cancel, catalogue::Provider& provider
     // included: the count reads of this provider answer meanwhile from what
     // the catalogue holds before it, which is what they would read.
     PublishedCounts before(*this, OZ_TRY(readCounts(cancel, tx, provider.ID)));
-    std::vector<catalogue::Folder> folders;
-    std::vector<catalogue::File> files;
-    while (next(folders, files)) {
-      for (const auto& f : folders) OZ_CHECK(repo_.UpsertFolderTx(tx, f));
-      for (const auto& f : files) OZ_CHECK(repo_.InsertFileSeenTx(tx, f));
-    }
+    OZ_CHECK(write(tx));
     OZ_CHECK(catalogue::Repo::ClearCataloguingUnfinishedTx(tx, provider.ID));
     // Withdrawn before the connection is free: a poll that waited for it must
     // not be followed by one that answers from before the write.

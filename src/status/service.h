@@ -92,6 +92,10 @@ public:
   // hands over chunk by chunk (one transaction all the same).
   Status WriteListing(const Cancel& cancel, catalogue::Provider& provider, std::string cursor,
                       const ListingChunks& next);
+  // The same write for a listing staged with Repo::BeginStaging and
+  // StageChunk: `folders` and `files` are the numbers staged.
+  Status WriteStagedListing(const Cancel& cancel, catalogue::Provider& provider, std::string cursor,
+                            int64_t folders, int64_t files);
 
   // Reads.
   Result<int64_t> GetSeenCount(const Cancel& cancel, int64_t providerId);
@@ -141,6 +145,10 @@ private:
   std::optional<ProviderCounts> publishedFor(int64_t providerId) const;
   // The counts as `tx` sees them.
   Result<ProviderCounts> readCounts(const Cancel& cancel, catalogue::Tx& tx, int64_t providerId);
+  // One transaction: `write`, then the cataloguing mark cleared; the counts
+  // published meanwhile.
+  Status writeListingWith(const Cancel& cancel, catalogue::Provider& provider, std::string cursor,
+                          const std::function<Status(catalogue::Tx&)>& write);
 
   catalogue::Repo& repo_;
   mutable std::mutex publishedMu_;  // guards published_

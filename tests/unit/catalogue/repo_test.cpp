@@ -150,35 +150,73 @@ TEST_F(RepoTest, Configs) {
   EXPECT_EQ(count("SELECT group_concat(id) FROM config"), 7);
 }
 
+// A listing written row by row and one staged then merged follow the same
+// rules: transfer results survive, a later entry of the same item wins.
 TEST_F(RepoTest, ListingUpsertsKeepTransferResults) {
-  int64_t pid = addProvider();
-  exec("INSERT INTO folders (provider_id, remote_id, path, status, error_message) "
-       "VALUES (1, 'r1', 'Old', 'created', 'kept')");
-  addFile(pid, "A", "copied.txt", "copied", 10);
-  addFile(pid, "A", "seen.txt", "seen", 10);
+  for (bool staged : {false, true}) {
+    SCOPED_TRACE(staged ? "staged" : "row by row");
+    exec("DELETE FROM folders; DELETE FROM files; DELETE FROM provider");
+    int64_t pid = addProvider();
+    exec("INSERT INTO folders (provider_id, remote_id, path, status, error_message) "
+         "VALUES (" + std::to_string(pid) + ", 'r1', 'Old', 'created', 'kept')");
+    addFile(pid, "A", "copied.txt", "copied", 10);
+    addFile(pid, "A", "seen.txt", "seen", 10);
 
-  auto tx = repo.BeginTx(none);
-  ASSERT_TRUE(tx);
-  ASSERT_TRUE(repo.UpsertFolderTx(*tx, Folder{0, pid, "r1", "", "New", {}, {}}));
+    std::vector<Folder> folders{Folder{0, pid, "r1", "", "Interim", {}, {}}, Folder{0, pid, "r1", "", "New", {}, {}}};
+    std::vector<File> files;
+    File f;
+    f.ProviderID = pid;
+    f.FolderRemote = "A";
+    f.Size = 99;
+    for (const char* name : {"copied.txt", "seen.txt", "new.txt"}) {
+      f.Name = name;
+      files.push_back(f);
+    }
+    if (staged) {
+      ASSERT_TRUE(repo.BeginStaging(none));
+      ASSERT_TRUE(repo.StageChunk(none, {folders[0]}, {}));
+      ASSERT_TRUE(repo.StageChunk(none, {folders[1]}, files));
+    }
+    auto tx = repo.BeginTx(none);
+    ASSERT_TRUE(tx);
+    if (staged) {
+      ASSERT_TRUE(repo.MergeStagedTx(*tx, 2, 3));
+    } else {
+      for (const auto& d : folders) ASSERT_TRUE(repo.UpsertFolderTx(*tx, d));
+      for (const auto& file : files) ASSERT_TRUE(repo.InsertFileSeenTx(*tx, file));
+    }
+    ASSERT_TRUE(tx->commit());
+    if (staged) repo.EndStaging();
+
+    auto folder = db->queryRow<std::string, std::string, std::string>(
+        "SELECT path, status, error_message FROM folders WHERE remote_id = 'r1'");
+    EXPECT_EQ(*folder, std::make_tuple(std::string("New"), std::string("created"), std::string("kept")));
+    auto sizes = [&](const char* name) {
+      return *db->queryRow<std::string, int64_t>("SELECT status, size FROM files WHERE name = ?", name);
+    };
+    EXPECT_EQ(sizes("copied.txt"), std::make_tuple(std::string("copied"), int64_t{10}));
+    EXPECT_EQ(sizes("seen.txt"), std::make_tuple(std::string("seen"), int64_t{99}));
+    EXPECT_EQ(sizes("new.txt"), std::make_tuple(std::string("seen"), int64_t{99}));
+  }
+}
+
+// A staging that lost rows, or its tables, is never merged as a smaller
+// listing.
+TEST_F(RepoTest, AStagingThatDoesNotHoldTheListingIsNotMerged) {
+  int64_t pid = addProvider();
   File f;
   f.ProviderID = pid;
   f.FolderRemote = "A";
-  f.Size = 99;
-  for (const char* name : {"copied.txt", "seen.txt", "new.txt"}) {
-    f.Name = name;
-    ASSERT_TRUE(repo.InsertFileSeenTx(*tx, f));
+  f.Name = "a.txt";
+  ASSERT_TRUE(repo.BeginStaging(none));
+  ASSERT_TRUE(repo.StageChunk(none, {}, {f}));
+  for (int64_t files : {int64_t{2}, int64_t{1}}) {
+    if (files == 1) repo.EndStaging();  // the tables are gone
+    auto tx = repo.BeginTx(none);
+    ASSERT_TRUE(tx);
+    EXPECT_FALSE(repo.MergeStagedTx(*tx, 0, files)) << files;
   }
-  ASSERT_TRUE(tx->commit());
-
-  auto folder = db->queryRow<std::string, std::string, std::string>(
-      "SELECT path, status, error_message FROM folders WHERE remote_id = 'r1'");
-  EXPECT_EQ(*folder, std::make_tuple(std::string("New"), std::string("created"), std::string("kept")));
-  auto sizes = [&](const char* name) {
-    return *db->queryRow<std::string, int64_t>("SELECT status, size FROM files WHERE name = ?", name);
-  };
-  EXPECT_EQ(sizes("copied.txt"), std::make_tuple(std::string("copied"), int64_t{10}));
-  EXPECT_EQ(sizes("seen.txt"), std::make_tuple(std::string("seen"), int64_t{99}));
-  EXPECT_EQ(sizes("new.txt"), std::make_tuple(std::string("seen"), int64_t{99}));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM files"), 0);
 }
 
 TEST(TopMostFolders, KeepsOnlyFoldersOutsideKeptOnes) {

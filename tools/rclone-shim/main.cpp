@@ -84,6 +84,14 @@ int main(int argc, char** argv) {
   auto parsed = shim::parseArgs(args);
   if (parsed.positionals.size() >= 2 && parsed.positionals[0] == "config" && parsed.positionals[1] == "create")
     return shim::answerConfigCreate(parsed);
+  // Google's shared drives cannot be listed offline: the answer is the file
+  // OZ_SHIM_GDRIVE_DRIVES names, printed as rclone prints the list.
+  if (std::string drives = env("OZ_SHIM_GDRIVE_DRIVES"); !drives.empty() && parsed.positionals.size() >= 2 &&
+      parsed.positionals[0] == "backend" && parsed.positionals[1] == "drives") {
+    if (!fs::exists(drives)) return die(kUncategorised, "no shared drive list at " + drives);
+    std::cout << readWhole(drives) << std::flush;
+    return 0;
+  }
 
   auto self = os::executablePath();
   std::string real = env("OZ_REAL_RCLONE");

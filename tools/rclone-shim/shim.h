@@ -9,6 +9,8 @@
 //    goes into arvello: (see refusalReason), reporting each refused item in
 //    rclone's log forms and leaving it out of the copy;
 //  - answers "config create" itself (see answerConfigCreate);
+//  - answers "backend drives" (Google's shared drives) with the file named
+//    by OZ_SHIM_GDRIVE_DRIVES when that is set;
 //  - passes every other command through unchanged (exec: same output, same
 //    exit status).
 //

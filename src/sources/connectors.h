@@ -60,7 +60,7 @@ private:
   // patchSharePointLines, then the file is written when a line changed; the
   // caller holds the file's lock.
   void patchSharePointConfig(std::vector<std::string> lines, const std::string& driveId,
-                             const std::string& currentType);
+                             const std::string& currentType, bool changedAlready = false);
   // The file's lines; the caller holds the file's lock.
   Result<std::vector<std::string>> configLinesLocked();
 

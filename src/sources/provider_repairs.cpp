@@ -158,10 +158,10 @@ Result<std::vector<std::string>> Connectors::configLinesLocked() {
 }
 
 void Connectors::patchSharePointConfig(std::vector<std::string> lines, const std::string& driveId,
-                                       const std::string& currentType) {
+                                       const std::string& currentType, bool changedAlready) {
   auto r = rclone::patchSharePointLines(std::move(lines), driveId, currentType);
   for (const auto& note : r.notes) OZ_LOG("{}", note);
-  if (!r.changed) return;
+  if (!r.changed && !changedAlready) return;
   if (auto st = rclone::writeConfigFile(rc_.ConfigPath, rclone::joinConfigLines(r.lines)); !st)
     OZ_LOG("[rclone] patchSharePointConfig: failed to write config: {}", st.error());
 }

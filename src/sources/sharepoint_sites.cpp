@@ -1,5 +1,6 @@
 // The SharePoint library choice: every library the account reaches, the
 // one the remote points at, and pointing it at another.
+#include <algorithm>
 #include <mutex>
 #include <set>
 
@@ -113,8 +114,16 @@ Status Connectors::ApplySharePointSite(const std::string& driveIdIn) {
   std::lock_guard fileLock(rc_.configFileMu);
   auto lines = configLinesLocked();
   if (!lines) return wrapErr("read rclone config", lines.error());
+  auto span = rclone::findSection(*lines, "sharepoint", rclone::SectionRule::Prefix);
+  if (!span) return fail("no [sharepoint] section in rclone.conf; run ConnectSharePoint first");
   std::string type = rclone::extractConfigValue(*lines, "sharepoint", "drive_type");
-  patchSharePointConfig(std::move(*lines), driveId, type);
+  // A section without drive_id would be left pointing elsewhere while the
+  // page shows the new library: the key is added.
+  bool added = std::none_of(lines->begin() + static_cast<std::ptrdiff_t>(span->header) + 1,
+                            lines->begin() + static_cast<std::ptrdiff_t>(span->end),
+                            [](const std::string& l) { return trimSpace(l).starts_with("drive_id"); });
+  if (added) *lines = rclone::upsertConfigLines(std::move(*lines), "sharepoint", "drive_id", driveId).lines;
+  patchSharePointConfig(std::move(*lines), driveId, type, added);
   OZ_LOG("[rclone] ApplySharePointSite: drive_id set to {}", driveId);
   return ok();
 }

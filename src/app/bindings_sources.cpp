@@ -71,6 +71,9 @@ void bindSources(bridge::Registry& r, Backend& b, CancelSource cancel) {
   r.bind("Rclone", "CopyFoldersConcurrently", [&im, cancel](std::string source, Strings roots, std::string dest, int n) {
     return im.CopyFoldersConcurrently(cancel(), source, roots, dest, n);
   });
+  r.bind("Rclone", "VerifyCopy", [&im, cancel](std::string src, std::string dst, bool checksum) {
+    return im.VerifyCopy(cancel(), src, dst, checksum);
+  });
   r.bind("Rclone", "DryRunCheckFolders", [&im, cancel](std::string source, Strings roots, std::string dest, int n) {
     return listOrNull(im.DryRunCheckFolders(cancel(), source, roots, dest, n));
   });

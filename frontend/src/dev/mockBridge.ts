@@ -86,6 +86,7 @@ const handlers: Record<string, (...a: any[]) => unknown> = {
     { siteName: 'Projets', driveName: 'Livrables', driveId: 'd3', webUrl: 'https://contoso.example/sites/projets/Livrables' },
   ],
   'Rclone.ApplySharePointSite': async () => null,
+  'Rclone.VerifyCopy': async () => (await wait(600), { Checked: 12, Matches: 11, Mismatch: 1, Missing: 0, Differences: [{ Path: 'Projets/plan.pdf', Reason: 'sizes differ' }] }),
   'Rclone.GetCurrentSharePointDrive': async () => ({ siteName: 'Ventes', driveName: 'Documents', driveId: 'd1' }),
   'Rclone.ListRemoteFolderShallow': async (_kind: string, path: string) => {
     await wait(350);

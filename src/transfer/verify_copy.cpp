@@ -27,8 +27,10 @@ Result<VerifyStats> Importer::VerifyCopy(const Cancel& cancel, const std::string
 Result<VerifyStats> Importer::VerifyCopyInternal(const Cancel& cancel, int64_t providerID, const std::string& src,
                                                  const std::string& dst, bool checksum) {
   OZ_LOG("[verify] ⇢  src={}  dst={}  checksum={}", quote(src), quote(dst), checksum);
+  // One way: the destination folder may hold more than this import (other
+  // imports into the same folder); only what the source has is checked.
   std::vector<std::string> args{"--use-json-log", "--log-level", "DEBUG", "check",
-                                checksum ? "--checksum" : "--size-only", "--", src, dst};
+                                checksum ? "--checksum" : "--size-only", "--one-way", "--", src, dst};
   OZ_LOG("[verify] rclone args: {}", fmt::join(args, " "));
   VerifyTally tally(src);
   OZ_LOG("[verify] catalogue paths start with {}", quote(tally.prefix()));

@@ -20,6 +20,12 @@ TEST_F(CloudImport, VerificationReportsAnIntactCopyAndAFileChangedOnThePlatform)
   EXPECT_EQ(intact->Mismatch + intact->Missing, 0);
   EXPECT_TRUE(intact->Differences.empty());
 
+  // What else the destination holds is not this import's to check.
+  test::writeFile(storage / "Projects" / "added later.txt", "not from the source");
+  auto oneWay = b->importer.VerifyCopy(Cancel::none(), "gdrive:Projects", "arvello:Projects", false);
+  ASSERT_TRUE(oneWay);
+  EXPECT_TRUE(oneWay->Differences.empty());
+
   // Someone changes a file on the platform afterwards.
   test::writeFile(storage / "Projects" / "Sub" / "b.txt", "beta, edited on the platform");
   auto changed = b->importer.VerifyCopy(Cancel::none(), "gdrive:Projects", "arvello:Projects", false);
@@ -34,6 +40,17 @@ TEST_F(CloudImport, VerificationReportsAnIntactCopyAndAFileChangedOnThePlatform)
   EXPECT_EQ(files["Projects/Sub/b.txt"], "failed");
   EXPECT_EQ(errorOf("Projects/Sub", "b.txt"), "sizes differ");
   EXPECT_EQ(files["Projects/a.txt"], "copied");
+
+  // A file gone from the platform is reported missing.
+  std::filesystem::remove(storage / "Projects" / "a.txt");
+  auto missing = b->importer.VerifyCopy(Cancel::none(), "gdrive:Projects", "arvello:Projects", false);
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->Missing, 1);
+  ASSERT_EQ(missing->Differences.size(), 2u);  // and b.txt, still different
+  auto gone = std::find_if(missing->Differences.begin(), missing->Differences.end(),
+                           [](const auto& d) { return d.Path == "Projects/a.txt"; });
+  ASSERT_NE(gone, missing->Differences.end());
+  EXPECT_TRUE(gone->Reason.starts_with("file not in ")) << gone->Reason;
 
   auto bad = b->importer.VerifyCopy(Cancel::none(), "Projects", "arvello:Projects", false);
   ASSERT_FALSE(bad);

@@ -37,13 +37,13 @@ Result<std::string> withCloudDirs(std::string_view configText, std::string_view 
   auto map = nlohmann::json::parse(mapJSON, nullptr, false);
   if (!map.is_object()) return fail("the cloud folder map is not a JSON object");
   std::string out(configText);
-  for (const auto& [section, spec] : map.items()) {
+  for (const auto& [section, entry] : map.items()) {
     if (!hasSection(out, section)) continue;
-    if (!spec.is_object() || !spec.contains("key") || !spec["key"].is_string() || !spec.contains("dirs") ||
-        !spec["dirs"].is_object())
+    if (!entry.is_object() || !entry.contains("key") || !entry["key"].is_string() || !entry.contains("dirs") ||
+        !entry["dirs"].is_object())
       return failf("the cloud folder map entry {} needs a \"key\" and \"dirs\"", section);
-    std::string value = sectionValue(out, section, spec["key"].get<std::string>());
-    const auto& dirs = spec["dirs"];
+    std::string value = sectionValue(out, section, entry["key"].get<std::string>());
+    const auto& dirs = entry["dirs"];
     // An unknown value points at a folder that does not exist: rclone
     // reports "directory not found", as the service would for a wrong drive.
     std::string dir = dirs.contains(value) && dirs[value].is_string() ? dirs[value].get<std::string>()

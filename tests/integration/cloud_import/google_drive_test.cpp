@@ -84,6 +84,32 @@ TEST_F(GoogleDrive, ConnectionBuildsTheLayoutThatIsBrowsedAndImported) {
   EXPECT_EQ(test::readFile(storage / "Contrats" / "Annexes" / "a.txt"), "sales2/Contrats/Annexes/a.txt");
 }
 
+TEST_F(GoogleDrive, AwkwardSharedDriveNamesBecomeFoldersRcloneReads) {
+  std::vector<std::unique_ptr<ScopedEnv>> aliases;
+  for (const char* id : {"0C1", "0C2", "0C3", "0C4", "0C5", "0C6"}) {
+    fs::create_directories(google / id / ("in-" + std::string(id)));
+    aliases.push_back(std::make_unique<ScopedEnv>("RCLONE_CONFIG_GDRIVE-TD-" + std::string(id) + "_REMOTE",
+                                                  (google / id).c_str()));
+  }
+  test::writeFile(dir / "drives.json", R"([{"id":"0C1","name":"Dossier \"Clients\""},
+                                           {"id":"0C2","name":"R&D / Labo\\2024"},
+                                           {"id":"0C3","name":"Ligne 1\nLigne 2"},
+                                           {"id":"0C4","name":"Équipe Ventes"},
+                                           {"id":"0C5","name":"Équipe Ventes"},
+                                           {"id":"0C6","name":"a=b"}])");
+  auto connected = b->sources.ConnectAndIndex(Cancel::none(), "Google Drive");
+  ASSERT_TRUE(connected) << connected.error().message();
+  const std::vector<std::string> want{"Dossier 'Clients'", "Ligne 1 Ligne 2", "R&D - Labo-2024",
+                                      "a-b",                "Équipe Ventes",   "Équipe Ventes (2)"};
+  EXPECT_EQ(names("Drive partagés"), want);
+  EXPECT_EQ(names("Drive partagés/Équipe Ventes (2)"), std::vector<std::string>{"in-0C5"});
+  EXPECT_EQ(names("Drive partagés/Ligne 1 Ligne 2"), std::vector<std::string>{"in-0C3"});
+
+  // The same list gives the same folders next time.
+  ASSERT_TRUE(b->connectors.RefreshGoogleSharedDrives(Cancel::none()));
+  EXPECT_EQ(names("Drive partagés"), want);
+}
+
 TEST_F(GoogleDrive, AFailedSharedDriveListLeavesTheDriveConnected) {
   fs::remove(dir / "drives.json");
   log::Capture cap;

@@ -11,6 +11,7 @@ import type {
   LocalTransferPrepResult,
   RcloneItem,
   SharePointDrive,
+  VerifyStats,
   StartupCheck,
   TransferStats,
   UnifiedProgress,
@@ -74,6 +75,7 @@ export const Rclone = {
   GetAllFilesForCSV: (providerId: number) => call<CsvRow[] | null>('Rclone', 'GetAllFilesForCSV', providerId),
   CheckArvelloRemainingCapacity: (providerId: number, destFolderId: string) =>
     call<CapacityCheck>('Rclone', 'CheckArvelloRemainingCapacity', providerId, destFolderId),
+  VerifyCopy: (src: string, dst: string, checksum: boolean) => call<VerifyStats>('Rclone', 'VerifyCopy', src, dst, checksum),
   CopyFoldersConcurrently: (source: string, roots: string[], dest: string, concurrency: number) =>
     call<null>('Rclone', 'CopyFoldersConcurrently', source, roots, dest, concurrency),
   CopyQueuedFiles: (providerId: number, dest: string, concurrency: number) =>

@@ -121,3 +121,12 @@ export interface IndexCleanupResult {
   deleted: string[] | null;
   failed: { path: string; error: string }[] | null;
 }
+
+/** rclone check of an imported folder against its platform copy (field names as keys). */
+export interface VerifyStats {
+  Checked: number;
+  Matches: number;
+  Mismatch: number;
+  Missing: number;
+  Differences: { Path: string; Reason: string }[] | null;
+}

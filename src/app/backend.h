@@ -4,7 +4,9 @@
 // start-up; the cataloguer, the transfer engine, the importer and the
 // catalogue upkeep are owned here. Each bound method calls the object that
 // owns its work.
+#include "platform/http_client.h"
 #include "sources/cataloguer.h"
+#include "sources/connectors.h"
 #include "transfer/catalogue_upkeep.h"
 #include "transfer/engine.h"
 #include "transfer/importer.h"
@@ -25,7 +27,10 @@ struct Backend {
         sources(rclone, service),
         engine(service, sources),
         importer(rclone, service, engine, sources),
-        upkeep(service, sources, engine) {}
+        upkeep(service, sources, engine),
+        connectors(rclone, platform::sharedHttpClient()) {
+    connectors.installHooks();
+  }
   Backend(const Backend&) = delete;
   Backend& operator=(const Backend&) = delete;
 
@@ -40,6 +45,7 @@ struct Backend {
   transfer::Engine engine;
   transfer::Importer importer;
   transfer::CatalogueUpkeep upkeep;
+  sources::Connectors connectors;  // the repairs it plugs into `rclone` run on connections
 };
 
 }  // namespace ozmir::app

@@ -5,9 +5,9 @@
 
 #include "app/backend.h"
 #include "app/bindings.h"
-#include "sources/connect_result.h"
 #include "rclone/rclone.h"
 #include "sources/connect_result.h"
+#include "sources/connectors.h"
 #include "transfer/check_issue.h"
 
 namespace ozmir::app {
@@ -35,6 +35,15 @@ void bindSources(bridge::Registry& r, Backend& b, CancelSource cancel) {
   r.bind("Rclone", "ConnectExternalProvider", [&rc](std::string kind) { return rc.ConnectExternalProvider(kind); });
   r.bind("Rclone", "ConnectAndIndex", [&cat, cancel](std::string name) { return cat.ConnectAndIndex(cancel(), name); });
 
+  sources::Connectors& con = b.connectors;
+  r.bind("Rclone", "RefreshGoogleSharedDrives", [&con, cancel]() { return con.RefreshGoogleSharedDrives(cancel()); });
+  r.bind("Rclone", "ListGoogleSharedDrives",
+         [&con, cancel]() { return listOrNull(con.ListGoogleSharedDrives(cancel())); });
+  r.bind("Rclone", "ListSharePointSites", [&con, cancel]() { return listOrNull(con.ListSharePointSites(cancel())); });
+  r.bind("Rclone", "ApplySharePointSite", [&con](std::string driveId) { return con.ApplySharePointSite(driveId); });
+  r.bind("Rclone", "GetCurrentSharePointDrive",
+         [&con, cancel]() { return con.GetCurrentSharePointDrive(cancel()); });
+
   r.bind("Rclone", "ListRemoteFolderShallow",
          [&cat, cancel](std::string remote, std::string path) {
            return listOrNull(cat.ListRemoteFolderShallow(cancel(), remote, path));
@@ -61,6 +70,9 @@ void bindSources(bridge::Registry& r, Backend& b, CancelSource cancel) {
   });
   r.bind("Rclone", "CopyFoldersConcurrently", [&im, cancel](std::string source, Strings roots, std::string dest, int n) {
     return im.CopyFoldersConcurrently(cancel(), source, roots, dest, n);
+  });
+  r.bind("Rclone", "VerifyCopy", [&im, cancel](std::string src, std::string dst, bool checksum) {
+    return im.VerifyCopy(cancel(), src, dst, checksum);
   });
   r.bind("Rclone", "DryRunCheckFolders", [&im, cancel](std::string source, Strings roots, std::string dest, int n) {
     return listOrNull(im.DryRunCheckFolders(cancel(), source, roots, dest, n));

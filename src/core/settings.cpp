@@ -164,6 +164,8 @@ Settings resolveSettings() {
   s.autoUpdateArtifactHint = envOrDefault("AV_AUTO_UPDATE_ARTIFACT_HINT", "import");
   s.gdriveSharedDrives = envOrDefaultBool("AV_GDRIVE_SHARED_DRIVES", true);
   s.caBundle = envOrDefault("AV_CA_BUNDLE", "");
+  s.graphApiUrl = envOrDefault("AV_GRAPH_API_URL", kDefaultGraphApiUrl);
+  s.dropboxApiUrl = envOrDefault("AV_DROPBOX_API_URL", kDefaultDropboxApiUrl);
 
   AppSettings file = loadAppSettings(BaseDir());
   s.rcloneTransfers = envOrSettingsInt("AV_RCLONE_TRANSFERS", file.RcloneTransfers, kDefaultRcloneTransfers);

@@ -23,6 +23,8 @@ inline constexpr const char* kDefaultRcloneLogLevel = "INFO";
 inline constexpr int kDefaultFolderDelay = 15;
 inline constexpr int kDefaultMaxConcurrency = 128;
 inline constexpr int kDefaultHydrationRetries = 2;
+inline constexpr const char* kDefaultGraphApiUrl = "https://graph.microsoft.com/v1.0";
+inline constexpr const char* kDefaultDropboxApiUrl = "https://api.dropboxapi.com";
 
 // Every resolved setting of the process.
 struct Settings {
@@ -42,6 +44,8 @@ struct Settings {
   int hydrationRetries = kDefaultHydrationRetries;  // AV_RCLONE_HYDRATION_RETRIES / "hydration_retries"
   std::string rcloneLogLevel = kDefaultRcloneLogLevel;  // AV_RCLONE_LOG_LEVEL / "rclone_log_level"
   std::string caBundle;               // AV_CA_BUNDLE: PEM bundle used instead of the system's
+  std::string graphApiUrl = kDefaultGraphApiUrl;      // AV_GRAPH_API_URL: Microsoft Graph v1.0 base
+  std::string dropboxApiUrl = kDefaultDropboxApiUrl;  // AV_DROPBOX_API_URL: Dropbox API base
 };
 
 // The trimmed variable, or `def` when it is unset or blank.

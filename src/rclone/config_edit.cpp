@@ -117,6 +117,30 @@ PatchResult patchConfigLines(std::vector<std::string> lines, std::string_view se
   return r;
 }
 
+PatchResult patchSharePointLines(std::vector<std::string> lines, std::string_view driveId,
+                                 std::string_view currentType) {
+  PatchResult r;
+  auto span = safeConfigValue(driveId) ? findSection(lines, "sharepoint", SectionRule::Prefix) : std::nullopt;
+  if (!safeConfigValue(driveId))
+    r.notes.push_back("[rclone] patchSharePointConfig: refusing a drive id that holds a line break");
+  for (std::size_t i = span ? span->header + 1 : 0; span && i < span->end; ++i) {
+    std::string t = trimSpace(lines[i]);
+    if (t.starts_with("drive_type") && currentType != "documentLibrary") {
+      if (t != "drive_type = documentLibrary") r.changed = true;
+      lines[i] = "drive_type = documentLibrary";
+      r.notes.push_back(fmt::format("[rclone] patchSharePointConfig: fixed drive_type from {} to documentLibrary",
+                                    quote(currentType)));
+    } else if (t.starts_with("drive_id") && !driveId.empty()) {
+      std::string line = fmt::format("drive_id = {}", driveId);
+      if (t != line) r.changed = true;
+      lines[i] = line;
+      r.notes.push_back(fmt::format("[rclone] patchSharePointConfig: set drive_id to {}", driveId));
+    }
+  }
+  r.lines = std::move(lines);
+  return r;
+}
+
 std::vector<std::string> patchConfigSection(const fs::path& path, std::vector<std::string> lines,
                                             std::string_view section, std::string_view driveId,
                                             std::string_view driveType) {

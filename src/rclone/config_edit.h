@@ -50,6 +50,13 @@ std::vector<std::string> patchConfigSection(const std::filesystem::path& path, s
                                             std::string_view section, std::string_view driveId,
                                             std::string_view driveType);
 
+// In the section "sharepoint" (prefix rule): every drive_type line becomes
+// "drive_type = documentLibrary" when `currentType` is another type, every
+// drive_id line "drive_id = <driveId>" when `driveId` is not empty. Missing
+// keys are not added.
+PatchResult patchSharePointLines(std::vector<std::string> lines, std::string_view driveId,
+                                 std::string_view currentType);
+
 // The whole file, or the error of reading it.
 Result<std::string> readConfigFile(const std::filesystem::path& path);
 // Replaces the whole file, owner-only.

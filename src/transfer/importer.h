@@ -11,6 +11,7 @@
 #include "core/cancel.h"
 #include "core/channel.h"
 #include "core/result.h"
+#include "transfer/verify_copy.h"
 
 namespace ozmir::rclone {
 class Rclone;
@@ -88,6 +89,12 @@ public:
                                                      int concurrency);
   Result<std::vector<CheckIssue>> dryRunCheckBetweenRemotes(const Cancel& cancel, const std::string& source,
                                                             const std::string& dest);
+
+  // ---- copy verification (verify_copy.cpp) ----
+  // `src` is "remote:path"; the provider is the one of that remote's kind.
+  Result<VerifyStats> VerifyCopy(const Cancel& cancel, const std::string& src, const std::string& dst, bool checksum);
+  Result<VerifyStats> VerifyCopyInternal(const Cancel& cancel, int64_t providerID, const std::string& src,
+                                         const std::string& dst, bool checksum);
 
 private:
   rclone::Rclone& rc_;

@@ -64,8 +64,15 @@ int answerConfigCreate(const ParsedArgs& parsed) {
     std::cout << "Error: " << why << std::endl;
     return 1;
   }
+  // rclone's OneDrive set-up ends by choosing the account's own drive and
+  // writing its id and type (over a drive_type given on the command line).
+  std::string msDrive = pos[3] == "onedrive" ? envText("OZ_SHIM_MS_DRIVE") : "";
+  std::size_t blank = msDrive.find(' ');
   std::string section = "[" + pos[2] + "]\ntype = " + pos[3] + "\n";
-  for (std::size_t i = 4; i + 1 < pos.size(); i += 2) section += pos[i] + " = " + pos[i + 1] + "\n";
+  for (std::size_t i = 4; i + 1 < pos.size(); i += 2)
+    if (msDrive.empty() || pos[i] != "drive_type") section += pos[i] + " = " + pos[i + 1] + "\n";
+  if (!msDrive.empty() && blank != std::string::npos)
+    section += "drive_id = " + msDrive.substr(0, blank) + "\ndrive_type = " + msDrive.substr(blank + 1) + "\n";
   section += "token = " + fakeToken(pos[2]) + "\n";
 
   if (parsed.configPath.empty()) {

@@ -84,6 +84,14 @@ int main(int argc, char** argv) {
   auto parsed = shim::parseArgs(args);
   if (parsed.positionals.size() >= 2 && parsed.positionals[0] == "config" && parsed.positionals[1] == "create")
     return shim::answerConfigCreate(parsed);
+  // Google's shared drives cannot be listed offline: the answer is the file
+  // OZ_SHIM_GDRIVE_DRIVES names, printed as rclone prints the list.
+  if (std::string drives = env("OZ_SHIM_GDRIVE_DRIVES"); !drives.empty() && parsed.positionals.size() >= 2 &&
+      parsed.positionals[0] == "backend" && parsed.positionals[1] == "drives") {
+    if (!fs::exists(drives)) return die(kUncategorised, "no shared drive list at " + drives);
+    std::cout << readWhole(drives) << std::flush;
+    return 0;
+  }
 
   auto self = os::executablePath();
   std::string real = env("OZ_REAL_RCLONE");
@@ -94,6 +102,32 @@ int main(int argc, char** argv) {
   }
 
   std::string configPath = parsed.configPath.empty() ? env("RCLONE_CONFIG") : parsed.configPath;
+  if (std::string cloudMap = env("OZ_SHIM_CLOUD_DIRS"); !cloudMap.empty() && !configPath.empty()) {
+    auto local = shim::withCloudDirs(readWhole(configPath), readWhole(cloudMap));
+    if (!local) return die(kUncategorised, local.error().message());
+    // One copy per content, written whole before it is used: runs started
+    // at once may share it.
+    std::string copy = configPath + ".cloud-" + std::to_string(std::hash<std::string>{}(*local));
+    std::string tmp = copy + "." + std::to_string(std::random_device{}());
+    {
+      std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+      out << *local;
+      if (!out) return die(kUncategorised, "cannot write " + tmp);
+    }
+    fs::rename(tmp, copy);
+    bool replaced = false;
+    for (std::size_t i = 0; i < args.size() && args[i] != "--"; ++i) {
+      if (args[i] == "--config" && i + 1 < args.size()) {
+        args[++i] = copy;
+        replaced = true;
+      } else if (args[i].starts_with("--config=")) {
+        args[i] = "--config=" + copy;
+        replaced = true;
+      }
+    }
+    if (!replaced) args.insert(args.begin(), {"--config", copy});
+    configPath = copy;
+  }
   std::optional<std::string> root;
   if (!configPath.empty()) root = shim::arvelloRoot(readWhole(configPath));
 

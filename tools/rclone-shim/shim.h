@@ -9,6 +9,11 @@
 //    goes into arvello: (see refusalReason), reporting each refused item in
 //    rclone's log forms and leaving it out of the copy;
 //  - answers "config create" itself (see answerConfigCreate);
+//  - answers "backend drives" (Google's shared drives) with the file named
+//    by OZ_SHIM_GDRIVE_DRIVES when that is set;
+//  - with OZ_SHIM_CLOUD_DIRS (a file), runs rclone on a copy of the
+//    configuration whose cloud sections are aliases of local folders (see
+//    withCloudDirs);
 //  - passes every other command through unchanged (exec: same output, same
 //    exit status).
 //
@@ -69,12 +74,20 @@ std::string filterRules(const std::vector<Refusal>& refused);
 // A path as a rclone filter pattern matching just that path.
 std::string escapeFilterPath(std::string_view path);
 
+// ---- cloud services as local folders ----
+// The configuration with every section named in the map replaced by an
+// alias of a local folder. Map: {"<section>": {"key": "<key>", "dirs":
+// {"<value of that key>": "<absolute directory>"}}}; an empty value names
+// the folder of a section without the key.
+Result<std::string> withCloudDirs(std::string_view configText, std::string_view mapJSON);
+
 // ---- sign-in of a cloud source ----
 // "config create name type key value ...": writes the section with a token
 // line into the configuration (replacing one of that name) and prints it,
 // as rclone does after the browser sign-in. OZ_SHIM_OAUTH_WAIT makes it wait
 // until it is ended (a user still in the browser); OZ_SHIM_OAUTH_FAIL makes
-// it fail with that text.
+// it fail with that text. OZ_SHIM_MS_DRIVE ("<id> <type>") is the drive a
+// OneDrive-type remote gets, as rclone picks the account's own drive.
 int answerConfigCreate(const ParsedArgs& parsed);
 // The configuration text without the section `name`.
 std::string withoutSection(std::string_view configText, std::string_view name);

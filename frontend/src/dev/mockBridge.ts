@@ -80,14 +80,13 @@ const handlers: Record<string, (...a: any[]) => unknown> = {
   'Rclone.CancelExternalProviderOAuth': async () => null,
   'Rclone.EnsureLocalProvider': async () => 1,
   'Rclone.ConnectAndIndex': async () => (await wait(1200), { out: '', id: 2 }),
-  // The program binds none of the three SharePoint library methods yet; the
-  // API contract test lists them as known-unbound until it does.
   'Rclone.ListSharePointSites': async () => [
     { siteName: 'Ventes', driveName: 'Documents', driveId: 'd1', webUrl: 'https://contoso.example/sites/ventes/Documents' },
     { siteName: 'Direction', driveName: 'Documents partagés', driveId: 'd2', webUrl: 'https://contoso.example/sites/direction/Shared' },
     { siteName: 'Projets', driveName: 'Livrables', driveId: 'd3', webUrl: 'https://contoso.example/sites/projets/Livrables' },
   ],
   'Rclone.ApplySharePointSite': async () => null,
+  'Rclone.VerifyCopy': async () => (await wait(600), { Checked: 12, Matches: 11, Mismatch: 1, Missing: 0, Differences: [{ Path: 'Projets/plan.pdf', Reason: 'sizes differ' }] }),
   'Rclone.GetCurrentSharePointDrive': async () => ({ siteName: 'Ventes', driveName: 'Documents', driveId: 'd1' }),
   'Rclone.ListRemoteFolderShallow': async (_kind: string, path: string) => {
     await wait(350);

@@ -3,7 +3,7 @@
 import { App, Auth, Rclone } from '../api';
 import { buildReportCsv, reportFileName } from '../logic/csv';
 import { platformAddress } from '../logic/host';
-import { capacityRefusal, effectiveRoots, LOCAL_KEY } from '../logic/misc';
+import { capacityRefusal, effectiveRoots, LOCAL_KEY, verificationPairs } from '../logic/misc';
 import { emptyProgress, seedFromStats } from '../logic/progress';
 import { errorText } from '../logic/text';
 import { clearDiag, logDiag } from '../state/log';
@@ -65,7 +65,7 @@ async function abortImport(): Promise<void> {
 }
 
 export async function startImport(): Promise<void> {
-  setState({ step: 4, copyFailed: false });
+  setState({ step: 4, copyFailed: false, verification: null });
   setInProgress(true);
   stopCataloguePoll();
   resetRetrieved();
@@ -143,6 +143,33 @@ async function cloudFlow(): Promise<void> {
   setInProgress(false);
   await loadFinalStats();
   setState((st) => ({ progress: { ...st.progress, isComplete: true } }));
+  if (!getState().copyFailed) await verifyImport(s.providerKind, s.sourceIds);
+}
+
+const SHOWN_DIFFERENCES = 50;
+
+/** Compares the imported folders with their platform copy and shows what differs. */
+export async function verifyImport(kind: string, ids: string[]): Promise<void> {
+  setState({ verification: { running: true, checked: 0, differenceCount: 0, differences: [], error: '' } });
+  let checked = 0;
+  let differenceCount = 0;
+  const differences: { path: string; reason: string }[] = [];
+  try {
+    for (const { src, dst } of verificationPairs(kind, ids)) {
+      const r = await Rclone.VerifyCopy(src, dst, false);
+      checked += r?.Checked ?? 0;
+      differenceCount += (r?.Mismatch ?? 0) + (r?.Missing ?? 0);
+      for (const d of r?.Differences ?? []) {
+        if (differences.length < SHOWN_DIFFERENCES) differences.push({ path: d.Path, reason: d.Reason });
+      }
+    }
+    setState({ verification: { running: false, checked, differenceCount, differences, error: '' } });
+  } catch (e) {
+    logDiag('verifying the copy failed', e);
+    setState({ verification: { running: false, checked, differenceCount, differences, error: errorText(e) } });
+  }
+  // Files found different are failed in the catalogue now.
+  await loadFinalStats();
 }
 
 async function localFlow(): Promise<void> {
@@ -219,6 +246,7 @@ export async function newImportReset(): Promise<void> {
   setState({
     resumeOpen: false,
     copyFailed: false,
+    verification: null,
     progress: emptyProgress(),
     failedFiles: [],
     failedOpen: false,

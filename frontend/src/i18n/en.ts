@@ -237,6 +237,14 @@ export const en = {
     listError: 'Could not list the SharePoint libraries',
     applyError: 'Could not use this SharePoint library',
   },
+  verify: {
+    title: 'Copy check',
+    running: 'Comparing the imported files with the source…',
+    intact: '{count} files checked: the copy on Ozmir is identical to the source.',
+    differences: '{count} files checked, {differences} difference(s) found:',
+    more: '… and {count} more (see the report)',
+    error: 'The copy could not be checked: {message}',
+  },
   alerts: {
     enterDomain: `Please enter a domain/host (e.g. ${EXAMPLE_HOST}).`,
   },

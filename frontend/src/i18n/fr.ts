@@ -239,6 +239,14 @@ export const fr: Messages = {
     listError: 'Impossible de lister les bibliothèques SharePoint',
     applyError: "Impossible d'utiliser cette bibliothèque SharePoint",
   },
+  verify: {
+    title: 'Vérification de la copie',
+    running: 'Comparaison des fichiers importés avec la source…',
+    intact: '{count} fichiers vérifiés : la copie sur Ozmir est identique à la source.',
+    differences: '{count} fichiers vérifiés, {differences} différence(s) trouvée(s) :',
+    more: '… et {count} de plus (voir le rapport)',
+    error: "La copie n'a pas pu être vérifiée : {message}",
+  },
   alerts: {
     enterDomain: `Veuillez saisir un domaine/hôte (ex : ${EXAMPLE_HOST}).`,
   },

@@ -6,6 +6,7 @@ import { downloadReport, newImportReset, openPlatform, resumeImport } from '../f
 import { CheckIcon, ExternalIcon, RefreshIcon, Spinner, WarningIcon } from '../components/Icons';
 import { ProviderLogo } from '../components/ProviderLogo';
 import { displayName } from './SourceChoice';
+import { VerificationPanel } from './VerificationPanel';
 
 function Bar({ percent, label, tone }: { percent: number; label: string; tone?: 'warn' }) {
   const p = Math.max(0, Math.min(100, Math.round(percent)));
@@ -195,6 +196,7 @@ export function ImportStep() {
         )}
       </div>
       {body}
+      {ended && <VerificationPanel />}
       {ended && (
         <div className="actions actions-center">
           <button type="button" className="btn btn-secondary" onClick={() => void newImportReset()} disabled={rightsBusy}>

@@ -74,6 +74,8 @@ export interface AppState {
   resetting: boolean;
   /** The last import's (or resume's) copy call was rejected. */
   copyFailed: boolean;
+  /** The check of a finished cloud import against its platform copy. */
+  verification: Verification | null;
   started: boolean;
   cataloguing: boolean;
   retrievedShown: number;
@@ -89,6 +91,14 @@ export interface AppState {
   alerts: string[];
   cleanup: CleanupDialog;
   ntfsSupported: boolean;
+}
+
+export interface Verification {
+  running: boolean;
+  checked: number;
+  differenceCount: number;
+  differences: { path: string; reason: string }[];
+  error: string;
 }
 
 export const emptyCheck = (): CheckState => ({ running: false, open: false, issues: [], error: '', ok: false, scanned: {} });
@@ -133,6 +143,7 @@ function initial(): AppState {
     inProgress: false,
     resetting: false,
     copyFailed: false,
+    verification: null,
     started: false,
     cataloguing: false,
     retrievedShown: 0,

@@ -1,7 +1,7 @@
 // One user's walkthrough on the real front-end: sign-in through the system
 // browser, a local import with a name the platform refuses, its details and
 // report, then an import interrupted by stopping the program and continued
-// after the restart. Screenshots of each step go to OZ_E2E_ARTIFACTS.
+// after the restart, and a SharePoint library picked, imported and checked. Screenshots of each step go to OZ_E2E_ARTIFACTS.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -10,6 +10,7 @@ import path from 'node:path';
 import { chromium } from 'playwright-core';
 
 import { startPlatform, startProgram, terminate } from './lib/processes.js';
+import { startGraph } from './lib/graph.js';
 import { bulkTree, differences, listTree, parseCsv, writeTree } from './lib/fixtures.js';
 import * as ui from './lib/pages.js';
 
@@ -35,6 +36,9 @@ const bulk = path.join(sources, 'Grand Dossier');
 const REFUSED = 'notes: réunion.txt';
 const FORMULA = '=SOMME(A1).txt';
 const BULK_FILES = 600;
+// The SharePoint libraries as local folders, by drive id.
+const sharepoint = path.join(work, 'sharepoint');
+const cloudDirs = path.join(work, 'cloud-dirs.json');
 
 const programEnv = {
   ...process.env,
@@ -53,9 +57,13 @@ const programEnv = {
   BROWSER: path.join(HERE, 'browser.sh'),
   OZ_PROGRAM: path.join(BUILD, 'demo', 'ozmirimport'),
   OZ_OPENED_LOG: opened,
+  OZ_SHIM_CLOUD_DIRS: cloudDirs,
+  OZ_SHIM_MS_DRIVE: 'od-1 business',
+  AV_RCLONE_AUTH_SERVER_PORT: '53712',
 };
 
 let platform;
+let graph;
 let program;
 let browser;
 let page;
@@ -118,7 +126,18 @@ describe('browser walkthrough', () => {
     });
     writeTree(bulk, bulkTree(BULK_FILES));
 
+    writeTree(path.join(sharepoint, 'root'), { 'Racine/r.txt': 'racine\n' });
+    writeTree(path.join(sharepoint, 'rh'), { 'Paie/p.txt': 'paie\n', 'Paie/2024/q.txt': 'bulletins 2024\n' });
+    fs.writeFileSync(
+      cloudDirs,
+      JSON.stringify({
+        sharepoint: { key: 'drive_id', dirs: { 'root-lib': path.join(sharepoint, 'root'), 'lib-rh': path.join(sharepoint, 'rh') } },
+      }),
+    );
+
     platform = await startPlatform({ build: BUILD, data });
+    graph = await startGraph({ data });
+    programEnv.AV_GRAPH_API_URL = graph.base;
     await launchProgram();
     browser = await chromium.launch({
       executablePath: process.env.OZ_CHROMIUM || '/usr/bin/chromium',
@@ -142,6 +161,7 @@ describe('browser walkthrough', () => {
     await browser?.close().catch(() => {});
     await terminate(program?.child);
     await terminate(platform);
+    graph?.server.close();
     for (const [from, to] of [
       [path.join(appData, 'OzmirImport', 'app.log'), 'app.log'],
       [path.join(data, 'platform.log'), 'platform.log'],
@@ -293,5 +313,27 @@ describe('browser walkthrough', () => {
     assert.match(card, /Total des éléments importés/);
     assert.deepEqual(differences(bulk, path.join(storage, 'Archives', 'Grand Dossier')), []);
     assert.match(appLog(), /OnShutdown/);
+  });
+
+  step('10. a SharePoint library is picked in the picker, browsed, imported and checked', async () => {
+    await ui.startNewImport(page);
+    await ui.chooseCloudSource(page, 'SharePoint');
+    const picker = ui.dialogOf(page, 'Choisir une bibliothèque SharePoint');
+    await picker.getByText('RH · Paie et contrats', { exact: true }).waitFor({ timeout: ui.LONG });
+    await shots.take(page, 'sharepoint-picker');
+    await picker.getByText('RH · Paie et contrats', { exact: true }).click();
+    await picker.getByRole('button', { name: 'Utiliser cette bibliothèque' }).click();
+    await picker.waitFor({ state: 'detached', timeout: ui.SHORT });
+    await page.getByText('RH / Paie et contrats', { exact: true }).waitFor({ timeout: ui.SHORT });
+    await ui.chooseTreeFolder(page, 'Paie');
+    await shots.take(page, 'sharepoint-folder-chosen');
+    await ui.continueToDestination(page);
+    await ui.pickDestination(page, 'Projets');
+    await ui.startImport(page);
+    await ui.waitForEnd(page, 'Import des éléments');
+    const check = page.getByRole('region', { name: 'Vérification de la copie' });
+    await check.getByText('2 fichiers vérifiés : la copie sur Ozmir est identique à la source.').waitFor({ timeout: ui.LONG });
+    await shots.take(page, 'sharepoint-imported-and-checked');
+    assert.deepEqual(differences(path.join(sharepoint, 'rh', 'Paie'), path.join(storage, 'Projets', 'Paie')), []);
   });
 });

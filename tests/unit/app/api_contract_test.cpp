@@ -18,11 +18,7 @@ namespace {
 
 // Called by the page, not bound yet. A name leaves this list the day it is
 // bound: the second test fails until then.
-const std::set<std::string> kKnownUnbound = {
-    "Rclone.ApplySharePointSite",
-    "Rclone.GetCurrentSharePointDrive",
-    "Rclone.ListSharePointSites",
-};
+const std::set<std::string> kKnownUnbound = {};
 
 class ApiContract : public ::testing::Test {
 protected:

@@ -107,3 +107,39 @@ TEST(PatchConfigSection, WritesOnlyWhenChanged) {
 
 }  // namespace
 }  // namespace ozmir::rclone
+
+namespace ozmir::rclone {
+namespace {
+
+TEST(PatchSharePointLines, CorrectsTheLibraryOfTheSharePointSectionOnly) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> in;
+    const char* driveId;
+    const char* currentType;
+    bool changed;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"id and type", {"[sharepoint]", "drive_id = od", "drive_type = business", "[onedrive]", "drive_id = od"},
+       "lib", "business", true,
+       {"[sharepoint]", "drive_id = lib", "drive_type = documentLibrary", "[onedrive]", "drive_id = od"}},
+      {"no id: the type alone", {"[sharepoint]", "drive_id = od", "drive_type = business"}, "", "business", true,
+       {"[sharepoint]", "drive_id = od", "drive_type = documentLibrary"}},
+      {"already right", {"[sharepoint]", "drive_id = lib", "drive_type = documentLibrary"}, "lib",
+       "documentLibrary", false, {"[sharepoint]", "drive_id = lib", "drive_type = documentLibrary"}},
+      {"missing keys are not added", {"[sharepoint]", "type = onedrive"}, "lib", "", false,
+       {"[sharepoint]", "type = onedrive"}},
+      {"no section", {"[onedrive]", "drive_id = od"}, "lib", "business", false, {"[onedrive]", "drive_id = od"}},
+      {"a line break is refused", {"[sharepoint]", "drive_id = od"}, "x\n[evil]", "documentLibrary", false,
+       {"[sharepoint]", "drive_id = od"}},
+  };
+  for (const auto& c : cases) {
+    auto r = patchSharePointLines(c.in, c.driveId, c.currentType);
+    EXPECT_EQ(r.changed, c.changed) << c.name;
+    EXPECT_EQ(r.lines, c.want) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace ozmir::rclone

@@ -74,6 +74,29 @@ export async function chooseLocalSource(page) {
   await heading(page, 'Dossiers à importer').waitFor({ timeout: SHORT });
 }
 
+export const dialogOf = dialog;
+
+/** From step 3 back to step 2, then a cloud source: its connection runs through the rclone shim. */
+export async function chooseCloudSource(page, name) {
+  await page.getByRole('button', { name: 'Retour', exact: true }).click();
+  await heading(page, 'Choisissez votre source').waitFor({ timeout: SHORT });
+  const cloud = 'Stockage en ligne';
+  if (!(await page.getByRole('switch', { name: cloud }).isChecked())) await page.getByText(cloud, { exact: true }).click();
+  await waitUntil(() => page.getByRole('switch', { name: cloud }).isChecked(), 'the cloud switch to turn on');
+  await page.getByText(name, { exact: true }).click();
+  await waitUntil(() => page.getByRole('radio', { name }).isChecked(), `${name} to be chosen`);
+  await page.getByRole('button', { name: 'Se connecter', exact: true }).click();
+}
+
+/** Step 3, source panel of a cloud source: one top folder ticked in the tree dialog. */
+export async function chooseTreeFolder(page, name) {
+  await page.getByRole('button', { name: 'Sélectionner des dossiers' }).click();
+  const tree = page.getByRole('tree', { name: 'Sélectionner des dossiers' });
+  await tree.getByRole('checkbox', { name, exact: true }).check({ timeout: LONG });
+  await page.getByRole('button', { name: 'Confirmer', exact: true }).click();
+  await page.getByRole('list', { name: 'Dossiers sélectionnés' }).getByText(name, { exact: true }).waitFor({ timeout: SHORT });
+}
+
 /** Step 3, source panel: the folder dialog answers `folder` (written to the answer file before the click). */
 export async function chooseLocalFolder(page, answers, folder) {
   fs.writeFileSync(answers, `${folder}\n`);

@@ -1,0 +1,74 @@
+// Copy verification with `rclone check`.
+#include "transfer/verify_copy.h"
+
+#include <mutex>
+
+#include <fmt/ranges.h>
+
+#include "catalogue/repo.h"
+#include "core/logger.h"
+#include "core/text.h"
+#include "rclone/rclone.h"
+#include "status/service.h"
+#include "transfer/importer.h"
+
+namespace ozmir::transfer {
+
+Result<VerifyStats> Importer::VerifyCopy(const Cancel& cancel, const std::string& src, const std::string& dst,
+                                         bool checksum) {
+  std::size_t colon = src.find(':');
+  if (colon == std::string::npos || colon == 0) return failf("src {} must be remote:path", quote(src));
+  std::string remote = src.substr(0, colon);
+  auto provider = svc_.Repo().ProviderByKind(cancel, remote);
+  if (!provider) return wrapErr(fmt::format("unknown provider {}", quote(remote)), provider.error());
+  return VerifyCopyInternal(cancel, provider->ID, src, dst, checksum);
+}
+
+Result<VerifyStats> Importer::VerifyCopyInternal(const Cancel& cancel, int64_t providerID, const std::string& src,
+                                                 const std::string& dst, bool checksum) {
+  OZ_LOG("[verify] ⇢  src={}  dst={}  checksum={}", quote(src), quote(dst), checksum);
+  // One way: the destination folder may hold more than this import (other
+  // imports into the same folder); only what the source has is checked.
+  std::vector<std::string> args{"--use-json-log", "--log-level", "DEBUG", "check",
+                                checksum ? "--checksum" : "--size-only", "--one-way", "--", src, dst};
+  OZ_LOG("[verify] rclone args: {}", fmt::join(args, " "));
+  VerifyTally tally(src);
+  OZ_LOG("[verify] catalogue paths start with {}", quote(tally.prefix()));
+
+  std::mutex tallyMu;  // guards tally: the runner may hand lines over from more than one stream
+  auto exit = rc_.runner().run(cancel, args, [&](std::span<const std::string> lines) {
+    for (const auto& line : lines) {
+      std::optional<VerifyMark> m;
+      {
+        std::lock_guard lock(tallyMu);
+        m = tally.line(line);
+      }
+      if (!m) continue;
+      if (m->copied) {
+        OZ_LOG("[verify]  ✓ match  {}/{}", m->folder, m->name);
+        (void)svc_.MarkCopied(cancel, providerID, m->folder, m->name, -1, "", "");
+      } else {
+        std::string path = m->folder.empty() ? m->name : m->folder + "/" + m->name;
+        OZ_LOG("[verify]  ✗ mismatch {}  ({})", path, m->message);
+        (void)svc_.MarkFailed(cancel, providerID, path, m->message);
+      }
+    }
+  });
+  std::lock_guard lock(tallyMu);
+  VerifyStats stats = tally.stats();
+  if (!exit) return std::unexpected(exit.error());
+  // rclone 1.60 ends with status 1 when it found differences; status 3 is
+  // kept as the same answer.
+  bool differences = exit->code == 3 || (exit->code == 1 && tally.saidDifferences());
+  if (!exit->success() && !differences) {
+    OZ_LOG("[verify] rclone failed (exit status {}): checked={} match={} mismatch={} missing={}", exit->code,
+           stats.Checked, stats.Matches, stats.Mismatch, stats.Missing);
+    return failf("rclone check failed: exit status {}", exit->code);
+  }
+  if (differences) OZ_LOG("[ERROR] [verify] rclone exited with code {} (differences found)", exit->code);
+  OZ_LOG("[verify] ✔ done   checked={}  match={}  mismatch={}  missing={}", stats.Checked, stats.Matches,
+         stats.Mismatch, stats.Missing);
+  return stats;
+}
+
+}  // namespace ozmir::transfer

@@ -169,7 +169,11 @@ TEST_F(HostileBridge, ConnectionsBeyondTheLimitAreTurnedAway) {
     return statusOf(conn.receive(5s));
   };
   std::vector<std::unique_ptr<RawConnection>> idle;
-  for (int i = 0; i < 128; ++i) idle.push_back(std::make_unique<RawConnection>(program_->port()));
+  for (int i = 0; i < 128; ++i) {
+    idle.push_back(std::make_unique<RawConnection>(program_->port()));
+    ASSERT_TRUE(idle.back()->connected()) << i;
+  }
+  const auto began = std::chrono::steady_clock::now();
   // Once the program holds them all, the next one is turned away at once.
   // A loaded machine may take seconds to accept 128 connections; the idle
   // ones are only dropped after the 10 s allowed for a request's head.
@@ -178,7 +182,8 @@ TEST_F(HostileBridge, ConnectionsBeyondTheLimitAreTurnedAway) {
     status = callStatus();
     if (status != 503) std::this_thread::sleep_for(50ms);
   }
-  EXPECT_EQ(status, 503);
+  EXPECT_EQ(status, 503) << "after " << std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count()
+                         << " s";
   idle.clear();
   for (int i = 0; i < 50 && status != 200; ++i) {
     status = callStatus();

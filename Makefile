@@ -2,8 +2,10 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+WINDOWS_BUILD_DIR ?= build-windows
+WINDOWS_CMAKE_FLAGS ?=
 
-.PHONY: all setup configure build run test demo bench frontend clean
+.PHONY: all setup configure build run test demo bench frontend clean windows windows-test
 
 all: build
 
@@ -28,9 +30,25 @@ run: build
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then ./$(BUILD_DIR)/ozmirimport; \
 	else ./$(BUILD_DIR)/ozmirimport --headless; fi
 
-test: build
+test: build windows
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
 	@if [ -f frontend/package.json ]; then cd frontend && npm test; fi
+	./scripts/windows-test $(WINDOWS_BUILD_DIR)
+
+# The Windows program, its tests and its installer, cross-built with mingw-w64
+# against libraries built once from Debian's sources (scripts/windows-deps).
+windows: setup frontend
+	@deps="$$(./scripts/windows-deps | tail -n 1)" && \
+	if [ ! -f $(WINDOWS_BUILD_DIR)/build.ninja ]; then \
+	  cmake -S . -B $(WINDOWS_BUILD_DIR) -G Ninja \
+	    -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake -DOZ_WINDOWS_DEPS="$$deps" \
+	    -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O1 -g0" "-DCMAKE_C_FLAGS_RELEASE=-O1 -g0" \
+	    -DOZ_BUILD_BENCH=OFF $(WINDOWS_CMAKE_FLAGS); \
+	else cmake $(WINDOWS_BUILD_DIR) -DOZ_WINDOWS_DEPS="$$deps" >/dev/null; fi
+	cmake --build $(WINDOWS_BUILD_DIR) -j $(JOBS)
+
+windows-test: windows
+	./scripts/windows-test $(WINDOWS_BUILD_DIR)
 
 demo: build
 	BUILD_DIR=$(abspath $(BUILD_DIR)) ./scripts/demo
@@ -39,4 +57,4 @@ bench: build
 	./bench/run
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(WINDOWS_BUILD_DIR)

@@ -1,5 +1,5 @@
 #pragma once
-// Secure random, digests and base64url from OpenSSL's libcrypto.
+// Secure random, digests and base64url (the system provider does the hashing).
 #include <cstdint>
 #include <string>
 #include <string_view>

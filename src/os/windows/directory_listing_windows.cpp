@@ -11,7 +11,7 @@ constexpr int64_t kEpochDifference100ns = 116444736000000000LL;
 
 DirectoryEntry fromFindData(const WIN32_FIND_DATAW& fd) {
   DirectoryEntry e;
-  e.name = std::filesystem::path(fd.cFileName).u8string().c_str();
+  e.name = fromWide(fd.cFileName);
   int64_t t = (static_cast<int64_t>(fd.ftLastWriteTime.dwHighDateTime) << 32) | fd.ftLastWriteTime.dwLowDateTime;
   t -= kEpochDifference100ns;
   e.mtimeSeconds = t / 10000000;

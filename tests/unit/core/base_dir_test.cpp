@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "os/host.h"
 #include "support/temp_dir.h"
 
 namespace ozmir::core {
@@ -15,7 +16,7 @@ TEST(ResolveDataDir, CreatesCurrentFolderOwnerOnly) {
   fs::path dir = resolveDataDir(root.path());
   EXPECT_EQ(dir, root / "OzmirImport");
   EXPECT_TRUE(fs::is_directory(dir));
-  EXPECT_EQ(fs::status(dir).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_TRUE(os::host::isOwnerOnly(dir));
 }
 
 TEST(ResolveDataDir, LegacyFolderIsRenamedWhenCurrentIsMissing) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "os/host.h"
 #include "support/temp_dir.h"
 
 namespace ozmir::os {
@@ -16,7 +17,7 @@ TEST(WriteFileAtomic, ReplacesTheWholeFileOwnerOnly) {
 
   ASSERT_TRUE(writeFileAtomic(file, "new\n"));
   EXPECT_EQ(test::readFile(file), "new\n");
-  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_TRUE(host::isOwnerOnly(file));
   // No temporary file is left beside it.
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }

@@ -39,12 +39,14 @@ test: build windows
 # against libraries built once from Debian's sources (scripts/windows-deps).
 windows: setup frontend
 	@deps="$$(./scripts/windows-deps | tail -n 1)" && \
+	rclone="$${OZ_WINDOWS_RCLONE:-$$(./scripts/windows-rclone | tail -n 1)}" && \
 	if [ ! -f $(WINDOWS_BUILD_DIR)/build.ninja ]; then \
 	  cmake -S . -B $(WINDOWS_BUILD_DIR) -G Ninja \
 	    -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake -DOZ_WINDOWS_DEPS="$$deps" \
+	    -DOZ_WINDOWS_RCLONE="$$rclone" \
 	    -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O1 -g0" "-DCMAKE_C_FLAGS_RELEASE=-O1 -g0" \
 	    -DOZ_BUILD_BENCH=OFF $(WINDOWS_CMAKE_FLAGS); \
-	else cmake $(WINDOWS_BUILD_DIR) -DOZ_WINDOWS_DEPS="$$deps" >/dev/null; fi
+	else cmake $(WINDOWS_BUILD_DIR) -DOZ_WINDOWS_DEPS="$$deps" -DOZ_WINDOWS_RCLONE="$$rclone" >/dev/null; fi
 	cmake --build $(WINDOWS_BUILD_DIR) -j $(JOBS)
 
 windows-test: windows

@@ -40,3 +40,11 @@ add_custom_command(OUTPUT ${_setup}
   COMMENT "Windows installer ${_setup}"
   VERBATIM)
 add_custom_target(windows_installer ALL DEPENDS ${_setup})
+
+if(OZ_BUILD_TESTS)
+  # Install, the registered av-import:// command handing a link to the running
+  # instance, and uninstall, under wine (scripts/windows-test sets the prefix).
+  add_test(NAME WindowsInstaller.InstallsHandsOverAndUninstalls
+    COMMAND ${PROJECT_SOURCE_DIR}/tests/windows/installer_smoke.sh ${_setup})
+  set_tests_properties(WindowsInstaller.InstallsHandsOverAndUninstalls PROPERTIES RUN_SERIAL TRUE TIMEOUT 600)
+endif()

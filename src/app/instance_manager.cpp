@@ -8,6 +8,7 @@
 #include "core/text.h"
 #include "os/desktop.h"
 #include "os/process.h"
+#include "os/host.h"
 
 namespace ozmir::app {
 namespace fs = std::filesystem;
@@ -32,7 +33,7 @@ Status writeLockFile(const fs::path& p, int pid, int port) {
   out << pid << "\n" << port << "\n";
   out.close();
   if (!out) return fail("write " + p.string() + ": failed");
-  fs::permissions(p, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
+  os::host::restrictToOwner(p);
   return {};
 }
 

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "core/logger.h"
+#include "os/host.h"
 
 namespace ozmir::embedded {
 extern const std::string_view catalogueSchema;
@@ -43,8 +44,7 @@ Result<std::shared_ptr<Db>> openCatalogue(const std::filesystem::path& file) {
   if (!existed) {
     // The catalogue holds source tokens: owner-only, and SQLite gives its
     // -wal and -shm files the same mode.
-    std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-                                 std::filesystem::perm_options::replace, ec);
+    os::host::restrictToOwner(file);
   }
   if (auto st = applySchema(**db); !st)
     return wrapErr(fmt::format("failed to apply the schema to catalogue {}", file.string()), st.error());

@@ -59,6 +59,15 @@ std::string hexLower(std::string_view bytes) {
 
 std::string md5Hex(std::string_view data) { return hexLower(detail::digest(detail::Digest::Md5, data)); }
 
+struct Md5Stream::State {
+  std::unique_ptr<detail::DigestState, detail::DigestStateDeleter> digest;
+};
+
+Md5Stream::Md5Stream() : state_(std::make_unique<State>(State{detail::beginDigest(detail::Digest::Md5)})) {}
+Md5Stream::~Md5Stream() = default;
+void Md5Stream::update(std::string_view data) { detail::updateDigest(*state_->digest, data); }
+std::string Md5Stream::hexDigest() { return hexLower(detail::finishDigest(*state_->digest)); }
+
 bool constantTimeEquals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   // Every byte is read whatever the earlier ones were; volatile keeps the

@@ -61,4 +61,39 @@ std::string digest(Digest kind, std::string_view data) {
   return out;
 }
 
+struct DigestState {
+  BCRYPT_HASH_HANDLE hash = nullptr;
+  size_t size = 0;
+  ~DigestState() {
+    if (hash) BCryptDestroyHash(hash);
+  }
+};
+
+void DigestStateDeleter::operator()(DigestState* s) const { delete s; }
+
+std::unique_ptr<DigestState, DigestStateDeleter> beginDigest(Digest kind) {
+  const Provider& p = provider(kind);
+  std::unique_ptr<DigestState, DigestStateDeleter> s(new DigestState);
+  s->size = kind == Digest::Sha256 ? 32 : 16;
+  if (!p.handle || !BCRYPT_SUCCESS(BCryptCreateHash(p.handle, &s->hash, nullptr, 0, nullptr, 0, 0)))
+    throw std::runtime_error("digest failed");
+  return s;
+}
+
+void updateDigest(DigestState& s, std::string_view data) {
+  while (!data.empty()) {
+    ULONG chunk = data.size() > 0x40000000 ? 0x40000000 : static_cast<ULONG>(data.size());
+    if (!BCRYPT_SUCCESS(BCryptHashData(s.hash, reinterpret_cast<PUCHAR>(const_cast<char*>(data.data())), chunk, 0)))
+      throw std::runtime_error("digest failed");
+    data.remove_prefix(chunk);
+  }
+}
+
+std::string finishDigest(DigestState& s) {
+  std::string out(s.size, '\0');
+  if (!BCRYPT_SUCCESS(BCryptFinishHash(s.hash, reinterpret_cast<PUCHAR>(out.data()), static_cast<ULONG>(out.size()), 0)))
+    throw std::runtime_error("digest failed");
+  return out;
+}
+
 }  // namespace ozmir::crypto::detail

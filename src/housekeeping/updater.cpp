@@ -1,6 +1,5 @@
 #include "housekeeping/updater.h"
 
-#include <openssl/evp.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -14,6 +13,7 @@
 #include "os/desktop.h"
 #include "os/installer.h"
 #include "os/process.h"
+#include "os/host.h"
 
 namespace ozmir::housekeeping {
 namespace fs = std::filesystem;
@@ -117,20 +117,15 @@ Result<UpdateManifest> Updater::fetchUpdateManifestCandidate(const Cancel& cance
 Result<std::string> fileMD5(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return fail("open " + path.string() + ": no such file or directory");
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  EVP_DigestInit_ex(ctx, EVP_md5(), nullptr);
+  crypto::Md5Stream md5;
   std::string buf(1 << 16, '\0');
   while (in) {
     in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
-    if (in.gcount() > 0) EVP_DigestUpdate(ctx, buf.data(), static_cast<size_t>(in.gcount()));
+    if (in.gcount() > 0) md5.update(std::string_view(buf.data(), static_cast<size_t>(in.gcount())));
   }
   bool bad = in.bad();
-  unsigned char out[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_DigestFinal_ex(ctx, out, &len);
-  EVP_MD_CTX_free(ctx);
   if (bad) return fail("failed to hash " + quote(path.string()) + ": read error");
-  return crypto::hexLower(std::string_view(reinterpret_cast<char*>(out), len));
+  return md5.hexDigest();
 }
 
 Status Updater::downloadFile(const Cancel& cancel, const std::string& url, const fs::path& path) {
@@ -169,7 +164,7 @@ Result<fs::path> Updater::ensureUpdateInstaller(const UpdateManifest& m) {
   std::error_code ec;
   fs::create_directories(env_.updatesDir, ec);
   if (ec) return fail("failed to create update directory: " + ec.message());
-  fs::permissions(env_.updatesDir, fs::perms::owner_all, fs::perm_options::replace, ec);
+  os::host::restrictToOwner(env_.updatesDir);
   // The name comes from the server: only its last element is used, so it
   // cannot point outside the updates folder.
   std::string name = lastElement(toSlash(m.Name));

@@ -12,7 +12,7 @@ TEST(PathUtf8, NonAsciiNamesSurviveTheFilesystem) {
   test::TempDir dir;
   for (const char* name : {"café", "日本語のフォルダ", "Ünïcødé ✓", "emoji 📁"}) {
     SCOPED_TRACE(name);
-    fs::path p = dir / pathFromUtf8(name);
+    fs::path p = dir.path() / pathFromUtf8(name);
     ASSERT_TRUE(fs::create_directory(p));
     EXPECT_EQ(pathToUtf8(p.filename()), name);
     // What a directory walk gives back is the same text.

@@ -34,7 +34,7 @@ TEST(Host, RestrictToOwnerLeavesOnlyTheOwner) {
 
 TEST(Host, AppendOnlyFileAppendsOwnerOnlyUnderANonAsciiName) {
   test::TempDir dir;
-  fs::path file = dir / core::pathFromUtf8("journal é.log");
+  fs::path file = dir / "journal é.log";
   test::writeFile(file, "before\n");
   {
     AppendOnlyFile f;

@@ -61,6 +61,10 @@ std::string restrictToOwner(const std::filesystem::path& path);
 // Whether only the current user may open `path` (the check behind tests).
 bool isOwnerOnly(const std::filesystem::path& path);
 
+// Whether this Windows program runs under wine, which keeps Unix file modes
+// and reports access lists made from them (tests of rights skip there).
+bool runningUnderWine();
+
 // Readable by everyone, writable by the owner (0644 on POSIX; on Windows the
 // inherited rights already say so and nothing changes).
 void allowEveryoneToRead(const std::filesystem::path& path);

@@ -90,6 +90,8 @@ bool isOwnerOnly(const fs::path& path) {
   return (st.st_mode & 077) == 0;
 }
 
+bool runningUnderWine() { return false; }
+
 void allowEveryoneToRead(const fs::path& path) { ::chmod(path.c_str(), 0644); }
 
 }  // namespace ozmir::os::host

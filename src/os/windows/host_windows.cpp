@@ -92,7 +92,7 @@ LocalTime localTime(std::time_t t) {
   TIME_ZONE_INFORMATION tz{};
   bool known = GetDynamicTimeZoneInformation(&dtz) != TIME_ZONE_ID_INVALID && FileTimeToSystemTime(&ft, &utc) &&
                GetTimeZoneInformationForYear(utc.wYear, &dtz, &tz) &&
-               SystemTimeToTzSpecificLocalTimeEx(&dtz, &utc, &local);
+               SystemTimeToTzSpecificLocalTime(&tz, &utc, &local);
   if (!known) {
     gmtime_s(&out.fields, &t);
     out.zone = "UTC";
@@ -190,6 +190,11 @@ bool isOwnerOnly(const fs::path& path) {
   }
   LocalFree(sd);
   return only;
+}
+
+bool runningUnderWine() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
 void allowEveryoneToRead(const fs::path&) {}

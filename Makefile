@@ -19,7 +19,7 @@ configure: $(BUILD_DIR)/build.ninja
 
 frontend:
 	@if [ -f frontend/package.json ]; then \
-	  cd frontend && { [ -d node_modules ] || npm ci --no-audit --no-fund; } && npm run build; \
+	  cd frontend && { [ node_modules/.package-lock.json -nt package-lock.json ] || npm ci --no-audit --no-fund; } && npm run build; \
 	fi
 
 build: setup frontend configure

@@ -22,6 +22,7 @@
 #include <string>
 #include <thread>
 
+#include "app/backend.h"
 #include "common/bench_env.h"
 #include "catalogue/repo.h"
 #include "catalogue/schema.h"
@@ -155,7 +156,7 @@ int main() {
   catalogue::Repo repo(*db);
   status::Service svc(repo);
   rclone::Rclone rc((gTmp / "rclone").string(), gTmp / "rclone.conf");
-  rc.SetSyncer(&svc);
+  app::Backend b(rc, svc);
   catalogue::Provider provider{.Name = "Google Drive", .Kind = "gdrive"};
   auto id = repo.UpsertProvider(Cancel::none(), provider);
   if (!id) die("provider: " + id.error().message());
@@ -174,9 +175,9 @@ int main() {
       auto t0 = Clock::now();
       (void)svc.GetTransferStats(Cancel::none(), provider.ID);
       auto t1 = Clock::now();
-      (void)rc.GetUnifiedProgress(provider.ID);
+      (void)b.engine.GetUnifiedProgress(provider.ID);
       auto t2 = Clock::now();
-      (void)rc.GetCatalogingStatus();
+      (void)b.sources.GetCatalogingStatus();
       auto t3 = Clock::now();
       polls["GetTransferStats"].push_back(secs(t1 - t0) * 1000);
       polls["GetUnifiedProgress"].push_back(secs(t2 - t1) * 1000);
@@ -188,7 +189,7 @@ int main() {
   const double before = procMiB("VmRSS");
   resetPeak();
   s = Clock::now();
-  auto st = rc.IndexSelection(Cancel::none(), svc, provider, {"Shared"});
+  auto st = b.sources.IndexSelection(Cancel::none(), provider, {"Shared"});
   const double wall = secs(Clock::now() - s);
   running = false;
   poller.join();
@@ -216,7 +217,6 @@ int main() {
                 method.c_str(), v.size(), pct(0.5), pct(0.99), v.back(), pct(0.99) / 100.0);
   }
   std::fflush(stdout);
-  rc.SetSyncer(nullptr);
   std::error_code ec;
   fs::remove_all(gTmp, ec);
   return 0;

@@ -1,5 +1,5 @@
 import { useEffect } from 'react';
-import { useAppState } from './state/store';
+import { useStore } from './state/store';
 import { t } from './state/i18n';
 import { backVisible, goBack, startup } from './flows/shell';
 import { watchCheckProgress } from './flows/check';
@@ -26,7 +26,20 @@ import {
 import { ArrowLeft } from './components/Icons';
 
 export function App() {
-  const s = useAppState();
+  // Only what the shell itself shows or keys its dialogs by: a poll that
+  // changes the progress leaves the shell and every dialog as they are.
+  const s = useStore((st) => ({
+    ready: st.ready,
+    step: st.step,
+    lang: st.lang,
+    resumeOpen: st.resumeOpen,
+    back: backVisible(st),
+    treeKey: st.treeKey,
+    provider: st.provider,
+    providerKind: st.providerKind,
+    spDriveId: st.spDriveId,
+    destMounted: st.destMounted,
+  }));
 
   useEffect(() => {
     void startup();
@@ -63,7 +76,7 @@ export function App() {
       ) : (
         <main className="content">
           <div className="back-row">
-            {backVisible() && (
+            {s.back && (
               <button type="button" className="back-link" onClick={goBack}>
                 <ArrowLeft width={16} height={16} /> {t('common.back')}
               </button>

@@ -20,14 +20,16 @@ class Auth;
 
 namespace ozmir::app {
 
+struct Backend;
+
 using CancelSource = std::function<Cancel()>;
 
 void bindService(bridge::Registry& r, status::Service& service, CancelSource cancel);
-void bindRclone(bridge::Registry& r, rclone::Rclone& rclone, CancelSource cancel);
+void bindRclone(bridge::Registry& r, Backend& backend, CancelSource cancel);
 void bindAuth(bridge::Registry& r, auth::Auth& auth, CancelSource cancel);
 std::unique_ptr<AuthFlows> authFlowsOf(auth::Auth& auth);
-void bindTransfer(bridge::Registry& r, rclone::Rclone& rclone, CancelSource cancel);
+void bindTransfer(bridge::Registry& r, Backend& backend, CancelSource cancel);
 // Cloud sources: connections, listings, cataloguing, cloud import, name check.
-void bindSources(bridge::Registry& r, rclone::Rclone& rclone);
+void bindSources(bridge::Registry& r, Backend& backend, CancelSource cancel);
 
 }  // namespace ozmir::app

@@ -1,4 +1,6 @@
+#include "app/backend.h"
 #include "app/bindings.h"
+#include "platform/platform_api.h"
 #include "core/time_text.h"
 #include "platform/capacity_records.h"
 #include "rclone/rclone.h"
@@ -6,7 +8,8 @@
 
 namespace ozmir::app {
 
-void bindRclone(bridge::Registry& r, rclone::Rclone& rc, CancelSource) {
+void bindRclone(bridge::Registry& r, Backend& b, CancelSource cancel) {
+  rclone::Rclone& rc = b.rclone;
   r.bind("Rclone", "CancelExternalProviderOAuth", [&rc]() { rc.CancelExternalProviderOAuth(); });
   r.bind("Rclone", "KillAllRcloneProcesses", [&rc]() { rc.KillAllRcloneProcesses(); });
   r.bind("Rclone", "UpdateArvelloTokenInConfig", [&rc]() { return rc.UpdateArvelloTokenInConfig(); });
@@ -25,8 +28,8 @@ void bindRclone(bridge::Registry& r, rclone::Rclone& rc, CancelSource) {
 
   // The platform's folder tree, quotas and account.
   r.bind("Rclone", "IsCurrentUserAdmin", [&rc]() { return rc.IsCurrentUserAdmin(); });
-  r.bind("Rclone", "CheckArvelloRemainingCapacity", [&rc](int64_t providerID, std::string destFolderID) {
-    return rc.CheckArvelloRemainingCapacity(providerID, destFolderID);
+  r.bind("Rclone", "CheckArvelloRemainingCapacity", [&b, cancel](int64_t providerID, std::string destFolderID) {
+    return platform::CheckArvelloRemainingCapacity(b.rclone, b.service, cancel(), providerID, destFolderID);
   });
   r.bind("Rclone", "ListArvelloFolders", [&rc](std::string parentID) { return rc.ListArvelloFolders(parentID); });
   r.bind("Rclone", "CountArvelloFiles", [&rc](std::string folderID) { return rc.CountArvelloFiles(folderID); });

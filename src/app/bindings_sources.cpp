@@ -3,7 +3,9 @@
 // the cloud import with its name check.
 #include <nlohmann/json.hpp>
 
+#include "app/backend.h"
 #include "app/bindings.h"
+#include "sources/connect_result.h"
 #include "rclone/rclone.h"
 #include "sources/connect_result.h"
 #include "transfer/check_issue.h"
@@ -22,35 +24,46 @@ Result<nlohmann::json> listOrNull(Result<std::vector<T>> r) {
 }
 }  // namespace
 
-void bindSources(bridge::Registry& r, rclone::Rclone& rc) {
+void bindSources(bridge::Registry& r, Backend& b, CancelSource cancel) {
+  rclone::Rclone& rc = b.rclone;
+  sources::Cataloguer& cat = b.sources;
+  transfer::Importer& im = b.importer;
   r.bind("Rclone", "ExternalProviders", [&rc]() { return rc.ExternalProviders(); });
   r.bind("Rclone", "ListExternalProviders", [&rc]() { return rc.ListExternalProviders(); });
   r.bind("Rclone", "ExternalProviderMap", [&rc]() { return rc.ExternalProviderMap(); });
   r.bind("Rclone", "GetProviderBackendName", [&rc](std::string name) { return rc.GetProviderBackendName(name); });
   r.bind("Rclone", "ConnectExternalProvider", [&rc](std::string kind) { return rc.ConnectExternalProvider(kind); });
-  r.bind("Rclone", "ConnectAndIndex", [&rc](std::string name) { return rc.ConnectAndIndex(name); });
+  r.bind("Rclone", "ConnectAndIndex", [&cat, cancel](std::string name) { return cat.ConnectAndIndex(cancel(), name); });
 
   r.bind("Rclone", "ListRemoteFolderShallow",
-         [&rc](std::string remote, std::string path) { return listOrNull(rc.ListRemoteFolderShallow(remote, path)); });
+         [&cat, cancel](std::string remote, std::string path) {
+           return listOrNull(cat.ListRemoteFolderShallow(cancel(), remote, path));
+         });
   r.bind("Rclone", "ListRemoteFolder",
-         [&rc](std::string remote, std::string path) { return listOrNull(rc.ListRemoteFolder(remote, path)); });
+         [&cat, cancel](std::string remote, std::string path) {
+           return listOrNull(cat.ListRemoteFolder(cancel(), remote, path));
+         });
   r.bind("Rclone", "ListRemoteFiles",
-         [&rc](std::string remote, std::string path) { return listOrNull(rc.ListRemoteFiles(remote, path)); });
-  r.bind("Rclone", "SetSourceRoots", [&rc](std::string remote, Strings roots) { return rc.SetSourceRoots(remote, roots); });
-  r.bind("Rclone", "GetSourceCount", [&rc]() { return rc.GetSourceCount(); });
-  r.bind("Rclone", "GetSourceFolderCount", [&rc]() { return rc.GetSourceFolderCount(); });
-  r.bind("Rclone", "SetSourceCount", [&rc](int64_t n) { rc.SetSourceCount(n); });
-  r.bind("Rclone", "ResetSourceCount", [&rc]() { rc.ResetSourceCount(); });
-  r.bind("Rclone", "IndexChosenFolders", [&rc](Strings paths) { return rc.IndexChosenFolders(paths); });
+         [&cat, cancel](std::string remote, std::string path) {
+           return listOrNull(cat.ListRemoteFiles(cancel(), remote, path));
+         });
+  r.bind("Rclone", "SetSourceRoots", [&cat, cancel](std::string remote, Strings roots) {
+    return cat.SetSourceRoots(cancel(), remote, roots);
+  });
+  r.bind("Rclone", "GetSourceCount", [&cat]() { return cat.GetSourceCount(); });
+  r.bind("Rclone", "GetSourceFolderCount", [&cat]() { return cat.GetSourceFolderCount(); });
+  r.bind("Rclone", "SetSourceCount", [&cat](int64_t n) { cat.SetSourceCount(n); });
+  r.bind("Rclone", "ResetSourceCount", [&cat]() { cat.ResetSourceCount(); });
+  r.bind("Rclone", "IndexChosenFolders", [&cat, cancel](Strings paths) { return cat.IndexChosenFolders(cancel(), paths); });
 
-  r.bind("Rclone", "CopyBetweenRemotes", [&rc](int64_t id, std::string source, std::string dest) {
-    return rc.CopyBetweenRemotes(Cancel::none(), id, source, dest);
+  r.bind("Rclone", "CopyBetweenRemotes", [&im, cancel](int64_t id, std::string source, std::string dest) {
+    return im.CopyBetweenRemotes(cancel(), id, source, dest);
   });
-  r.bind("Rclone", "CopyFoldersConcurrently", [&rc](std::string source, Strings roots, std::string dest, int n) {
-    return rc.CopyFoldersConcurrently(source, roots, dest, n);
+  r.bind("Rclone", "CopyFoldersConcurrently", [&im, cancel](std::string source, Strings roots, std::string dest, int n) {
+    return im.CopyFoldersConcurrently(cancel(), source, roots, dest, n);
   });
-  r.bind("Rclone", "DryRunCheckFolders", [&rc](std::string source, Strings roots, std::string dest, int n) {
-    return listOrNull(rc.DryRunCheckFolders(source, roots, dest, n));
+  r.bind("Rclone", "DryRunCheckFolders", [&im, cancel](std::string source, Strings roots, std::string dest, int n) {
+    return listOrNull(im.DryRunCheckFolders(cancel(), source, roots, dest, n));
   });
 }
 

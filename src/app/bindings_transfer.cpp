@@ -1,5 +1,6 @@
 // The local import, progress, cataloguing status, catalogue upkeep and the
 // rights resume file, as the front-end calls them on "Rclone".
+#include "app/backend.h"
 #include "app/bindings.h"
 #include "rclone/rclone.h"
 #include "sources/cataloging_status.h"
@@ -13,62 +14,69 @@
 
 namespace ozmir::app {
 
-void bindTransfer(bridge::Registry& r, rclone::Rclone& rc, CancelSource cancel) {
+void bindTransfer(bridge::Registry& r, Backend& b, CancelSource cancel) {
+  sources::Cataloguer& cat = b.sources;
+  transfer::Engine& engine = b.engine;
+  transfer::Importer& im = b.importer;
+  transfer::CatalogueUpkeep& upkeep = b.upkeep;
   using Id = int64_t;
   using Paths = std::vector<std::string>;
   // Cataloguing.
-  r.bind("Rclone", "EnsureLocalProvider", [&rc]() { return rc.EnsureLocalProvider(); });
-  r.bind("Rclone", "PrepareLocalTransfer", [&rc](Paths paths) { return rc.PrepareLocalTransfer(paths); });
-  r.bind("Rclone", "CountLocalFiles", [&rc](Paths paths) { return rc.CountLocalFiles(paths); });
-  r.bind("Rclone", "GetCatalogingStatus", [&rc]() { return rc.GetCatalogingStatus(); });
-  r.bind("Rclone", "GetCatalogingProgress", [&rc]() { return rc.GetCatalogingProgress(); });
-  r.bind("Rclone", "IsCatalogingReady", [&rc]() { return rc.IsCatalogingReady(); });
+  r.bind("Rclone", "EnsureLocalProvider", [&cat]() { return cat.EnsureLocalProvider(); });
+  r.bind("Rclone", "PrepareLocalTransfer", [&cat, cancel](Paths paths) { return cat.PrepareLocalTransfer(cancel(), paths); });
+  r.bind("Rclone", "CountLocalFiles", [&cat](Paths paths) { return cat.CountLocalFiles(paths); });
+  r.bind("Rclone", "GetCatalogingStatus", [&cat]() { return cat.GetCatalogingStatus(); });
+  r.bind("Rclone", "GetCatalogingProgress", [&cat]() { return cat.GetCatalogingProgress(); });
+  r.bind("Rclone", "IsCatalogingReady", [&cat]() { return cat.IsCatalogingReady(); });
   // Copies and progress.
-  r.bind("Rclone", "CopyLocalToArvello", [&rc](Paths paths, std::string dest) { return rc.CopyLocalToArvello(paths, dest); });
-  r.bind("Rclone", "CopyLocalToArvelloWithNTFS", [&rc](Paths paths, std::string dest, bool rights) {
-    return rc.CopyLocalToArvelloWithNTFS(paths, dest, rights);
+  r.bind("Rclone", "CopyLocalToArvello",
+         [&im, cancel](Paths paths, std::string dest) { return im.CopyLocalToArvello(cancel(), paths, dest); });
+  r.bind("Rclone", "CopyLocalToArvelloWithNTFS", [&im, cancel](Paths paths, std::string dest, bool rights) {
+    return im.CopyLocalToArvelloWithNTFS(cancel(), paths, dest, rights);
   });
-  r.bind("Rclone", "CopyLocalToArvelloWithOptions", [&rc](Paths paths, std::string dest, transfer::TransferOptions o) {
-    return rc.CopyLocalToArvelloWithOptions(paths, dest, o);
+  r.bind("Rclone", "CopyLocalToArvelloWithOptions",
+         [&im, cancel](Paths paths, std::string dest, transfer::TransferOptions o) {
+           return im.CopyLocalToArvelloWithOptions(cancel(), paths, dest, o);
+         });
+  r.bind("Rclone", "CopyQueuedFiles", [&im, cancel](Id p, std::string dest, int concurrency) {
+    return im.CopyQueuedFiles(cancel(), p, dest, concurrency);
   });
-  r.bind("Rclone", "CopyQueuedFiles",
-         [&rc](Id p, std::string dest, int concurrency) { return rc.CopyQueuedFiles(p, dest, concurrency); });
-  r.bind("Rclone", "ResetTransferProgress", [&rc]() { rc.ResetTransferProgress(); });
-  r.bind("Rclone", "GetUnifiedProgress", [&rc](Id p) { return rc.GetUnifiedProgress(p); });
-  r.bind("Rclone", "GetRealTimeProgress", [&rc]() { return rc.GetRealTimeProgress(); });
+  r.bind("Rclone", "ResetTransferProgress", [&engine]() { engine.ResetTransferProgress(); });
+  r.bind("Rclone", "GetUnifiedProgress", [&engine](Id p) { return engine.GetUnifiedProgress(p); });
+  r.bind("Rclone", "GetRealTimeProgress", [&engine]() { return engine.GetRealTimeProgress(); });
   // Catalogue reads and upkeep.
-  r.bind("Rclone", "ResetTransfer", [&rc](Id p) { return rc.ResetTransfer(p); });
-  r.bind("Rclone", "GetSeenCount", [&rc](Id p) { return rc.GetSeenCount(p); });
-  r.bind("Rclone", "GetRemainingFolders", [&rc](Id p) { return rc.GetRemainingFolders(p); });
-  r.bind("Rclone", "GetFileCount", [&rc](Id p) { return rc.GetFileCount(p); });
-  r.bind("Rclone", "GetFailedFiles", [&rc](Id p) { return rc.GetFailedFiles(p); });
-  r.bind("Rclone", "GetTransferStats", [&rc](Id p) { return rc.GetTransferStats(p); });
-  r.bind("Rclone", "GetRemainingElementsCount", [&rc](Id p) { return rc.GetRemainingElementsCount(p); });
-  r.bind("Rclone", "DebugFolders", [&rc](Id p) { return rc.DebugFolders(p); });
-  r.bind("Rclone", "WipeCatalogue", [&rc](Id p) { return rc.WipeCatalogue(p); });
-  r.bind("Rclone", "WipeAllCatalogues", [&rc]() { return rc.WipeAllCatalogues(); });
+  r.bind("Rclone", "ResetTransfer", [&upkeep](Id p) { return upkeep.ResetTransfer(p); });
+  r.bind("Rclone", "GetSeenCount", [&upkeep](Id p) { return upkeep.GetSeenCount(p); });
+  r.bind("Rclone", "GetRemainingFolders", [&upkeep](Id p) { return upkeep.GetRemainingFolders(p); });
+  r.bind("Rclone", "GetFileCount", [&upkeep](Id p) { return upkeep.GetFileCount(p); });
+  r.bind("Rclone", "GetFailedFiles", [&upkeep](Id p) { return upkeep.GetFailedFiles(p); });
+  r.bind("Rclone", "GetTransferStats", [&upkeep](Id p) { return upkeep.GetTransferStats(p); });
+  r.bind("Rclone", "GetRemainingElementsCount", [&upkeep](Id p) { return upkeep.GetRemainingElementsCount(p); });
+  r.bind("Rclone", "DebugFolders", [&upkeep](Id p) { return upkeep.DebugFolders(p); });
+  r.bind("Rclone", "WipeCatalogue", [&upkeep](Id p) { return upkeep.WipeCatalogue(p); });
+  r.bind("Rclone", "WipeAllCatalogues", [&upkeep]() { return upkeep.WipeAllCatalogues(); });
   // Bound on "Service" as the page knows it; it needs the platform, which
   // only the transfer side can read.
-  r.bind("Service", "VerifyFailedFiles", [&rc, cancel](Id p) -> Status {
-    OZ_CHECK(transfer::verifyFailedFilesOnPlatform(rc, cancel(), p, "arvello"));
+  r.bind("Service", "VerifyFailedFiles", [&b, cancel](Id p) -> Status {
+    OZ_CHECK(transfer::verifyFailedFilesOnPlatform(b.rclone, b.service, cancel(), p, "arvello"));
     return {};
   });
   // An empty list is sent as null, as the page expects.
-  r.bind("Rclone", "GetAllFilesForCSV", [&rc](Id p) -> Result<nlohmann::json> {
-    auto rows = OZ_TRY(rc.GetAllFilesForCSV(p));
+  r.bind("Rclone", "GetAllFilesForCSV", [&upkeep](Id p) -> Result<nlohmann::json> {
+    auto rows = OZ_TRY(upkeep.GetAllFilesForCSV(p));
     return rows.empty() ? nlohmann::json(nullptr) : nlohmann::json(rows);
   });
-  r.bind("Rclone", "ListArvelloIndexDatabases", [&rc]() { return rc.ListArvelloIndexDatabases(); });
-  r.bind("Rclone", "DeleteArvelloIndexDatabases", [&rc]() { return rc.DeleteArvelloIndexDatabases(); });
+  r.bind("Rclone", "ListArvelloIndexDatabases", [&upkeep]() { return upkeep.ListArvelloIndexDatabases(); });
+  r.bind("Rclone", "DeleteArvelloIndexDatabases", [&upkeep]() { return upkeep.DeleteArvelloIndexDatabases(); });
   // The rights resume file.
   // No stored state is sent as null.
-  r.bind("Rclone", "GetNtfsResumeState", [&rc]() -> Result<nlohmann::json> {
-    auto s = OZ_TRY(rc.GetNtfsResumeState());
+  r.bind("Rclone", "GetNtfsResumeState", [&upkeep]() -> Result<nlohmann::json> {
+    auto s = OZ_TRY(upkeep.GetNtfsResumeState());
     return s ? nlohmann::json(*s) : nlohmann::json(nullptr);
   });
   r.bind("Rclone", "SaveNtfsResumeState",
-         [&rc](transfer::NtfsResumeState s) { return rc.SaveNtfsResumeState(s); });
-  r.bind("Rclone", "ClearNtfsResumeState", [&rc]() { return rc.ClearNtfsResumeState(); });
+         [&upkeep](transfer::NtfsResumeState s) { return upkeep.SaveNtfsResumeState(s); });
+  r.bind("Rclone", "ClearNtfsResumeState", [&upkeep]() { return upkeep.ClearNtfsResumeState(); });
 }
 
 }  // namespace ozmir::app

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/backend.h"
 #include "app/bindings.h"
 #include "app/deep_link.h"
 #include "app/instance_manager.h"
@@ -129,7 +130,7 @@ int run(int argc, char** argv) {
     exitFailed("[main] " + rc.error().message(), cl.headless);
   }
   rclone::Rclone& rcl = **rc;
-  rcl.SetSyncer(&service);
+  Backend backend(rcl, service);
 
   housekeeping::Updater updater(housekeeping::defaultUpdaterEnvironment(), platform::sharedHttpClient());
   auth::Auth auth(&repo, &rcl);
@@ -144,10 +145,10 @@ int run(int argc, char** argv) {
   CancelSource shellCancel = [&shell] { return shell ? shell->cancel() : Cancel::none(); };
   app.bind(registry);
   bindService(registry, service, shellCancel);
-  bindRclone(registry, rcl, shellCancel);
+  bindRclone(registry, backend, shellCancel);
   bindAuth(registry, auth, shellCancel);
-  bindTransfer(registry, rcl, shellCancel);
-  bindSources(registry, rcl);
+  bindTransfer(registry, backend, shellCancel);
+  bindSources(registry, backend, shellCancel);
 
   bridge::Server server(registry);
   if (auto started = server.start(bridge::serverOptionsFromEnvironment()); !started) {
@@ -185,8 +186,7 @@ int run(int argc, char** argv) {
     // Sign-ins waiting for the browser would hold their calls, and the
     // bridge waits for every call in flight.
     app.Shutdown();
-    rcl.KillAllRcloneProcesses();
-    rcl.StopBackgroundWork();
+    backend.shutdown();
     im.cleanup();
   };
 

@@ -20,11 +20,7 @@ int64_t remainingCount(catalogue::Repo& repo, int64_t providerID) {
     OZ_LOG("[startup] the cataloguing of provider {} did not finish: its folders must be chosen again", providerID);
     return 0;
   }
-  auto n = repo.QueryRowContext<int64_t>(
-      Cancel::none(),
-      "SELECT (SELECT COUNT(*) FROM files WHERE provider_id = ? AND status = 'seen') + "
-      "(SELECT COUNT(*) FROM folders WHERE provider_id = ? AND status = 'pending')",
-      providerID, providerID);
+  auto n = repo.CountLeftToCopy(Cancel::none(), providerID);
   return n.value_or(0);
 }
 

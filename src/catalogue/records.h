@@ -63,4 +63,12 @@ struct LocalRoot {
   std::string RootURI;
 };
 
+// One line of the import report.
+struct ExportRow {
+  std::string type;  // "file" or "folder"
+  std::string path;
+  std::string status;
+  std::string errorMessage;
+};
+
 }  // namespace ozmir::catalogue

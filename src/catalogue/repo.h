@@ -4,6 +4,7 @@
 // of its own and may be used from any thread; statements take the single
 // connection in turn. Every database error is returned unchanged.
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -62,6 +63,21 @@ public:
   // The top-most folders holding files still 'seen' or still 'pending'
   // themselves (an empty folder is created by a run too).
   Result<std::vector<std::string>> FoldersLeftToCopy(const Cancel& cancel, int64_t providerId);
+  // Files still 'seen' plus folders still 'pending'.
+  Result<int64_t> CountLeftToCopy(const Cancel& cancel, int64_t providerId);
+  // The parents named by the rows of a cloud selection, and its folders'
+  // paths: what tells the chosen folders apart from the folders below them.
+  Result<std::vector<std::string>> ItemParents(const Cancel& cancel, int64_t providerId);
+  Result<std::vector<std::string>> FolderPaths(const Cancel& cancel, int64_t providerId);
+
+  // Upkeep. Drops and recreates every catalogue table (the providers and
+  // the sign-in stay); `onStep` hears of each statement and its time.
+  Status DropAllCatalogues(const std::function<void(std::string_view, std::chrono::milliseconds)>& onStep);
+  // Every file and folder of a provider as the import report lists them,
+  // read on a connection of its own.
+  Result<std::vector<ExportRow>> ExportRows(int64_t providerId);
+  // (path, status) of every folder, by path.
+  Result<std::vector<std::pair<std::string, std::string>>> FolderStatuses(const Cancel& cancel, int64_t providerId);
   Status UpsertLocalRoot(const Cancel& cancel, int64_t providerId, std::string_view rootName,
                          std::string_view rootUri);
   Result<std::vector<LocalRoot>> ListLocalRoots(const Cancel& cancel, int64_t providerId);

@@ -75,6 +75,36 @@ Result<std::vector<std::string>> Repo::FoldersLeftToCopy(const Cancel& cancel, i
   return topMostFolders(std::move(folders));
 }
 
+Result<int64_t> Repo::CountLeftToCopy(const Cancel& cancel, int64_t providerId) {
+  OZ_CHECK(cancel.check());
+  return db_->queryRow<int64_t>("SELECT (SELECT COUNT(*) FROM files WHERE provider_id = ?1 AND status = 'seen') + "
+                                "(SELECT COUNT(*) FROM folders WHERE provider_id = ?1 AND status = 'pending')",
+                                providerId);
+}
+
+namespace {
+Result<std::vector<std::string>> column(Db& db, const Cancel& cancel, std::string_view sql, int64_t providerId) {
+  OZ_CHECK(cancel.check());
+  std::vector<std::string> out;
+  OZ_CHECK(db.query(sql, providerId, [&](const Row& row) -> Status {
+    out.push_back(OZ_TRY(row.get<std::string>(0)));
+    return {};
+  }));
+  return out;
+}
+}  // namespace
+
+Result<std::vector<std::string>> Repo::ItemParents(const Cancel& cancel, int64_t providerId) {
+  return column(*db_, cancel,
+                "SELECT DISTINCT COALESCE(parent_remote, '') FROM folders WHERE provider_id = ?1 UNION "
+                "SELECT DISTINCT COALESCE(folder_remote, '') FROM files WHERE provider_id = ?1",
+                providerId);
+}
+
+Result<std::vector<std::string>> Repo::FolderPaths(const Cancel& cancel, int64_t providerId) {
+  return column(*db_, cancel, "SELECT path FROM folders WHERE provider_id = ?", providerId);
+}
+
 Status Repo::UpsertLocalRoot(const Cancel& cancel, int64_t providerId, std::string_view rootName,
                              std::string_view rootUri) {
   OZ_CHECK(cancel.check());

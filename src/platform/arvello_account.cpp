@@ -65,10 +65,7 @@ Result<bool> IsCurrentUserAdmin(rclone::Rclone& rc, const Cancel& cancel) {
 
 Result<QuotasAnswer> getArvelloQuotas(rclone::Rclone& rc, const Cancel& cancel, std::string_view folderID) {
   std::string folder = trimSpace(folderID);
-  if (folder.empty()) {
-    std::lock_guard lock(rc.mu);
-    folder = trimSpace(rc.destRoot);
-  }
+  if (folder.empty()) folder = trimSpace(rc.destRoot());
   if (folder.empty()) {
     auto root = getArvelloRootIDFromConfig(rc);
     if (root) folder = trimSpace(*root);

@@ -60,24 +60,21 @@ void applyQuotas(ArvelloCapacityCheck& c, const QuotasAnswer& q) {
   c.Allowed = smallest == nullptr;
 }
 
-Result<int64_t> getRemainingTransferBytes(rclone::Rclone& rc, const Cancel& cancel, int64_t providerID) {
-  status::Service* syncer = rc.syncer();
-  if (!syncer) return fail("syncer service not initialized");
-  auto sum = syncer->Repo().QueryRowContext<int64_t>(
-      cancel, "SELECT COALESCE(SUM(size), 0) FROM files WHERE provider_id = ? AND status = 'seen'", providerID);
+Result<int64_t> getRemainingTransferBytes(status::Service& catalogue, const Cancel& cancel, int64_t providerID) {
+  auto sum = catalogue.GetRemainingBytes(cancel, providerID);
   if (!sum) return wrapErr("failed to sum remaining transfer bytes", sum.error());
   OZ_LOG("[capacity] getRemainingTransferBytes: providerID={} → sourceBytes={}", providerID, *sum);
   return *sum;
 }
 
-Result<ArvelloCapacityCheck> CheckArvelloRemainingCapacity(rclone::Rclone& rc, const Cancel& outer,
-                                                           int64_t providerID, std::string_view destFolderID) {
-  if (!rc.syncer()) return fail("syncer service not initialized");
+Result<ArvelloCapacityCheck> CheckArvelloRemainingCapacity(rclone::Rclone& rc, status::Service& catalogue,
+                                                           const Cancel& outer, int64_t providerID,
+                                                           std::string_view destFolderID) {
   if (providerID <= 0) return fail("invalid provider ID");
   Cancel cancel = outer.withTimeout(kCapacityCheckLimit);
 
   ArvelloCapacityCheck c;
-  c.SourceBytes = OZ_TRY(getRemainingTransferBytes(rc, cancel, providerID));
+  c.SourceBytes = OZ_TRY(getRemainingTransferBytes(catalogue, cancel, providerID));
   if (c.SourceBytes < 1) {
     c.Checked = true;
     return c;

@@ -203,11 +203,7 @@ Result<int64_t> CountArvelloFiles(rclone::Rclone& rc, const Cancel& cancel, std:
 }
 
 Result<int64_t> GetDestCount(rclone::Rclone& rc, const Cancel& cancel) {
-  std::string root;
-  {
-    std::lock_guard lock(rc.mu);
-    root = rc.destRoot;
-  }
+  std::string root = rc.destRoot();
   OZ_LOG("[GetDestCount] counting files under Arvello folder {} via API", quote(root));
   auto n = CountArvelloFiles(rc, cancel, root);
   if (!n) {
@@ -218,10 +214,7 @@ Result<int64_t> GetDestCount(rclone::Rclone& rc, const Cancel& cancel) {
   return *n;
 }
 
-void SetDestRoot(rclone::Rclone& rc, std::string_view folderID) {
-  std::lock_guard lock(rc.mu);
-  rc.destRoot = std::string(folderID);
-}
+void SetDestRoot(rclone::Rclone& rc, std::string_view folderID) { rc.setDestRoot(folderID); }
 
 Result<std::string> getArvelloRootIDFromConfig(const rclone::Rclone& rc) {
   auto text = rclone::readConfigFile(rc.ConfigPath);

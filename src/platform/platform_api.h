@@ -18,6 +18,10 @@
 #include "rclone/rclone.h"
 #include "rclone/rclone_item.h"
 
+namespace ozmir::status {
+class Service;
+}
+
 namespace ozmir::platform {
 
 // ---- authenticated JSON client (arvello_json.cpp) ----
@@ -34,10 +38,11 @@ Result<bool> IsCurrentUserAdmin(rclone::Rclone& rc, const Cancel& cancel);
 // Quotas for the folder (blank: destRoot, then the configured root).
 Result<QuotasAnswer> getArvelloQuotas(rclone::Rclone& rc, const Cancel& cancel, std::string_view folderID);
 // Bytes of the provider's files still to send (status 'seen').
-Result<int64_t> getRemainingTransferBytes(rclone::Rclone& rc, const Cancel& cancel, int64_t providerID);
+Result<int64_t> getRemainingTransferBytes(status::Service& catalogue, const Cancel& cancel, int64_t providerID);
 // Whether the platform has room for what is left to copy (60 s limit).
-Result<ArvelloCapacityCheck> CheckArvelloRemainingCapacity(rclone::Rclone& rc, const Cancel& cancel,
-                                                           int64_t providerID, std::string_view destFolderID);
+Result<ArvelloCapacityCheck> CheckArvelloRemainingCapacity(rclone::Rclone& rc, status::Service& catalogue,
+                                                           const Cancel& cancel, int64_t providerID,
+                                                           std::string_view destFolderID);
 
 // Pure parts of the above.
 Result<AccountAnswer> parseAccountAnswer(const nlohmann::json& j);

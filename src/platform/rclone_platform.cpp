@@ -14,11 +14,6 @@ Cancel windowCancel(const Rclone& rc) {
 
 Result<bool> Rclone::IsCurrentUserAdmin() { return platform::IsCurrentUserAdmin(*this, windowCancel(*this)); }
 
-Result<platform::ArvelloCapacityCheck> Rclone::CheckArvelloRemainingCapacity(int64_t providerID,
-                                                                             const std::string& destFolderID) {
-  return platform::CheckArvelloRemainingCapacity(*this, windowCancel(*this), providerID, destFolderID);
-}
-
 Result<std::vector<RcloneItem>> Rclone::ListArvelloFolders(const std::string& parentFolderID) {
   return platform::ListArvelloFolders(*this, windowCancel(*this), parentFolderID);
 }

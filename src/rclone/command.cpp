@@ -1,9 +1,5 @@
-// The one builder of rclone command lines.
-#include "core/logger.h"
-#include "core/settings.h"
-#include "core/text.h"
+// Command-line pieces: secret masking, operands, the log text.
 #include "rclone/command_line.h"
-#include "rclone/rclone.h"
 
 namespace ozmir::rclone {
 
@@ -28,22 +24,6 @@ std::string formatArgList(const std::vector<std::string>& args) {
     out += args[i];
   }
   return out + "]";
-}
-
-os::Command Rclone::newCmd(const std::vector<std::string>& args) const {
-  os::Command cmd;
-  cmd.spec.program = RclonePath;
-  // No remote-control flags: nothing here uses rclone's remote control, and
-  // "--rc-no-auth" would leave it open to anyone who managed to turn it on.
-  cmd.spec.args = {"--config", ConfigPath.string()};
-  cmd.spec.args.insert(cmd.spec.args.end(), args.begin(), args.end());
-  cmd.spec.extraEnv = {"RCLONE_AUTH_SERVER_PORT=" + core::settings().rcloneAuthServerPort};
-  OZ_LOG("[rclone] CMD: {} {}", quote(RclonePath), formatArgList(maskSecretArgs(cmd.spec.args)));
-  return cmd;
-}
-
-std::vector<std::string> Rclone::rcloneConcurrencyArgs() const {
-  return {"--transfers", std::to_string(transfers_), "--checkers", std::to_string(checkers_)};
 }
 
 }  // namespace ozmir::rclone

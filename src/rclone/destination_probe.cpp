@@ -13,10 +13,9 @@ constexpr int kDirNotFound = 3;  // rclone's exit status for a missing directory
 }
 
 bool Rclone::checkDestinationEmpty(const Cancel& cancel, const std::string& dest) {
-  std::vector<std::string> args{"--config", ConfigPath.string(), "lsf", "--max-depth", "1"};
+  std::vector<std::string> args{"lsf", "--max-depth", "1"};
   appendOperands(args, {dest});
-  os::Command cmd{.spec = {.program = RclonePath, .args = std::move(args)}};
-  auto run = os::runToEnd(cmd, cancel.withTimeout(destinationProbeLimit));
+  auto run = runner_.capture(cancel.withTimeout(destinationProbeLimit), args);
   if (run.status && run.exit.code == kDirNotFound) {
     OZ_LOG("[no-check-dest] {} \u2192 not found, using --no-check-dest", dest);
     return true;

@@ -10,29 +10,19 @@
 namespace ozmir::rclone {
 namespace fs = std::filesystem;
 
-namespace {
-std::atomic<status::Service*> processStatusService{nullptr};
-}
-
-status::Service* currentStatusService() { return processStatusService.load(); }
-
 Rclone::Rclone(std::string rclonePath, fs::path configPath)
     : RclonePath(std::move(rclonePath)),
       ConfigPath(std::move(configPath)),
-      transfers_(core::settings().rcloneTransfers),
-      checkers_(core::settings().rcloneCheckers) {}
+      runner_(RclonePath, ConfigPath) {}
 
-void Rclone::SetSyncer(status::Service* syncer) {
-  {
-    std::lock_guard lock(ctxMu_);
-    syncer_ = syncer;
-  }
-  processStatusService.store(syncer);
+std::string Rclone::destRoot() const {
+  std::lock_guard lock(destRootMu_);
+  return destRoot_;
 }
 
-status::Service* Rclone::syncer() const {
-  std::lock_guard lock(ctxMu_);
-  return syncer_;
+void Rclone::setDestRoot(std::string_view folderID) {
+  std::lock_guard lock(destRootMu_);
+  destRoot_ = std::string(folderID);
 }
 
 void Rclone::SetContext(std::shared_ptr<ShellContext> ctx) {

@@ -1,9 +1,9 @@
 #include "sources/cataloging_status.h"
+#include "sources/cataloguer.h"
 
 #include <algorithm>
 #include <mutex>
 
-#include "rclone/rclone.h"
 
 namespace ozmir::sources {
 
@@ -48,22 +48,17 @@ CatalogingStatus CatalogingStatusRecord::snapshot() const {
   return status_;
 }
 
-CatalogingStatusRecord& catalogingStatus() {
-  static CatalogingStatusRecord record;
-  return record;
-}
-
 }  // namespace ozmir::sources
 
-namespace ozmir::rclone {
+namespace ozmir::sources {
 
-sources::CatalogingStatus Rclone::GetCatalogingStatus() { return sources::catalogingStatus().snapshot(); }
+CatalogingStatus Cataloguer::GetCatalogingStatus() const { return status_.snapshot(); }
 
-std::tuple<bool, int64_t, int64_t, int64_t> Rclone::GetCatalogingProgress() {
-  auto s = sources::catalogingStatus().snapshot();
+std::tuple<bool, int64_t, int64_t, int64_t> Cataloguer::GetCatalogingProgress() const {
+  auto s = status_.snapshot();
   return {s.ready, s.totalFiles, s.processedRoots, s.totalRoots};
 }
 
-bool Rclone::IsCatalogingReady() { return sources::catalogingStatus().snapshot().ready; }
+bool Cataloguer::IsCatalogingReady() const { return status_.snapshot().ready; }
 
-}  // namespace ozmir::rclone
+}  // namespace ozmir::sources

@@ -1,7 +1,7 @@
 #pragma once
 // The cataloguing status: how far the listing of the chosen folders has got,
 // shared by local and remote cataloguing and polled by the front-end while
-// a listing runs. One record for the whole process, behind its own
+// a listing runs. The cataloguer owns the one record, behind its own
 // reader-writer lock.
 #include <cstdint>
 #include <shared_mutex>
@@ -53,8 +53,5 @@ private:
   mutable std::shared_mutex statusMu_;  // guards status_
   CatalogingStatus status_;
 };
-
-// The process-wide record.
-CatalogingStatusRecord& catalogingStatus();
 
 }  // namespace ozmir::sources

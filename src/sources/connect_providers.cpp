@@ -9,6 +9,7 @@
 #include "core/text.h"
 #include "os/loopback.h"
 #include "rclone/rclone.h"
+#include "sources/cataloguer.h"
 #include "sources/connect_command.h"
 #include "sources/connect_result.h"
 #include "status/service.h"
@@ -54,19 +55,16 @@ bool callbackPortFree(const std::string& port) {
 
 // One sign-in run: the combined output, or the service's failure text.
 Result<std::string> runSignIn(Rclone& rc, const sources::ConnectionSpec& spec) {
-  auto cmd = rc.newCmd(sources::connectArgs(spec));
-  cmd.spec.output = os::Output::Combined;
   const std::string port = core::settings().rcloneAuthServerPort;
   if (!callbackPortFree(port)) {
     OZ_LOG("[rclone] {} sign-in not started: port {} is taken", spec.kind, port);
     return failf("failed to create {} remote: {}", spec.kind, sources::callbackPortTakenText(port));
   }
-  if (auto st = cmd.start(); !st) return fail(sources::connectFailureText(spec, st.error().message(), "", port));
-  rc.trackAuthProcess(cmd);
   auto ctx = rc.context();
   Cancel cancel = (ctx ? ctx->cancel() : Cancel::none()).withTimeout(rc.connectLimit);
-  auto run = os::runToEnd(cmd, cancel);
-  rc.untrackAuthProcess(cmd);
+  auto run = rc.runner().capture(cancel, sources::connectArgs(spec), os::Output::Combined, ProcessRole::SignIn);
+  if (!run.status && !run.status.error().is(ErrorKind::Timeout) && !run.status.error().is(ErrorKind::Cancelled))
+    return fail(sources::connectFailureText(spec, run.status.error().message(), "", port));
   if (!run.status && run.status.error().is(ErrorKind::Timeout)) {
     OZ_LOG("[rclone] {} sign-in timed out; output so far: {}", spec.kind, run.out);
     return fail(sources::kOAuthTimeoutText, ErrorKind::Timeout);
@@ -114,29 +112,28 @@ Result<std::string> Rclone::ConnectSharePoint() { return connect(*this, "sharepo
 Result<std::string> Rclone::ConnectBox() { return connect(*this, "box"); }
 Result<std::string> Rclone::ConnectDropbox() { return connect(*this, "dropbox"); }
 
-Result<sources::ConnectResult> Rclone::ConnectAndIndexProvider(const Cancel& cancel, const std::string& displayName,
-                                                               status::Service* syncer) {
-  if (!syncer) return fail("syncer service not initialized - call SetSyncer first");
-  auto kind = OZ_TRY(GetProviderBackendName(displayName));
-  auto out = OZ_TRY(ConnectExternalProvider(kind));
-  auto provider = syncer->Repo().ProviderByKind(cancel, kind);
-  if (!provider) {
-    if (provider.error().is(ErrorKind::NoRows)) return fail("provider row not found after OAuth; was token save skipped?");
-    return std::unexpected(provider.error());
-  }
-  return sources::ConnectResult{.out = out, .id = provider->ID};
-}
-
-Result<sources::ConnectResult> Rclone::ConnectAndIndex(const std::string& displayName) {
-  status::Service* svc = syncer();
-  if (!svc) return fail("syncer service not initialized - call SetSyncer first");
-  auto result = ConnectAndIndexProvider(Cancel::none(), displayName, svc);
-  if (!result) {
-    OZ_LOG("[ConnectAndIndex] provider={} failed: {}", quote(displayName), result.error());
-    return result;
-  }
-  (void)svc->Repo().TouchProviderLastUsed(Cancel::none(), result->id);
-  return result;
-}
-
 }  // namespace ozmir::rclone
+
+namespace ozmir::sources {
+
+Result<ConnectResult> Cataloguer::ConnectAndIndex(const Cancel& cancel, const std::string& displayName) {
+  auto connected = [&]() -> Result<ConnectResult> {
+    auto kind = OZ_TRY(rc_.GetProviderBackendName(displayName));
+    auto out = OZ_TRY(rc_.ConnectExternalProvider(kind));
+    auto provider = svc_.Repo().ProviderByKind(cancel, kind);
+    if (!provider) {
+      if (provider.error().is(ErrorKind::NoRows))
+        return fail("provider row not found after OAuth; was token save skipped?");
+      return std::unexpected(provider.error());
+    }
+    return ConnectResult{.out = out, .id = provider->ID};
+  }();
+  if (!connected) {
+    OZ_LOG("[ConnectAndIndex] provider={} failed: {}", quote(displayName), connected.error());
+    return connected;
+  }
+  (void)svc_.Repo().TouchProviderLastUsed(Cancel::none(), connected->id);
+  return connected;
+}
+
+}  // namespace ozmir::sources

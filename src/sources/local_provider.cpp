@@ -6,20 +6,17 @@
 #include "core/logger.h"
 #include "core/providers.h"
 #include "core/text.h"
-#include "rclone/rclone.h"
-#include "sources/cataloging_status.h"
+#include "sources/cataloguer.h"
 #include "sources/file_uri.h"
 #include "sources/local_prep_result.h"
 #include "sources/local_walk.h"
 #include "status/service.h"
 
-namespace ozmir::rclone {
+namespace ozmir::sources {
 
 namespace fs = std::filesystem;
 
 namespace {
-constexpr const char* kNoSyncer = "syncer service not initialized - call SetSyncer first";
-
 // A chosen path must be an existing folder: checked before the catalogue
 // is touched, so a typo does not wipe the previous preparation.
 Status checkChosenFolder(const std::string& path) {
@@ -31,55 +28,47 @@ Status checkChosenFolder(const std::string& path) {
 }
 }  // namespace
 
-Result<int64_t> Rclone::EnsureLocalProvider() {
-  auto* svc = syncer();
-  if (!svc) return fail(kNoSyncer);
+Result<int64_t> Cataloguer::EnsureLocalProvider() {
   catalogue::Provider p;
   p.Name = "Local Computer";
   p.Kind = std::string(core::kLocalProviderKind);
-  auto id = svc->Repo().UpsertProvider(Cancel::none(), p);
+  auto id = svc_.Repo().UpsertProvider(Cancel::none(), p);
   if (!id) {
-    auto found = svc->Repo().ProviderByKind(Cancel::none(), core::kLocalProviderKind);
+    auto found = svc_.Repo().ProviderByKind(Cancel::none(), core::kLocalProviderKind);
     if (!found || found->ID == 0) return std::unexpected(id.error());
     id = found->ID;
   }
-  std::lock_guard lock(mu);
-  localProviderID = *id;
+  setLocalProviderID(*id);
   return *id;
 }
 
-Result<sources::LocalTransferPrepResult> Rclone::PrepareLocalTransfer(const std::vector<std::string>& paths) {
-  auto* svc = syncer();
-  if (!svc) return fail(kNoSyncer);
+Result<LocalTransferPrepResult> Cataloguer::PrepareLocalTransfer(const Cancel& cancel,
+                                                                 const std::vector<std::string>& paths) {
   for (const auto& p : paths)
     if (!trimSpace(p).empty()) OZ_CHECK(checkChosenFolder(p));
-  OZ_CHECK(sources::checkDistinctRootNames(paths));
+  OZ_CHECK(checkDistinctRootNames(paths));
   waitForWipeDone();
 
   const int64_t pid = OZ_TRY(EnsureLocalProvider());
-  OZ_CHECK(svc->WipeCatalogue(Cancel::none(), pid));
+  OZ_CHECK(svc_.WipeCatalogue(Cancel::none(), pid));
   for (const auto& p : paths) {
     if (trimSpace(p).empty()) continue;
-    auto uri = sources::fileURIFromPath(p);
+    auto uri = fileURIFromPath(p);
     if (!uri) return std::unexpected(Error::wrap("failed to build the URI of " + quote(p), uri.error()));
-    OZ_CHECK(svc->Repo().Exec(Cancel::none(),
-                              "INSERT INTO local_roots (provider_id, root_name, root_uri) VALUES (?, ?, ?) "
-                              "ON CONFLICT(provider_id, root_name) DO UPDATE SET root_uri = excluded.root_uri;",
-                              pid, sources::localRootName(p), *uri));
+    OZ_CHECK(svc_.Repo().UpsertLocalRoot(cancel, pid, localRootName(p), *uri));
   }
-  auto counts = OZ_TRY(sources::indexLocalSelection(Cancel::none(), svc, sources::catalogingStatus(), pid, paths));
+  auto counts = OZ_TRY(indexLocalSelection(cancel, &svc_, status_, pid, paths));
   {
-    std::lock_guard lock(mu);
-    sourceCount = counts.files;
-    sourceFolderCount = counts.folders;
+    std::lock_guard lock(sourceMu_);
+    totals_ = {counts.files, counts.folders};
   }
-  return sources::LocalTransferPrepResult{.providerID = pid,
+  return LocalTransferPrepResult{.providerID = pid,
                                           .totalFiles = counts.files,
                                           .totalFolders = counts.folders,
                                           .totalElements = counts.files + counts.folders};
 }
 
-Result<int64_t> Rclone::CountLocalFiles(const std::vector<std::string>& paths) {
+Result<int64_t> Cataloguer::CountLocalFiles(const std::vector<std::string>& paths) {
   int64_t files = 0, folders = 0;
   for (const auto& p : paths) {
     if (p.empty()) continue;
@@ -101,10 +90,19 @@ Result<int64_t> Rclone::CountLocalFiles(const std::vector<std::string>& paths) {
     }
   }
   OZ_LOG("[CountLocalFiles] Total files to transfer: {}, total folders: {}", files, folders);
-  std::lock_guard lock(mu);
-  sourceCount = files;
-  sourceFolderCount = folders;
+  std::lock_guard lock(sourceMu_);
+  totals_ = {files, folders};
   return files;
 }
 
-}  // namespace ozmir::rclone
+int64_t Cataloguer::localProviderID() const {
+  std::lock_guard lock(sourceMu_);
+  return localProviderID_;
+}
+
+void Cataloguer::setLocalProviderID(int64_t id) {
+  std::lock_guard lock(sourceMu_);
+  localProviderID_ = id;
+}
+
+}  // namespace ozmir::sources

@@ -11,6 +11,7 @@
 #include "core/text.h"
 #include "rclone/command_line.h"
 #include "rclone/rclone.h"
+#include "sources/cataloguer.h"
 #include "sources/cataloging_status.h"
 #include "sources/lsjson_stream.h"
 #include "sources/remote_listing.h"
@@ -18,7 +19,7 @@
 #include "sources/selection_records.h"
 #include "status/service.h"
 
-namespace ozmir::rclone {
+namespace ozmir::sources {
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -33,31 +34,31 @@ constexpr size_t kWriteChunk = 4096;
 
 // Lists one chosen folder into `sel`; false when its listing did not end
 // well (what was read stays).
-bool listChosenFolder(Rclone& rc, const catalogue::Provider& provider, const std::string& chosen,
-                      sources::SelectionRecords& sel) {
+bool listChosenFolder(rclone::Rclone& rc, const Cancel& cancel, CatalogingStatusRecord& progress,
+                      const catalogue::Provider& provider, const std::string& chosen, SelectionRecords& sel) {
   const std::string target = provider.Kind + ":" + chosen;
   std::vector<std::string> args{"lsjson", "--recursive", "--fast-list", "--hash"};
   rclone::appendOperands(args, {target});
-  auto cmd = rc.newCmd(args);
-  if (auto st = cmd.start(); !st) {
-    OZ_LOG("[catalogue] \u2716 start {}: {}", quote(target), st.error());
+  auto running = rc.runner().start(cancel, args);
+  if (!running) {
+    OZ_LOG("[catalogue] \u2716 start {}: {}", quote(target), running.error());
     return false;
   }
   std::string errText;
   std::jthread errReader([&] {
-    if (auto all = cmd.process->err()->readAll()) errText = *all;
+    if (auto all = running->process().err()->readAll()) errText = *all;
   });
-  auto* out = cmd.process->out();
+  auto* out = running->process().out();
   auto drainAndWait = [&] {
     // rclone must not block on a full pipe while it is waited for.
     (void)out->readAll();
-    auto st = cmd.process->wait();
+    auto st = running->wait();
     errReader.join();
     return st;
   };
 
   const auto started = Clock::now();
-  sources::LsjsonStream stream([out] { return out->readLine(); });
+  LsjsonStream stream([out] { return out->readLine(); });
   if (auto st = stream.start(); !st) {
     (void)drainAndWait();
     OZ_LOG("[catalogue] \u2716 json start {}: {}\n{}", quote(target), st.error(), errText);
@@ -72,19 +73,19 @@ bool listChosenFolder(Rclone& rc, const catalogue::Provider& provider, const std
       break;
     }
     if (!*item) break;
-    auto entry = sources::decodeListedEntry(**item);
+    auto entry = decodeListedEntry(**item);
     if (!entry) {
       OZ_LOG("[catalogue] \u26a0 json decode item {}: {}", quote(target), entry.error());
       break;
     }
-    if (entry->IsDir) sel.addFolder(sources::folderRecord(provider.ID, chosen, *entry));
-    else sel.addFile(sources::fileRecord(provider.ID, chosen, *entry));
+    if (entry->IsDir) sel.addFolder(folderRecord(provider.ID, chosen, *entry));
+    else sel.addFile(fileRecord(provider.ID, chosen, *entry));
     if (Clock::now() - lastUpdate >= kStatusEvery) {
-      sources::catalogingStatus().setCounts(sel.fileCount(), sel.elementCount());
+      progress.setCounts(sel.fileCount(), sel.elementCount());
       lastUpdate = Clock::now();
     }
   }
-  sources::catalogingStatus().setCounts(sel.fileCount(), sel.elementCount());
+  progress.setCounts(sel.fileCount(), sel.elementCount());
 
   auto exit = drainAndWait();
   Status ran = exit ? (exit->success() ? Status{} : fail(exit->describe())) : Status(std::unexpected(exit.error()));
@@ -96,33 +97,35 @@ bool listChosenFolder(Rclone& rc, const catalogue::Provider& provider, const std
   const int64_t folders = sel.folderCount() - foldersBefore, files = sel.fileCount() - filesBefore;
   OZ_LOG("[catalogue] \u2705 lsjson {} streamed in {} (folders+files: {})", quote(target), took, folders + files);
   OZ_LOG("[catalogue] \u21b3 {} \u2192 {} folders | {} files ({})", quote(target), folders, files, took);
-  sources::catalogingStatus().rootListed(sel.fileCount(), sel.elementCount());
-  if (sel.fileCount() > 0 && sources::catalogingStatus().markReady())
+  progress.rootListed(sel.fileCount(), sel.elementCount());
+  if (sel.fileCount() > 0 && progress.markReady())
     OZ_LOG("[catalogue] \U0001F7E2 Cataloging ready - {} files discovered, transfer can start", sel.fileCount());
   return true;
 }
 }  // namespace
 
-Status Rclone::IndexSelection(const Cancel& cancel, status::Service& syncer, catalogue::Provider& provider,
-                              const std::vector<std::string>& paths) {
-  OZ_CHECK(sources::checkRemoteName(provider.Kind));
-  OZ_LOG("[catalogue] \u25b6 selection {} on {}", sources::logList(paths), provider.Kind);
+Status Cataloguer::IndexSelection(const Cancel& cancel, catalogue::Provider& provider,
+                                  const std::vector<std::string>& paths) {
+  status::Service& syncer = svc_;
+  CatalogingStatusRecord& progress = status_;
+  OZ_CHECK(checkRemoteName(provider.Kind));
+  OZ_LOG("[catalogue] \u25b6 selection {} on {}", logList(paths), provider.Kind);
   // Cleared by the selection's write only: a crash or a failed listing
   // before it leaves the provider known as not resumable.
   OZ_CHECK(syncer.Repo().MarkCataloguingUnfinished(cancel, provider.ID));
-  sources::catalogingStatus().reset(static_cast<int64_t>(paths.size()));
+  progress.reset(static_cast<int64_t>(paths.size()));
   const auto started = Clock::now();
-  sources::SelectionRecords sel;
+  SelectionRecords sel;
   std::vector<std::string> unlisted;
   for (const auto& chosen : paths) {
     OZ_CHECK(cancel.check());
-    if (!listChosenFolder(*this, provider, chosen, sel)) unlisted.push_back(chosen);
+    if (!listChosenFolder(rc_, cancel, progress, provider, chosen, sel)) unlisted.push_back(chosen);
   }
   // A folder missing from the catalogue would be copied with nothing to
   // account for its files: the selection is written whole or not at all.
   if (!unlisted.empty()) {
     OZ_LOG("[catalogue] \u2716 {} chosen folder(s) could not be listed: {}", unlisted.size(),
-           sources::logList(unlisted));
+           logList(unlisted));
     std::string names;
     for (const auto& u : unlisted) names += (names.empty() ? "" : ", ") + quote(u);
     return failf("could not list {} of the chosen folders: {}", unlisted.size(), names);
@@ -143,19 +146,17 @@ Status Rclone::IndexSelection(const Cancel& cancel, status::Service& syncer, cat
   return {};
 }
 
-Status Rclone::IndexChosenFolders(const std::vector<std::string>& paths) {
+Status Cataloguer::IndexChosenFolders(const Cancel& cancel, const std::vector<std::string>& paths) {
   waitForWipeDone();
-  status::Service* svc = syncer();
-  if (!svc) return fail("syncer service not initialized - call SetSyncer first");
   std::string kind;
   {
-    std::lock_guard lock(mu);
-    kind = currentSourceRemote;
+    std::lock_guard lock(sourceMu_);
+    kind = currentRemote_;
   }
-  auto provider = svc->Repo().ProviderByKind(Cancel::none(), kind);
+  auto provider = svc_.Repo().ProviderByKind(cancel, kind);
   if (!provider) return wrapErr(fmt::format("no catalogue provider of kind {}", quote(kind)), provider.error());
   OZ_LOG("[IndexChosenFolders] Starting cataloging for {} folders", paths.size());
-  if (auto st = IndexSelection(Cancel::none(), *svc, *provider, paths); !st) {
+  if (auto st = IndexSelection(cancel, *provider, paths); !st) {
     OZ_LOG("[IndexChosenFolders] \u274c Cataloging failed: {}", st.error());
     return st;
   }
@@ -163,4 +164,4 @@ Status Rclone::IndexChosenFolders(const std::vector<std::string>& paths) {
   return {};
 }
 
-}  // namespace ozmir::rclone
+}  // namespace ozmir::sources

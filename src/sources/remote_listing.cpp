@@ -7,6 +7,7 @@
 #include "core/text.h"
 #include "rclone/command_line.h"
 #include "rclone/rclone.h"
+#include "sources/cataloguer.h"
 #include "sources/lsjson_stream.h"
 #include "sources/remote_records.h"
 
@@ -27,7 +28,7 @@ std::string logList(const std::vector<std::string>& items) {
 
 }  // namespace ozmir::sources
 
-namespace ozmir::rclone {
+namespace ozmir::sources {
 
 namespace {
 std::string trimSlashes(std::string_view p, bool trailingToo) {
@@ -38,68 +39,70 @@ std::string trimSlashes(std::string_view p, bool trailingToo) {
 }
 
 // Runs lsjson on remote:path with `flags`; the decoded entries.
-Result<std::vector<sources::ListedEntry>> lsjson(Rclone& rc, const std::string& remote, const std::string& path,
+Result<std::vector<ListedEntry>> lsjson(rclone::Rclone& rc, const Cancel& cancel, const std::string& remote, const std::string& path,
                                                  std::vector<std::string> flags) {
-  OZ_CHECK(sources::checkRemoteName(remote));
+  OZ_CHECK(checkRemoteName(remote));
   const std::string target = remote + ":" + path;
   std::vector<std::string> args{"lsjson"};
   args.insert(args.end(), flags.begin(), flags.end());
-  appendOperands(args, {target});
-  auto cmd = rc.newCmd(args);
-  auto run = os::runToEnd(cmd);
+  rclone::appendOperands(args, {target});
+  auto run = rc.runner().capture(cancel, args);
   if (auto st = run.asStatus(); !st)
     return failf("lsjson failed for {}: {}\n{}", quote(target), st.error(), run.out + run.err);
-  auto items = sources::parseLsjsonArray(run.out);
+  auto items = parseLsjsonArray(run.out);
   if (!items) return wrapErr("failed to parse JSON", items.error());
-  std::vector<sources::ListedEntry> entries;
+  std::vector<ListedEntry> entries;
   for (const auto& item : *items) {
-    auto e = sources::decodeListedEntry(item);
+    auto e = decodeListedEntry(item);
     if (!e) return wrapErr("failed to parse JSON", e.error());
     entries.push_back(std::move(*e));
   }
   return entries;
 }
 
-RcloneItem itemOf(const sources::ListedEntry& e, std::string path) {
-  return RcloneItem{.Name = e.Name, .Path = std::move(path), .Size = e.Size, .IsDir = e.IsDir};
+rclone::RcloneItem itemOf(const ListedEntry& e, std::string path) {
+  return rclone::RcloneItem{.Name = e.Name, .Path = std::move(path), .Size = e.Size, .IsDir = e.IsDir};
 }
 }  // namespace
 
-Result<std::vector<RcloneItem>> Rclone::ListRemoteFolderShallow(const std::string& remote, const std::string& path) {
+Result<std::vector<rclone::RcloneItem>> Cataloguer::ListRemoteFolderShallow(const Cancel& cancel, const std::string& remote,
+                                                                const std::string& path) {
   const std::string folder = trimSlashes(path, true);
-  auto entries = OZ_TRY(lsjson(*this, remote, folder, {"--max-depth", "1", "--dirs-only"}));
-  std::vector<RcloneItem> items;
+  auto entries = OZ_TRY(lsjson(rc_, cancel, remote, folder, {"--max-depth", "1", "--dirs-only"}));
+  std::vector<rclone::RcloneItem> items;
   for (const auto& e : entries)
     if (e.IsDir) items.push_back(itemOf(e, folder.empty() ? e.Path : folder + "/" + e.Path));
   return items;
 }
 
-Result<std::vector<RcloneItem>> Rclone::ListRemoteFolder(const std::string& remote, const std::string& path) {
-  auto entries = OZ_TRY(lsjson(*this, remote, trimSlashes(path, false), {"--fast-list", "--recursive", "--dirs-only"}));
-  std::vector<RcloneItem> items;
+Result<std::vector<rclone::RcloneItem>> Cataloguer::ListRemoteFolder(const Cancel& cancel, const std::string& remote,
+                                                         const std::string& path) {
+  auto entries = OZ_TRY(lsjson(rc_, cancel, remote, trimSlashes(path, false), {"--fast-list", "--recursive", "--dirs-only"}));
+  std::vector<rclone::RcloneItem> items;
   for (const auto& e : entries)
     if (e.IsDir) items.push_back(itemOf(e, e.Path));
   return items;
 }
 
-Result<std::vector<RcloneItem>> Rclone::ListRemoteFiles(const std::string& remote, const std::string& path) {
-  auto entries = OZ_TRY(lsjson(*this, remote, trimSlashes(path, false), {"--recursive", "--files-only"}));
-  std::vector<RcloneItem> items;
+Result<std::vector<rclone::RcloneItem>> Cataloguer::ListRemoteFiles(const Cancel& cancel, const std::string& remote,
+                                                        const std::string& path) {
+  auto entries = OZ_TRY(lsjson(rc_, cancel, remote, trimSlashes(path, false), {"--recursive", "--files-only"}));
+  std::vector<rclone::RcloneItem> items;
   for (const auto& e : entries)
     if (!e.IsDir) items.push_back(itemOf(e, e.Path));
   return items;
 }
 
-Status Rclone::SetSourceRoots(const std::string& remote, const std::vector<std::string>& roots) {
-  OZ_CHECK(sources::checkRemoteName(remote));
+Status Cataloguer::SetSourceRoots(const Cancel& cancel, const std::string& remote, const std::vector<std::string>& roots) {
+  OZ_CHECK(checkRemoteName(remote));
   {
-    std::lock_guard lock(mu);
-    currentSourceRemote = remote;
+    std::lock_guard lock(sourceMu_);
+    currentRemote_ = remote;
   }
-  OZ_LOG("[SetSourceRoots] Setting roots for provider {}: {}", remote, sources::logList(roots));
+  OZ_LOG("[SetSourceRoots] Setting roots for provider {}: {}", remote, logList(roots));
   int64_t total = 0;
   for (const auto& root : roots) {
-    auto files = ListRemoteFiles(remote, root);
+    auto files = ListRemoteFiles(cancel, remote, root);
     if (!files) {
       OZ_LOG("[SetSourceRoots] Error counting {}: {}", quote(root), files.error());
       return wrapErr(fmt::format("counting {}", quote(root)), files.error());
@@ -108,39 +111,47 @@ Status Rclone::SetSourceRoots(const std::string& remote, const std::vector<std::
     total += static_cast<int64_t>(files->size());
   }
   {
-    std::lock_guard lock(mu);
-    sourceCount = total;
-    sourceFolderCount = 0;
+    std::lock_guard lock(sourceMu_);
+    totals_ = {total, 0};
   }
   OZ_LOG("[SetSourceRoots] Total source count set to: {}", total);
   return {};
 }
 
-int64_t Rclone::GetSourceCount() {
-  std::lock_guard lock(mu);
-  return sourceCount;
+int64_t Cataloguer::GetSourceCount() const { return sourceTotals().files; }
+
+int64_t Cataloguer::GetSourceFolderCount() const { return sourceTotals().folders; }
+
+SourceTotals Cataloguer::sourceTotals() const {
+  std::lock_guard lock(sourceMu_);
+  return totals_;
 }
 
-int64_t Rclone::GetSourceFolderCount() {
-  std::lock_guard lock(mu);
-  return sourceFolderCount;
+void Cataloguer::raiseSourceTotals(int64_t files, int64_t folders) {
+  std::lock_guard lock(sourceMu_);
+  if (files > 0) totals_.files = files;
+  if (folders >= 0) totals_.folders = folders;
 }
 
-void Rclone::SetSourceCount(int64_t n) {
+void Cataloguer::SetSourceCount(int64_t n) {
   {
-    std::lock_guard lock(mu);
-    sourceCount = n;
+    std::lock_guard lock(sourceMu_);
+    totals_.files = n;
   }
   OZ_LOG("[SetSourceCount] Source count set to: {}", n);
 }
 
-void Rclone::ResetSourceCount() {
+void Cataloguer::setCurrentRemote(std::string remote) {
+  std::lock_guard lock(sourceMu_);
+  currentRemote_ = std::move(remote);
+}
+
+void Cataloguer::ResetSourceCount() {
   {
-    std::lock_guard lock(mu);
-    sourceCount = 0;
-    sourceFolderCount = 0;
+    std::lock_guard lock(sourceMu_);
+    totals_ = {};
   }
   OZ_LOG("[ResetSourceCount] Cleared cached source counts");
 }
 
-}  // namespace ozmir::rclone
+}  // namespace ozmir::sources

@@ -71,6 +71,71 @@ Result<int64_t> Service::GetSeenCount(const Cancel& cancel, int64_t providerId) 
   return count(cancel, repo_.db(), kSeen, providerId);
 }
 
+Result<int64_t> Service::GetRemainingBytes(const Cancel& cancel, int64_t providerId) {
+  OZ_CHECK(cancel.check());
+  return repo_.db().queryRow<int64_t>("SELECT COALESCE(SUM(size), 0) FROM files WHERE provider_id = ? AND status = 'seen'",
+                                      providerId);
+}
+
+Result<int64_t> Service::GetPendingFolderCount(const Cancel& cancel, int64_t providerId) {
+  return count(cancel, repo_.db(), "SELECT COUNT(*) FROM folders WHERE provider_id = ? AND status = 'pending'",
+               providerId);
+}
+
+Result<std::vector<Service::SeenFile>> Service::GetSeenFilesUnder(const Cancel& cancel, int64_t providerId,
+                                                                  std::string_view root, bool backslashesAsSlashes) {
+  OZ_CHECK(cancel.check());
+  const std::string folder =
+      backslashesAsSlashes ? "REPLACE(COALESCE(folder_remote, ''), '\\', '/')" : "COALESCE(folder_remote, '')";
+  std::vector<SeenFile> files;
+  // Every row is read before anything is written: the result set holds the
+  // only connection.
+  OZ_CHECK(repo_.db().query(
+      "SELECT COALESCE(folder_remote, ''), name, size FROM files WHERE provider_id = ?1 AND status = 'seen' AND " +
+          underRoot(folder),
+      providerId, root, [&](const catalogue::Row& r) -> Status {
+        SeenFile f;
+        OZ_CHECK(r.scan(f.folder, f.name, f.size));
+        files.push_back(std::move(f));
+        return {};
+      }));
+  return files;
+}
+
+Result<std::vector<std::string>> Service::GetPendingFoldersUnder(const Cancel& cancel, int64_t providerId,
+                                                                 std::string_view root) {
+  OZ_CHECK(cancel.check());
+  std::vector<std::string> paths;
+  OZ_CHECK(repo_.db().query("SELECT path FROM folders WHERE provider_id = ?1 AND status = 'pending' AND " +
+                                underRoot("path"),
+                            providerId, root, [&](const catalogue::Row& r) -> Status {
+                              paths.push_back(OZ_TRY(r.get<std::string>(0)));
+                              return {};
+                            }));
+  return paths;
+}
+
+Result<int64_t> Service::CountUnsettledUnder(const Cancel& cancel, int64_t providerId, std::string_view root) {
+  OZ_CHECK(cancel.check());
+  return repo_.db().queryRow<int64_t>(
+      "SELECT (SELECT COUNT(*) FROM files WHERE provider_id = ?1 AND status = 'seen' AND " +
+          underRoot("COALESCE(folder_remote, '')") +
+          ") + (SELECT COUNT(*) FROM folders WHERE provider_id = ?1 AND status = 'pending' AND " + underRoot("path") +
+          ")",
+      providerId, root);
+}
+
+Result<std::vector<std::string>> Service::GetCreatedFolderPaths(const Cancel& cancel, int64_t providerId) {
+  OZ_CHECK(cancel.check());
+  std::vector<std::string> paths;
+  OZ_CHECK(repo_.db().query("SELECT path FROM folders WHERE provider_id = ? AND status = 'created'", providerId,
+                            [&](const catalogue::Row& row) -> Status {
+                              paths.push_back(OZ_TRY(row.get<std::string>(0)));
+                              return {};
+                            }));
+  return paths;
+}
+
 Result<int64_t> Service::GetFileCount(const Cancel& cancel, int64_t providerId) {
   if (auto p = publishedFor(providerId)) return p->stats.TotalFiles;
   return count(cancel, repo_.db(), kFiles, providerId);

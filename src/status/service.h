@@ -95,6 +95,23 @@ public:
 
   // Reads.
   Result<int64_t> GetSeenCount(const Cancel& cancel, int64_t providerId);
+  // The bytes of the files not sent yet.
+  Result<int64_t> GetRemainingBytes(const Cancel& cancel, int64_t providerId);
+  Result<int64_t> GetPendingFolderCount(const Cancel& cancel, int64_t providerId);
+  // Below one folder ('' for the whole source): the files not sent yet,
+  // the folders not known to exist, and how many of both. A folder is
+  // compared as stored, or with its backslashes read as slashes.
+  struct SeenFile {
+    std::string folder, name;
+    std::optional<int64_t> size;
+  };
+  Result<std::vector<SeenFile>> GetSeenFilesUnder(const Cancel& cancel, int64_t providerId, std::string_view root,
+                                                  bool backslashesAsSlashes = false);
+  Result<std::vector<std::string>> GetPendingFoldersUnder(const Cancel& cancel, int64_t providerId,
+                                                          std::string_view root);
+  Result<int64_t> CountUnsettledUnder(const Cancel& cancel, int64_t providerId, std::string_view root);
+  // The paths of the folders known to exist on the platform.
+  Result<std::vector<std::string>> GetCreatedFolderPaths(const Cancel& cancel, int64_t providerId);
   Result<int64_t> GetFileCount(const Cancel& cancel, int64_t providerId);
   Result<int64_t> GetProcessedFileCount(const Cancel& cancel, int64_t providerId);
   Result<int64_t> GetProcessedFolderCount(const Cancel& cancel, int64_t providerId);

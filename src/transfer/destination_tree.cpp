@@ -18,8 +18,7 @@ Result<std::vector<sources::ListedEntry>> listPlatform(rclone::Rclone& rc, const
   std::vector<std::string> args{"lsjson"};
   args.insert(args.end(), flags.begin(), flags.end());
   rclone::appendOperands(args, {target});
-  auto cmd = rc.newCmd(args);
-  auto run = os::runToEnd(cmd, cancel);
+  auto run = rc.runner().capture(cancel, args);
   if (auto st = run.asStatus(); !st)
     return failf("reading {} on the platform failed: {}\n{}", quote(target), st.error(), run.err);
   auto items = sources::parseLsjsonArray(run.out);
@@ -38,8 +37,7 @@ Result<DestinationTree> listDestinationTree(rclone::Rclone& rc, const Cancel& ca
   {
     std::vector<std::string> args{"lsjson", "--stat"};
     rclone::appendOperands(args, {target});
-    auto stat = rc.newCmd(args);
-    auto run = os::runToEnd(stat, cancel);
+    auto run = rc.runner().capture(cancel, args);
     if (auto st = run.asStatus(); !st)
       return failf("reading {} on the platform failed: {}\n{}", quote(target), st.error(), run.err);
     auto item = nlohmann::json::parse(run.out, nullptr, false);

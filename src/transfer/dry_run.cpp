@@ -13,6 +13,7 @@
 #include "core/text.h"
 #include "rclone/command_line.h"
 #include "rclone/rclone.h"
+#include "transfer/importer.h"
 #include "sources/remote_listing.h"
 #include "transfer/transfer_roots.h"
 
@@ -95,7 +96,9 @@ std::vector<int64_t> DryRunScanner::feed(std::string_view raw, Clock::time_point
 
 }  // namespace ozmir::transfer
 
-namespace ozmir::rclone {
+namespace ozmir::transfer {
+
+using rclone::appendOperands;
 
 namespace {
 std::string trimSlashes(std::string_view p) {
@@ -109,52 +112,40 @@ std::string trimSlashes(std::string_view p) {
 // taken back as the user gave it.
 std::string localOriginal(const std::vector<std::string>& given, const std::string& normalized) {
   for (const auto& g : given) {
-    auto n = transfer::normalizeTransferRoots({g});
+    auto n = normalizeTransferRoots({g});
     if (!n.empty() && n.front() == normalized) return g;
   }
   return normalized;
 }
 
-std::string issueKey(const transfer::CheckIssue& i) { return i.Type + "\n" + i.Path + "\n" + i.Error; }
+std::string issueKey(const CheckIssue& i) { return i.Type + "\n" + i.Path + "\n" + i.Error; }
 }  // namespace
 
-Result<std::vector<transfer::CheckIssue>> Rclone::dryRunCheckBetweenRemotes(const Cancel& cancel,
+Result<std::vector<CheckIssue>> Importer::dryRunCheckBetweenRemotes(const Cancel& cancel,
                                                                             const std::string& source,
                                                                             const std::string& dest) {
   std::vector<std::string> args{"--log-level", "INFO", "--stats", "1s", "--stats-one-line", "--use-json-log"};
-  auto conc = rcloneConcurrencyArgs();
+  auto conc = rc_.runner().concurrencyArgs();
   args.insert(args.end(), conc.begin(), conc.end());
   args.insert(args.end(), {"copy", "--dry-run", "--create-empty-src-dirs"});
   appendOperands(args, {source, dest});
-  auto cmd = newCmd(args);
-  if (auto st = cmd.start(); !st) return wrapErr("start rclone", st.error());
 
-  transfer::DryRunScanner scanner;
-  transfer::ProgressFilter filter;
-  auto ctx = context();
-  Channel<std::string> lines(256);
-  {
-    auto open = std::make_shared<std::atomic<int>>(2);
-    std::vector<std::jthread> readers;
-    for (os::OutputStream* s : {cmd.process->out(), cmd.process->err()}) {
-      readers.emplace_back([s, &lines, open] {
-        while (auto line = s->readLine()) {
-          if (!*line || !lines.put(std::move(**line))) break;
-        }
-        if (open->fetch_sub(1) == 1) lines.close();
-      });
-    }
-    while (auto line = lines.take()) {
-      for (int64_t value : scanner.feed(*line, transfer::DryRunScanner::Clock::now())) {
+  DryRunScanner scanner;
+  ProgressFilter filter;
+  auto ctx = rc_.context();
+  auto exit = rc_.runner().run(cancel, args, [&](std::span<const std::string> lines) {
+    for (const auto& line : lines) {
+      for (int64_t value : scanner.feed(line, DryRunScanner::Clock::now())) {
         if (!ctx || !filter.accept(value)) continue;
         ctx->emitEvent("check_progress", nlohmann::json::array({source, value}));
       }
     }
-  }
+  });
+  // A check cut short found only part of the names: never a result.
+  OZ_CHECK(cancel.check());
   // A run that found refusals ends with an error, as expected; one that found
   // none and still failed (expired token, broken remote, unreachable
   // platform) checked nothing, and must not read as "no issue".
-  auto exit = cmd.process->wait(cancel);
   if (!scanner.issues().empty()) return scanner.issues();
   if (!exit) return wrapErr("the name check of " + source + " could not finish", exit.error());
   if (!exit->success()) {
@@ -164,19 +155,19 @@ Result<std::vector<transfer::CheckIssue>> Rclone::dryRunCheckBetweenRemotes(cons
   return scanner.issues();
 }
 
-Result<std::vector<transfer::CheckIssue>> Rclone::DryRunCheckFolders(const std::string& source,
+Result<std::vector<CheckIssue>> Importer::DryRunCheckFolders(const Cancel& cancel, const std::string& source,
                                                                      const std::vector<std::string>& roots,
                                                                      const std::string& dest, int concurrency) {
   const bool local = source == "local";
   if (!local) OZ_CHECK(sources::checkRemoteName(source));
   OZ_CHECK(sources::checkRemoteName(dest));
-  auto normalized = transfer::normalizeTransferRoots(roots.empty() ? std::vector<std::string>{""} : roots);
-  if (normalized.empty()) return std::vector<transfer::CheckIssue>{};
+  auto normalized = normalizeTransferRoots(roots.empty() ? std::vector<std::string>{""} : roots);
+  if (normalized.empty()) return std::vector<CheckIssue>{};
 
   int parallel = concurrency > 0 ? concurrency : 4;
   std::unordered_set<std::string> names;
   for (const auto& root : normalized) {
-    std::string name = transfer::transferDestName(root);
+    std::string name = transferDestName(root);
     if (!names.insert(name).second && concurrency != 1 && parallel != 1) {
       OZ_LOG("[DryRunCheckFolders] Duplicate destination name {} detected; serializing folder copy jobs to avoid "
              "duplicate destination folders",
@@ -186,7 +177,7 @@ Result<std::vector<transfer::CheckIssue>> Rclone::DryRunCheckFolders(const std::
   }
 
   std::mutex foundMu;  // guards found and failures
-  std::vector<transfer::CheckIssue> found;
+  std::vector<CheckIssue> found;
   std::vector<Error> failures;
   {
     std::counting_semaphore<> slots(parallel);
@@ -200,11 +191,11 @@ Result<std::vector<transfer::CheckIssue>> Rclone::DryRunCheckFolders(const std::
         destPath = dest + ":" + lastElement(toSlash(path)) + "/";
       } else {
         sourcePath = source + ":" + trimSlashes(root);
-        destPath = dest + ":" + transfer::transferDestName(root);
+        destPath = dest + ":" + transferDestName(root);
       }
       slots.acquire();
       workers.emplace_back([&, sourcePath, destPath] {
-        auto issues = dryRunCheckBetweenRemotes(Cancel::none(), sourcePath, destPath);
+        auto issues = dryRunCheckBetweenRemotes(cancel, sourcePath, destPath);
         {
           std::lock_guard lock(foundMu);
           if (issues) found.insert(found.end(), issues->begin(), issues->end());
@@ -214,7 +205,7 @@ Result<std::vector<transfer::CheckIssue>> Rclone::DryRunCheckFolders(const std::
       });
     }
   }
-  std::vector<transfer::CheckIssue> unique;
+  std::vector<CheckIssue> unique;
   std::unordered_set<std::string> seen;
   for (auto& issue : found)
     if (seen.insert(issueKey(issue)).second) unique.push_back(std::move(issue));
@@ -224,4 +215,4 @@ Result<std::vector<transfer::CheckIssue>> Rclone::DryRunCheckFolders(const std::
   return unique;
 }
 
-}  // namespace ozmir::rclone
+}  // namespace ozmir::transfer

@@ -32,10 +32,9 @@ Sizes filesIn(rclone::Rclone& rc, const Cancel& cancel, const std::string& targe
 }
 }  // namespace
 
-Result<int64_t> verifyFailedFilesOnPlatform(rclone::Rclone& rc, const Cancel& cancel, int64_t providerID,
-                                            const std::string& dest) {
-  auto* svc = rc.syncer();
-  if (!svc) return fail("syncer service not initialized");
+Result<int64_t> verifyFailedFilesOnPlatform(rclone::Rclone& rc, status::Service& catalogue, const Cancel& cancel,
+                                            int64_t providerID, const std::string& dest) {
+  status::Service* svc = &catalogue;
   OZ_CHECK(sources::checkRemoteName(dest));
   auto provider = OZ_TRY(svc->Repo().ProviderByID(cancel, providerID));
   if (provider.Kind != core::kLocalProviderKind) {

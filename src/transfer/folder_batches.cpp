@@ -13,10 +13,11 @@
 #include "core/settings.h"
 #include "core/text.h"
 #include "rclone/rclone.h"
+#include "transfer/engine.h"
+#include "transfer/importer.h"
 #include "sources/remote_listing.h"
 #include "status/audit.h"
 #include "status/service.h"
-#include "transfer/active_transfer.h"
 #include "transfer/remote_copy.h"
 #include "transfer/transfer_roots.h"
 
@@ -44,7 +45,7 @@ const Error& innermost(const Error& e) {
 }
 
 // The catalogue settled after the copies; every failure is only logged.
-void finalise(rclone::Rclone& rc, status::Service& svc, int64_t id, const std::vector<std::string>& roots,
+void finalise(status::Service& svc, int64_t id, const std::vector<std::string>& roots,
               const std::vector<RootOutcome>& outcomes, bool writerFailed) {
   const Cancel none = Cancel::none();
   if (auto st = svc.CascadeFailedFoldersToFiles(none, id); !st)
@@ -59,7 +60,7 @@ void finalise(rclone::Rclone& rc, status::Service& svc, int64_t id, const std::v
   } else {
     for (std::size_t i = 0; i < roots.size(); ++i) {
       if (!outcomes[i].done || !outcomes[i].report.status) continue;  // failed runs keep theirs for a resume
-      auto n = markUnreportedFilesCopied(rc, id, roots[i], outcomes[i].report.unsettled);
+      auto n = markUnreportedFilesCopied(svc, id, roots[i], outcomes[i].report.unsettled);
       if (!n && marked) marked = std::unexpected(n.error());
     }
   }
@@ -88,26 +89,17 @@ void finalise(rclone::Rclone& rc, status::Service& svc, int64_t id, const std::v
 }
 }  // namespace
 
-Result<int64_t> markUnreportedFilesCopied(rclone::Rclone& rc, int64_t providerID, const std::string& root,
+Result<int64_t> markUnreportedFilesCopied(status::Service& catalogue, int64_t providerID, const std::string& root,
                                           const std::vector<std::string>& unsettled) {
-  status::Service* svc = rc.syncer();
-  if (!svc) return fail("syncer service not initialized");
+  status::Service* svc = &catalogue;
   const Cancel none = Cancel::none();
   std::unordered_set<std::string> keep(unsettled.begin(), unsettled.end());
-  // Read every row first: the result set holds the only connection.
   std::vector<status::TransferStatusCopiedFile> files;
-  OZ_CHECK(svc->Repo().db().query(
-      "SELECT COALESCE(folder_remote, ''), name FROM files WHERE provider_id = ?1 AND status = 'seen' AND "
-      "(?2 = '' OR REPLACE(folder_remote, '\\', '/') = ?2 OR "
-      "substr(REPLACE(folder_remote, '\\', '/'), 1, length(?2) + 1) = ?2 || '/')",
-      providerID, root, [&](const catalogue::Row& row) -> Status {
-        std::string folder = OZ_TRY(row.get<std::string>(0));
-        std::string name = OZ_TRY(row.get<std::string>(1));
-        std::string slash = toSlash(folder);
-        std::string full = slash.empty() || slash == "." ? name : slash + "/" + name;
-        if (!keep.contains(full)) files.push_back({.FolderRemote = folder, .Name = name, .Size = -1});
-        return {};
-      }));
+  for (auto& f : OZ_TRY(svc->GetSeenFilesUnder(none, providerID, root, true))) {
+    std::string slash = toSlash(f.folder);
+    std::string full = slash.empty() || slash == "." ? f.name : slash + "/" + f.name;
+    if (!keep.contains(full)) files.push_back({.FolderRemote = std::move(f.folder), .Name = std::move(f.name), .Size = -1});
+  }
   int64_t changed = 0;
   for (std::size_t at = 0; at < files.size(); at += kMarkBatch) {
     status::TransferStatusBatch batch;
@@ -120,10 +112,9 @@ Result<int64_t> markUnreportedFilesCopied(rclone::Rclone& rc, int64_t providerID
   return changed;
 }
 
-Status runFolderBatch(rclone::Rclone& rc, const catalogue::Provider& provider, const std::vector<std::string>& roots,
-                      const std::string& dest, const DestinationOf& destinationOf) {
-  status::Service* svc = rc.syncer();
-  if (!svc) return fail("syncer service not initialized - call SetSyncer first");
+Status runFolderBatch(Importer& im, const Cancel& cancel, const catalogue::Provider& provider,
+                      const std::vector<std::string>& roots, const std::string& dest, const DestinationOf& destinationOf) {
+  status::Service* svc = &im.catalogue();
   const int64_t id = provider.ID;
 
   int parallel = std::max(1, core::settings().rcloneTransfers);
@@ -138,7 +129,7 @@ Status runFolderBatch(rclone::Rclone& rc, const catalogue::Provider& provider, c
     }
   }
 
-  auto writer = rc.startTransferStatusWriter(Cancel::none(), id, "remote-transfer");
+  auto writer = im.engine().startTransferStatusWriter(cancel, id, "remote-transfer");
   std::vector<RootOutcome> outcomes(roots.size());
   std::vector<Error> errors;
   std::mutex errorsMu;  // guards errors
@@ -151,7 +142,7 @@ Status runFolderBatch(rclone::Rclone& rc, const catalogue::Provider& provider, c
       const std::string destPath = dest + ":" + where;
       slots.acquire();
       workers.emplace_back([&, i, sourcePath, destPath] {
-        auto report = runRemoteCopy(rc, Cancel::none(), id, sourcePath, destPath, &writer->queue());
+        auto report = runRemoteCopy(im, cancel, id, sourcePath, destPath, &writer->queue());
         if (!report.status) {
           std::lock_guard lock(errorsMu);
           errors.push_back(Error::wrap(fmt::format("{} \u2192 {}", sourcePath, destPath), report.status.error()));
@@ -171,7 +162,7 @@ Status runFolderBatch(rclone::Rclone& rc, const catalogue::Provider& provider, c
   if (!errors.empty())
     OZ_LOG("[CopyFoldersConcurrently] \u26a0\ufe0f Transfer had errors. Root cause: {}", innermost(errors.front()));
 
-  finalise(rc, *svc, id, roots, outcomes, writerFailed);
+  finalise(*svc, id, roots, outcomes, writerFailed);
 
   if (!errors.empty() && errors.size() == roots.size()) {
     OZ_LOG("[CopyFoldersConcurrently] \u274c All {} folders failed", roots.size());
@@ -184,23 +175,22 @@ Status runFolderBatch(rclone::Rclone& rc, const catalogue::Provider& provider, c
 
 }  // namespace ozmir::transfer
 
-namespace ozmir::rclone {
+namespace ozmir::transfer {
 
-Status Rclone::CopyFoldersConcurrently(const std::string& source, const std::vector<std::string>& roots,
+Status Importer::CopyFoldersConcurrently(const Cancel& cancel, const std::string& source, const std::vector<std::string>& roots,
                                        const std::string& dest, int /*concurrency: rclone_transfers decides*/) {
-  status::Service* svc = syncer();
-  if (!svc) return fail("syncer service not initialized - call SetSyncer first");
+  status::Service* svc = &svc_;
   OZ_CHECK(sources::checkRemoteName(dest));
-  auto provider = svc->Repo().ProviderByKind(Cancel::none(), source);
+  auto provider = svc->Repo().ProviderByKind(cancel, source);
   if (!provider) return wrapErr(fmt::format("unknown provider {}", quote(source)), provider.error());
 
-  seedTransferTotalsFromStats(Cancel::none(), provider->ID);
-  transfer::ActiveTransferMark active(*this, provider->ID);
+  engine_.seedTransferTotalsFromStats(cancel, provider->ID);
+  ActiveTransferMark active(engine_, provider->ID);
 
   std::vector<std::string> chosen = roots;
   if (chosen.size() == 1 && chosen[0].empty()) {
     OZ_LOG("[CopyFoldersConcurrently] Empty root detected - getting actual root folders from database");
-    auto top = svc->GetRootFolders(Cancel::none(), provider->ID);
+    auto top = svc->GetRootFolders(cancel, provider->ID);
     if (!top) {
       OZ_LOG("[CopyFoldersConcurrently] Failed to get root folders: {}", top.error());
       OZ_LOG("[CopyFoldersConcurrently] Falling back to copying entire drive");
@@ -209,10 +199,10 @@ Status Rclone::CopyFoldersConcurrently(const std::string& source, const std::vec
       chosen = *top;
     }
   }
-  auto normalized = transfer::normalizeTransferRoots(chosen);
+  auto normalized = normalizeTransferRoots(chosen);
   if (normalized.empty()) return {};
-  return transfer::runFolderBatch(*this, *provider, normalized, dest,
-                                  [](const std::string& root) { return transfer::transferDestName(root); });
+  return runFolderBatch(*this, cancel, *provider, normalized, dest,
+                                  [](const std::string& root) { return transferDestName(root); });
 }
 
-}  // namespace ozmir::rclone
+}  // namespace ozmir::transfer

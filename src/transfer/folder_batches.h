@@ -6,26 +6,29 @@
 #include <vector>
 
 #include "catalogue/records.h"
+#include "core/cancel.h"
 #include "core/result.h"
 
-namespace ozmir::rclone {
-class Rclone;
+namespace ozmir::status {
+class Service;
 }
 
 namespace ozmir::transfer {
+
+class Importer;
 
 // Where a root lands inside the destination remote ("" for its top).
 using DestinationOf = std::function<std::string(const std::string& root)>;
 
 // Copies `roots` (already normalised) of `provider` into `dest`, then
 // settles the catalogue. Fails only when every root failed.
-Status runFolderBatch(rclone::Rclone& rc, const catalogue::Provider& provider, const std::vector<std::string>& roots,
+Status runFolderBatch(Importer& importer, const Cancel& cancel, const catalogue::Provider& provider, const std::vector<std::string>& roots,
                       const std::string& dest, const DestinationOf& destinationOf);
 
 // The unsent files of a root whose run ended well, except `unsettled`
 // (full paths), become copied: rclone reports nothing for files it found
 // already in place. Returns how many rows changed.
-Result<int64_t> markUnreportedFilesCopied(rclone::Rclone& rc, int64_t providerID, const std::string& root,
+Result<int64_t> markUnreportedFilesCopied(status::Service& catalogue, int64_t providerID, const std::string& root,
                                           const std::vector<std::string>& unsettled);
 
 }  // namespace ozmir::transfer

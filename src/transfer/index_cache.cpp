@@ -9,10 +9,11 @@
 #include "core/logger.h"
 #include "core/text.h"
 #include "core/time_text.h"
-#include "rclone/rclone.h"
+#include "transfer/catalogue_upkeep.h"
+#include "transfer/engine.h"
 #include "transfer/catalogue_records.h"
 
-namespace ozmir::rclone {
+namespace ozmir::transfer {
 
 namespace fs = std::filesystem;
 
@@ -42,7 +43,7 @@ Status removeWithRetry(const fs::path& p) {
 
 }  // namespace
 
-Result<std::vector<transfer::IndexDatabase>> Rclone::ListArvelloIndexDatabases() {
+Result<std::vector<IndexDatabase>> CatalogueUpkeep::ListArvelloIndexDatabases() {
   std::vector<std::string> dirs;
   if (auto c = userCacheDir(); !c.empty()) dirs.push_back(c);
   std::error_code ec;
@@ -50,7 +51,7 @@ Result<std::vector<transfer::IndexDatabase>> Rclone::ListArvelloIndexDatabases()
   while (tmp.size() > 1 && (tmp.ends_with('/') || tmp.ends_with('\\'))) tmp.pop_back();
   if (!tmp.empty() && (dirs.empty() || dirs[0] != tmp)) dirs.push_back(tmp);
 
-  std::vector<transfer::IndexDatabase> out;
+  std::vector<IndexDatabase> out;
   std::set<std::string> met;
   for (const auto& dir : dirs) {
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
@@ -59,7 +60,7 @@ Result<std::vector<transfer::IndexDatabase>> Rclone::ListArvelloIndexDatabases()
       if (it->is_directory(e2) || !name.starts_with("rclone-arvello-") || !name.ends_with(".bolt")) continue;
       std::string path = (fs::path(dir) / name).string();
       if (!met.insert(path).second) continue;
-      transfer::IndexDatabase db{.Path = path, .Name = name};
+      IndexDatabase db{.Path = path, .Name = name};
       auto size = it->file_size(e2);
       if (!e2) db.Size = static_cast<int64_t>(size);
       auto mtime = it->last_write_time(e2);
@@ -74,8 +75,8 @@ Result<std::vector<transfer::IndexDatabase>> Rclone::ListArvelloIndexDatabases()
   return out;
 }
 
-Result<transfer::IndexCleanupResult> Rclone::DeleteArvelloIndexDatabases() {
-  if (anyTransferActive()) {
+Result<IndexCleanupResult> CatalogueUpkeep::DeleteArvelloIndexDatabases() {
+  if (engine_.anyTransferActive()) {
     OZ_LOG("[index-cache] delete refused: a transfer is active");
     return fail("a transfer is in progress; stop it before clearing the index cache");
   }
@@ -85,7 +86,7 @@ Result<transfer::IndexCleanupResult> Rclone::DeleteArvelloIndexDatabases() {
     return std::unexpected(list.error());
   }
   OZ_LOG("[index-cache] delete: {} database(s) to remove", list->size());
-  transfer::IndexCleanupResult result;
+  IndexCleanupResult result;
   for (const auto& db : *list) {
     if (auto st = removeWithRetry(db.Path); st) {
       result.deleted.push_back(db.Path);
@@ -99,4 +100,4 @@ Result<transfer::IndexCleanupResult> Rclone::DeleteArvelloIndexDatabases() {
   return result;
 }
 
-}  // namespace ozmir::rclone
+}  // namespace ozmir::transfer

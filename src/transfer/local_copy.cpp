@@ -13,13 +13,14 @@
 #include "rclone/rclone.h"
 #include "sources/local_walk.h"
 #include "status/service.h"
-#include "transfer/active_transfer.h"
+#include "sources/cataloguer.h"
+#include "transfer/engine.h"
+#include "transfer/importer.h"
 #include "transfer/local_run.h"
 #include "transfer/destination_tree.h"
 #include "transfer/local_settle.h"
 #include "transfer/ntfs_resume_state.h"
 #include "transfer/progress.h"
-#include "transfer/rclone_run.h"
 #include "transfer/status_writer.h"
 #include "transfer/transfer_options.h"
 
@@ -35,25 +36,19 @@ std::string formatElapsed(std::chrono::steady_clock::duration d) {
   return out;
 }
 
-void logRunSummary(rclone::Rclone& rc) {
-  auto live = transferProgress().snapshot();
-  std::chrono::steady_clock::time_point start;
-  {
-    std::lock_guard lock(rc.mu);
-    start = rc.transferStartTime;
-  }
-  auto elapsed = start == std::chrono::steady_clock::time_point{} ? std::chrono::steady_clock::duration{}
-                                                                   : std::chrono::steady_clock::now() - start;
+void logRunSummary(Engine& engine) {
+  auto live = engine.progress().snapshot();
+  auto elapsed = engine.elapsed();
   double secs = std::chrono::duration<double>(elapsed).count();
   OZ_LOG("[transfer] run summary: transfers={} checkers={} | files_ok={} files_failed={} | elapsed={} mean={:.2f} "
          "files/s | 429_events={}",
          core::settings().rcloneTransfers, core::settings().rcloneCheckers, live.copiedFiles, live.failedCount,
-         formatElapsed(elapsed), secs > 0 ? live.copiedFiles / secs : 0.0, rc.rateLimitCount.load());
+         formatElapsed(elapsed), secs > 0 ? live.copiedFiles / secs : 0.0, engine.rateLimits());
 }
 
-void logParseSummary(rclone::Rclone&, const std::string& localRoot, const LocalRunTracker& t) {
+void logParseSummary(Engine& engine, const std::string& localRoot, const LocalRunTracker& t) {
   const auto& c = t.counters();
-  auto live = transferProgress().snapshot();
+  auto live = engine.progress().snapshot();
   OZ_LOG("[rclone][DIAG] Parse summary for {}:", localRoot);
   OZ_LOG("[rclone][DIAG]   total lines    : {}", c.totalLines);
   OZ_LOG("[rclone][DIAG]   skipped debug  : {}", c.skippedDebug);
@@ -70,17 +65,18 @@ void logParseSummary(rclone::Rclone&, const std::string& localRoot, const LocalR
   for (size_t i = 0; i < t.firstLines().size(); i++) OZ_LOG("[rclone][DIAG]     [{}] {}", i, t.firstLines()[i]);
 }
 
-DestinationLister destinationLister(rclone::Rclone& rc, const std::string& dest) {
-  return [&rc, dest](const std::string& folder) {
-    return listDestinationTree(rc, Cancel::none(), dest + ":" + folder + "/");
+DestinationLister destinationLister(rclone::Rclone& rc, const Cancel& cancel, const std::string& dest) {
+  return [&rc, cancel, dest](const std::string& folder) {
+    return listDestinationTree(rc, cancel, dest + ":" + folder + "/");
   };
 }
 
-Status endOfLocalRuns(rclone::Rclone& rc, status::Service& svc, int64_t providerID, const std::vector<FolderRun>& runs,
+Status endOfLocalRuns(Importer& im, const Cancel& cancel, int64_t providerID, const std::vector<FolderRun>& runs,
                       const std::vector<Error>& errors) {
+  status::Service& svc = im.catalogue();
   // The live counters take the catalogue's word: per-run counts miss the
   // files rclone found there already and count nothing twice.
-  rc.SeedTransferProgressFromDatabase(Cancel::none(), providerID);
+  im.engine().SeedTransferProgressFromDatabase(cancel, providerID);
   std::vector<std::string> folders;
   for (const auto& r : runs) folders.push_back(r.folder);
   auto left = unsettledUnder(svc, providerID, folders);
@@ -99,9 +95,9 @@ Status endOfLocalRuns(rclone::Rclone& rc, status::Service& svc, int64_t provider
 
 }  // namespace ozmir::transfer
 
-namespace ozmir::rclone {
+namespace ozmir::transfer {
 
-using transfer::TransferOptions;
+using rclone::appendOperands;
 
 namespace {
 
@@ -112,25 +108,24 @@ struct RootRun {
 };
 
 // One chosen folder, copied with its own rclone process.
-Status copyLocalRoot(Rclone& rc, const RootRun& root, const std::string& dest, transfer::StatusQueue* queue,
-                     int64_t providerID) {
+Status copyLocalRoot(Importer& im, const Cancel& cancel, const RootRun& root, const std::string& dest,
+                     StatusQueue* queue, int64_t providerID) {
+  rclone::Rclone& rc = im.rclone();
   OZ_LOG("[rclone] Copying local path: {}", root.path);
   OZ_LOG("[rclone] Creating subfolder '{}' in destination", root.name);
-  std::vector<std::string> args{"--config", rc.ConfigPath.string(), "--log-level", "INFO", "--stats", "1s",
-                                "--stats-one-line", "--use-json-log"};
-  for (auto& a : rc.rcloneConcurrencyArgs()) args.push_back(a);
+  std::vector<std::string> args{"--log-level", "INFO", "--stats", "1s", "--stats-one-line", "--use-json-log"};
+  for (auto& a : rc.runner().concurrencyArgs()) args.push_back(a);
   if (root.destinationEmpty.get()) args.push_back("--no-check-dest");
   for (const char* a : {"--retries", "1", "--buffer-size", "0", "copy", "--create-empty-src-dirs"}) args.push_back(a);
   appendOperands(args, {root.path, dest + ":" + root.name + "/"});
-  std::string shown;
-  for (const auto& a : args) shown += (shown.empty() ? "" : " ") + a;
-  OZ_LOG("[rclone] \u25B6\uFE0F {} [{}]", quote(rc.RclonePath), shown);
 
-  transfer::LocalRunTracker tracker(
-      rc, {.localPath = root.path, .base = root.name},
+  LocalRunTracker tracker(
+      im.engine().progress(), {.localPath = root.path, .base = root.name},
       {.queue = queue, .providerID = providerID});
-  auto exit = transfer::runRcloneLines(rc, args, Cancel::none(), [&](const std::string& l) { tracker.line(l); });
-  transfer::logParseSummary(rc, root.path, tracker);
+  auto exit = rc.runner().run(cancel, args, [&](std::span<const std::string> lines) {
+    for (const auto& l : lines) tracker.line(l);
+  });
+  logParseSummary(im.engine(), root.path, tracker);
   if (!exit) return std::unexpected(Error::wrap("rclone copy failed for " + root.path, exit.error()));
   if (!exit->success()) return failf("rclone copy failed for {}: {}", root.path, exit->describe());
   OZ_LOG("[rclone] \u2705 Successfully copied: {}", root.path);
@@ -139,42 +134,36 @@ Status copyLocalRoot(Rclone& rc, const RootRun& root, const std::string& dest, t
 
 }  // namespace
 
-Status Rclone::CopyLocalToArvello(const std::vector<std::string>& paths, const std::string& dest) {
-  return CopyLocalToArvelloWithOptions(paths, dest, TransferOptions{});
+Status Importer::CopyLocalToArvello(const Cancel& cancel, const std::vector<std::string>& paths,
+                                  const std::string& dest) {
+  return CopyLocalToArvelloWithOptions(cancel, paths, dest, TransferOptions{});
 }
 
-Status Rclone::CopyLocalToArvelloWithNTFS(const std::vector<std::string>& paths, const std::string& dest,
+Status Importer::CopyLocalToArvelloWithNTFS(const Cancel& cancel, const std::vector<std::string>& paths, const std::string& dest,
                                           bool copyNtfsRights) {
   return CopyLocalToArvelloWithOptions(
-      paths, dest, TransferOptions{.CopyNtfsRights = copyNtfsRights, .ScanBeforeCopy = copyNtfsRights});
+      cancel, paths, dest, TransferOptions{.CopyNtfsRights = copyNtfsRights, .ScanBeforeCopy = copyNtfsRights});
 }
 
-Status Rclone::CopyLocalToArvelloWithOptions(const std::vector<std::string>& paths, const std::string& dest,
+Status Importer::CopyLocalToArvelloWithOptions(const Cancel& cancel, const std::vector<std::string>& paths, const std::string& dest,
                                              const TransferOptions& options) {
   std::string list;
   for (const auto& p : paths) list += (list.empty() ? "" : " ") + p;
   OZ_LOG("[rclone] CopyLocalToArvelloWithOptions: [{}] -> {} (NTFS: {})", list, dest, options.CopyNtfsRights);
   OZ_CHECK(sources::checkDistinctRootNames(paths));
-  int64_t pid;
-  {
-    std::lock_guard lock(mu);
-    pid = localProviderID;
-  }
-  std::optional<transfer::ActiveTransferMark> active;
-  if (pid > 0) active.emplace(*this, pid);
+  const int64_t pid = sources_.localProviderID();
+  std::optional<ActiveTransferMark> active;
+  if (pid > 0) active.emplace(engine_, pid);
 
-  auto* svc = syncer();
-  std::unique_ptr<transfer::StatusWriter> writer;
-  if (pid > 0 && svc) writer = startTransferStatusWriter(Cancel::none(), pid, "local-transfer");
+  std::unique_ptr<StatusWriter> writer;
+  if (pid > 0) writer = engine_.startTransferStatusWriter(cancel, pid, "local-transfer");
 
   std::vector<RootRun> roots;
   for (const auto& p : paths) {
     if (p.empty()) continue;
     RootRun r{.path = p, .name = sources::localRootName(p)};
     std::string probeDest = dest + ":" + r.name + "/";
-    r.destinationEmpty = std::async(std::launch::async, [this, probeDest] {
-                           return checkDestinationEmpty(Cancel::none(), probeDest);
-                         }).share();
+    r.destinationEmpty = startDestinationProbe(cancel, probeDest).share();
     roots.push_back(std::move(r));
   }
   if (options.CopyNtfsRights && options.ScanBeforeCopy)
@@ -183,10 +172,10 @@ Status Rclone::CopyLocalToArvelloWithOptions(const std::vector<std::string>& pat
   // One refused file makes rclone end with an error, but single files never
   // stop an import: every chosen folder runs, and a folder whose run failed
   // is read back from the platform afterwards.
-  std::vector<transfer::FolderRun> runs;
+  std::vector<FolderRun> runs;
   std::vector<Error> errors;
   for (const auto& root : roots) {
-    auto st = copyLocalRoot(*this, root, dest, writer ? &writer->queue() : nullptr, pid);
+    auto st = copyLocalRoot(*this, cancel, root, dest, writer ? &writer->queue() : nullptr, pid);
     if (!st) {
       OZ_LOG("[rclone] \u274c {}", st.error());
       errors.push_back(st.error());
@@ -200,35 +189,31 @@ Status Rclone::CopyLocalToArvelloWithOptions(const std::vector<std::string>& pat
       OZ_LOG("[local-transfer] batched DB writer encountered an error earlier: {}", st.error());
     }
   }
-  if (pid > 0 && svc) {
-    transfer::settleFolderRuns(*svc, pid, runs, writerOk, transfer::destinationLister(*this, dest), "[rclone]");
-    if (auto st = transfer::endOfLocalRuns(*this, *svc, pid, runs, errors); !st) {
-      transfer::logRunSummary(*this);
+  if (pid > 0) {
+    settleFolderRuns(svc_, pid, runs, writerOk, destinationLister(rc_, cancel, dest), "[rclone]");
+    if (auto st = endOfLocalRuns(*this, cancel, pid, runs, errors); !st) {
+      logRunSummary(engine_);
       return st;
     }
   } else if (!errors.empty()) {
-    transfer::logRunSummary(*this);
+    logRunSummary(engine_);
     return std::unexpected(errors.front());
   } else {
     // Without a catalogue the counters are all there is: rclone says nothing
     // of files that were there already.
-    int64_t total;
-    {
-      std::lock_guard lock(mu);
-      total = sourceCount;
-    }
-    if (transfer::transferProgress().raiseCopiedTo(total))
+    const int64_t total = sources_.sourceTotals().files;
+    if (engine_.progress().raiseCopiedTo(total))
       OZ_LOG("[rclone] Local copy finished with no per-file events; marking {} files as already up-to-date", total);
   }
 
   if (options.CopyNtfsRights) {
-    if (auto st = transfer::updateNtfsResumeStateStage(transfer::ntfsResumeStateFile(), pid, "rights"); !st)
+    if (auto st = updateNtfsResumeStateStage(ntfsResumeStateFile(), pid, "rights"); !st)
       OZ_LOG("[NTFS] Warning: failed to update resume state to rights stage: {}", st.error());
     OZ_LOG("[NTFS] Warning: rights application is not available on this system; the resume state keeps the request");
   }
-  transfer::logRunSummary(*this);
+  logRunSummary(engine_);
   OZ_LOG("[rclone] \u2705 All local paths copied successfully");
   return {};
 }
 
-}  // namespace ozmir::rclone
+}  // namespace ozmir::transfer

@@ -18,22 +18,24 @@ class Service;
 namespace ozmir::transfer {
 
 class LocalRunTracker;
+class Engine;
+class Importer;
 
 // "1h2m3s" of whole seconds, zero units left out; "0s" for nothing.
 std::string formatElapsed(std::chrono::steady_clock::duration d);
 // "[transfer] run summary: ..." with the live counters.
-void logRunSummary(rclone::Rclone& rc);
+void logRunSummary(Engine& engine);
 // The "[rclone][DIAG]" lines of one root run.
-void logParseSummary(rclone::Rclone& rc, const std::string& localRoot, const LocalRunTracker& tracker);
+void logParseSummary(Engine& engine, const std::string& localRoot, const LocalRunTracker& tracker);
 
 // Reads what the platform holds below a catalogue folder of a local source
 // (its destination has the same path below the remote's root).
-DestinationLister destinationLister(rclone::Rclone& rc, const std::string& dest);
+DestinationLister destinationLister(rclone::Rclone& rc, const Cancel& cancel, const std::string& dest);
 
 // After the runs were settled: the live counters from the catalogue, and an
 // error while anything of the runs' folders is still unsent (the import
 // did not finish and must be resumed).
-Status endOfLocalRuns(rclone::Rclone& rc, status::Service& svc, int64_t providerID, const std::vector<FolderRun>& runs,
+Status endOfLocalRuns(Importer& importer, const Cancel& cancel, int64_t providerID, const std::vector<FolderRun>& runs,
                       const std::vector<Error>& errors);
 
 }  // namespace ozmir::transfer

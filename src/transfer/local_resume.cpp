@@ -15,16 +15,19 @@
 #include "rclone/rclone.h"
 #include "sources/file_uri.h"
 #include "status/service.h"
-#include "transfer/active_transfer.h"
+#include "sources/cataloguer.h"
+#include "transfer/engine.h"
+#include "transfer/importer.h"
 #include "transfer/failed_review.h"
 #include "transfer/local_copy.h"
 #include "transfer/local_run.h"
 #include "transfer/local_settle.h"
 #include "transfer/ntfs_resume_state.h"
-#include "transfer/rclone_run.h"
 #include "transfer/status_writer.h"
 
-namespace ozmir::rclone {
+namespace ozmir::transfer {
+
+using rclone::appendOperands;
 
 namespace {
 std::string trimSlashes(std::string_view s) {
@@ -44,41 +47,38 @@ std::string localFolder(const std::string& rootPath, const std::string& rest) {
 }
 }  // namespace
 
-std::future<bool> Rclone::startDestinationProbe(const std::string& dest) {
-  return std::async(std::launch::async, [this, dest] { return checkDestinationEmpty(Cancel::none(), dest); });
+std::future<bool> Importer::startDestinationProbe(const Cancel& cancel, const std::string& dest) {
+  return std::async(std::launch::async, [this, cancel, dest] { return rc_.checkDestinationEmpty(cancel, dest); });
 }
 
-Status Rclone::copyLocalPathToDestWithDB(const Cancel& cancel, int64_t providerID, const std::string& localPath,
-                                         const std::string& dest, transfer::StatusQueue* queue,
+Status Importer::copyLocalPathToDestWithDB(const Cancel& cancel, int64_t providerID, const std::string& localPath,
+                                         const std::string& dest, StatusQueue* queue,
                                          const std::string& folderPath, std::future<bool> destinationEmpty) {
-  if (!destinationEmpty.valid()) destinationEmpty = startDestinationProbe(dest);
+  if (!destinationEmpty.valid()) destinationEmpty = startDestinationProbe(cancel, dest);
   std::string level = core::settings().rcloneLogLevel.empty() ? "INFO" : core::settings().rcloneLogLevel;
-  std::vector<std::string> args{"--config", ConfigPath.string(), "--log-level", level, "--stats", "1s",
-                                "--stats-one-line", "--use-json-log"};
-  for (auto& a : rcloneConcurrencyArgs()) args.push_back(a);
+  std::vector<std::string> args{"--log-level", level, "--stats", "1s", "--stats-one-line", "--use-json-log"};
+  for (auto& a : rc_.runner().concurrencyArgs()) args.push_back(a);
   if (destinationEmpty.get()) args.push_back("--no-check-dest");
   for (const char* a : {"--retries", "1", "copy", "--create-empty-src-dirs"}) args.push_back(a);
   appendOperands(args, {localPath, dest});
 
-  transfer::LocalRunTracker tracker(*this, {.localPath = localPath, .base = folderPath, .resume = true},
-                                    {.queue = queue, .direct = syncer(), .providerID = providerID});
-  auto exit = transfer::runRcloneLines(*this, args, cancel, [&](const std::string& l) { tracker.line(l); });
-  transfer::logRunSummary(*this);
+  LocalRunTracker tracker(engine_.progress(), {.localPath = localPath, .base = folderPath, .resume = true},
+                          {.queue = queue, .direct = &svc_, .providerID = providerID});
+  auto exit = rc_.runner().run(cancel, args, [&](std::span<const std::string> lines) {
+    for (const auto& l : lines) tracker.line(l);
+  });
+  logRunSummary(engine_);
   if (!exit) return std::unexpected(Error::wrap("rclone copy failed for " + localPath, exit.error()));
   if (!exit->success()) return failf("rclone copy failed for {}: {}", localPath, exit->describe());
   return {};
 }
 
-Status Rclone::CopyQueuedLocalFiles(const Cancel& cancel, int64_t providerID, const std::string& dest) {
-  auto* svc = syncer();
-  if (!svc) return fail("syncer service not initialized");
-  seedTransferTotalsFromStats(cancel, providerID);
-  transfer::ActiveTransferMark active(*this, providerID);
-  {
-    std::lock_guard lock(mu);
-    localProviderID = providerID;
-  }
-  auto writer = startTransferStatusWriter(cancel, providerID, "local-resume");
+Status Importer::CopyQueuedLocalFiles(const Cancel& cancel, int64_t providerID, const std::string& dest) {
+  status::Service* svc = &svc_;
+  engine_.seedTransferTotalsFromStats(cancel, providerID);
+  ActiveTransferMark active(engine_, providerID);
+  sources_.setLocalProviderID(providerID);
+  auto writer = engine_.startTransferStatusWriter(cancel, providerID, "local-resume");
   auto closeWriter = [&] {
     if (auto st = writer->close(); !st)
       OZ_LOG("[local-resume] batched DB writer encountered an error earlier: {}", st.error());
@@ -132,7 +132,7 @@ Status Rclone::CopyQueuedLocalFiles(const Cancel& cancel, int64_t providerID, co
     return nullptr;
   };
   // As in the first import, one folder that fails does not stop the others.
-  std::vector<transfer::FolderRun> runs;
+  std::vector<FolderRun> runs;
   std::vector<Error> errors;
   std::future<bool> probeAhead;  // the destination probe of the next folder to copy
   for (size_t i = 0; i < jobs.size(); i++) {
@@ -145,7 +145,7 @@ Status Rclone::CopyQueuedLocalFiles(const Cancel& cancel, int64_t providerID, co
     OZ_CHECK(cancel.check());
     const FolderCopy& job = **jobs[i];
     std::future<bool> probe = std::move(probeAhead);
-    if (const FolderCopy* next = nextCopy(i)) probeAhead = startDestinationProbe(next->destination);
+    if (const FolderCopy* next = nextCopy(i)) probeAhead = startDestinationProbe(cancel, next->destination);
     auto st = copyLocalPathToDestWithDB(cancel, providerID, job.localPath, job.destination, &writer->queue(),
                                         job.folder, std::move(probe));
     if (!st) {
@@ -160,45 +160,45 @@ Status Rclone::CopyQueuedLocalFiles(const Cancel& cancel, int64_t providerID, co
     writerOk = false;
     OZ_LOG("[local-resume] batched DB writer encountered an error earlier: {}", st.error());
   }
-  if (auto n = transfer::verifyFailedFilesOnPlatform(*this, cancel, providerID, dest); !n)
+  if (auto n = verifyFailedFilesOnPlatform(rc_, svc_, cancel, providerID, dest); !n)
     OZ_LOG("[local-resume] \u26A0\uFE0F VerifyFailedFiles failed: {}", n.error());
-  transfer::settleFolderRuns(*svc, providerID, runs, writerOk, transfer::destinationLister(*this, dest),
+  settleFolderRuns(*svc, providerID, runs, writerOk, destinationLister(rc_, cancel, dest),
                              "[local-resume]");
   // Whatever of the resume's folders is still unsent, ran or not, keeps the
   // import unfinished.
-  std::vector<transfer::FolderRun> covered;
+  std::vector<FolderRun> covered;
   for (const auto& raw : *folders) covered.push_back({.folder = trimSlashes(raw)});
-  return transfer::endOfLocalRuns(*this, *svc, providerID, covered, errors);
+  return endOfLocalRuns(*this, cancel, providerID, covered, errors);
 }
 
-Status Rclone::CopyQueuedFiles(int64_t providerID, const std::string& dest, int /*concurrency*/) {
-  ResetTransferProgress();
-  transfer::ActiveTransferMark active(*this, providerID);
-  seedTransferTotalsFromStats(Cancel::none(), providerID);
-  SeedTransferProgressFromDatabase(Cancel::none(), providerID);
+Status Importer::CopyQueuedFiles(const Cancel& cancel, int64_t providerID, const std::string& dest,
+                                 int /*concurrency*/) {
+  engine_.ResetTransferProgress();
+  ActiveTransferMark active(engine_, providerID);
+  engine_.seedTransferTotalsFromStats(cancel, providerID);
+  engine_.SeedTransferProgressFromDatabase(cancel, providerID);
 
-  auto* svc = syncer();
-  if (!svc) return fail("syncer service not initialized");
-  auto provider = svc->Repo().ProviderByID(Cancel::none(), providerID);
+  status::Service* svc = &svc_;
+  auto provider = svc->Repo().ProviderByID(cancel, providerID);
   if (!provider) return std::unexpected(provider.error());
-  if (OZ_TRY(svc->Repo().CataloguingUnfinished(Cancel::none(), providerID))) {
+  if (OZ_TRY(svc->Repo().CataloguingUnfinished(cancel, providerID))) {
     OZ_LOG("[resume] refused: the cataloguing of provider {} did not finish", providerID);
     return fail("the cataloguing of the chosen folders did not finish: choose the folders again");
   }
-  if (provider->Kind != core::kLocalProviderKind) return copyQueuedCloudFiles(*provider, dest);
+  if (provider->Kind != core::kLocalProviderKind) return copyQueuedCloudFiles(cancel, *provider, dest);
 
-  OZ_CHECK(CopyQueuedLocalFiles(Cancel::none(), providerID, dest));
-  auto state = transfer::loadNtfsResumeState(transfer::ntfsResumeStateFile());
+  OZ_CHECK(CopyQueuedLocalFiles(cancel, providerID, dest));
+  auto state = loadNtfsResumeState(ntfsResumeStateFile());
   if (!state) {
     OZ_LOG("[NTFS] Warning: failed to load resume state after local resume: {}", state.error());
     return {};
   }
   if (*state && (*state)->ProviderID == providerID && (*state)->CopyNtfsRights && !(*state)->LocalPaths.empty()) {
-    if (auto st = transfer::updateNtfsResumeStateStage(transfer::ntfsResumeStateFile(), providerID, "rights"); !st)
+    if (auto st = updateNtfsResumeStateStage(ntfsResumeStateFile(), providerID, "rights"); !st)
       OZ_LOG("[NTFS] Warning: failed to update resume state to rights stage: {}", st.error());
     OZ_LOG("[NTFS] Warning: rights application is not available on this system; the resume state keeps the request");
   }
   return {};
 }
 
-}  // namespace ozmir::rclone
+}  // namespace ozmir::transfer

@@ -2,7 +2,6 @@
 
 #include "core/logger.h"
 #include "core/path_text.h"
-#include "rclone/rclone.h"
 #include "status/service.h"
 #include "transfer/progress.h"
 #include "transfer/remote_log_parser.h"
@@ -15,8 +14,8 @@ bool isFinalLocalFailure(std::string_view text, int attempts) {
   return isNonRetryableTransferError(text) || attempts >= 3;
 }
 
-LocalRunTracker::LocalRunTracker(rclone::Rclone& rc, LocalRunScope scope, LocalRunOutput out)
-    : rc_(rc), scope_(std::move(scope)), out_(out) {
+LocalRunTracker::LocalRunTracker(TransferProgress& progress, LocalRunScope scope, LocalRunOutput out)
+    : progress_(progress), scope_(std::move(scope)), out_(out) {
   createdFolders_.reserve(1024);
 }
 
@@ -59,7 +58,7 @@ void LocalRunTracker::copied(const LocalLogEvent& e) {
     emit({.copiedFile = status::TransferStatusCopiedFile{
               .FolderRemote = e.mapped->folder, .Name = e.mapped->name, .Size = e.size}});
     st = "copied";
-    rc_.recordSuccessfulFileProgress(e.mapped->full, e.mapped->name);
+    progress_.recordSuccessfulFile(e.mapped->full, e.mapped->name);
     recordWithAncestors(e.mapped->folder);
     return;
   }
@@ -71,14 +70,14 @@ void LocalRunTracker::copied(const LocalLogEvent& e) {
     key = e.mapped->full;
   }
   state_[e.key] = "copied";
-  rc_.recordSuccessfulFileProgress(key, lastElement(e.key));
+  progress_.recordSuccessfulFile(key, lastElement(e.key));
 }
 
 void LocalRunTracker::failed(const LocalLogEvent& e) {
   auto& st = state_[e.key];
   // A file counts once, whether it failed once or rclone said so twice.
   if (st == "copied" || st == "failed") return;
-  transferProgress().addFailed();
+  progress_.addFailed();
   if (e.mapped) emit({.failedFile = status::TransferStatusFailedFile{.RemoteID = e.mapped->full, .ErrorMessage = e.message}});
   st = "failed";
 }
@@ -94,7 +93,7 @@ void LocalRunTracker::resumeFailure(const LocalLogEvent& e) {
     return;
   }
   if (st == "copied" || st == "failed") return;
-  transferProgress().addFailed();
+  progress_.addFailed();
   emit({.failedFile = status::TransferStatusFailedFile{.RemoteID = full, .ErrorMessage = e.message}});
   st = "failed";
 }
@@ -114,7 +113,7 @@ void LocalRunTracker::recordCreated(std::string folder) {
   folder = toSlash(folder);
   if (folder.ends_with('/')) folder.pop_back();
   if (folder.empty() || folder == "." || !createdFolders_.insert(folder).second) return;
-  rc_.recordCreatedFolderProgress(folder);
+  progress_.recordCreatedFolder(folder);
   emit({.createdFolder = std::move(folder)});
 }
 

@@ -11,11 +11,9 @@
 #include <vector>
 
 #include "transfer/local_log_parser.h"
+#include "transfer/progress.h"
 #include "transfer/status_writer.h"
 
-namespace ozmir::rclone {
-class Rclone;
-}
 namespace ozmir::status {
 class Service;
 }
@@ -36,7 +34,7 @@ struct LocalRunCounters {
 
 class LocalRunTracker {
 public:
-  LocalRunTracker(rclone::Rclone& rc, LocalRunScope scope, LocalRunOutput out);
+  LocalRunTracker(TransferProgress& progress, LocalRunScope scope, LocalRunOutput out);
 
   void line(const std::string& raw);
   void apply(const LocalLogEvent& e);
@@ -53,7 +51,7 @@ private:
   void recordCreated(std::string folder);
   void emit(LocalTransferStatusUpdate u);
 
-  rclone::Rclone& rc_;
+  TransferProgress& progress_;
   LocalRunScope scope_;
   LocalRunOutput out_;
   std::unordered_map<std::string, std::string> state_;  // path -> "copied", "failed" or "pending"

@@ -29,31 +29,18 @@ std::string relativeTo(const std::string& folder, const std::string& path) {
 Result<int64_t> settleFromDestination(status::Service& svc, int64_t pid, const std::string& folder,
                                       const DestinationTree& tree) {
   status::TransferStatusBatch batch;
-  auto& db = svc.Repo().db();
-  OZ_CHECK(db.query(fmt::format("SELECT COALESCE(folder_remote, ''), name, size FROM files WHERE provider_id = ?1 AND "
-                                "status = 'seen' AND {}",
-                                status::underRoot("COALESCE(folder_remote, '')")),
-                    pid, folder, [&](const catalogue::Row& r) -> Status {
-                      status::TransferStatusCopiedFile f;
-                      std::optional<int64_t> size;
-                      OZ_CHECK(r.scan(f.FolderRemote, f.Name, size));
-                      std::string rel = relativeTo(folder, f.FolderRemote);
-                      auto it = tree.files.find(rel.empty() ? f.Name : rel + "/" + f.Name);
-                      if (it == tree.files.end() || !size || it->second != *size) return {};
-                      f.Size = *size;
-                      batch.CopiedFiles.push_back(std::move(f));
-                      return {};
-                    }));
-  OZ_CHECK(db.query(fmt::format("SELECT path FROM folders WHERE provider_id = ?1 AND status = 'pending' AND {}",
-                                status::underRoot("path")),
-                    pid, folder, [&](const catalogue::Row& r) -> Status {
-                      std::string p;
-                      OZ_CHECK(r.scan(p));
-                      // The listing answered, so the listed folder itself exists.
-                      std::string rel = relativeTo(folder, p);
-                      if (rel.empty() || tree.folders.contains(rel)) batch.CreatedFolders.push_back(std::move(p));
-                      return {};
-                    }));
+  const Cancel none;
+  for (auto& f : OZ_TRY(svc.GetSeenFilesUnder(none, pid, folder))) {
+    std::string rel = relativeTo(folder, f.folder);
+    auto it = tree.files.find(rel.empty() ? f.name : rel + "/" + f.name);
+    if (it == tree.files.end() || !f.size || it->second != *f.size) continue;
+    batch.CopiedFiles.push_back({.FolderRemote = std::move(f.folder), .Name = std::move(f.name), .Size = *f.size});
+  }
+  for (auto& p : OZ_TRY(svc.GetPendingFoldersUnder(none, pid, folder))) {
+    // The listing answered, so the listed folder itself exists.
+    std::string rel = relativeTo(folder, p);
+    if (rel.empty() || tree.folders.contains(rel)) batch.CreatedFolders.push_back(std::move(p));
+  }
   int64_t changed = 0;
   for (size_t at = 0; at < batch.CopiedFiles.size() || at < batch.CreatedFolders.size(); at += kStatusFlushAt) {
     status::TransferStatusBatch part;
@@ -71,11 +58,7 @@ Result<int64_t> settleFromDestination(status::Service& svc, int64_t pid, const s
 Result<int64_t> unsettledUnder(status::Service& svc, int64_t pid, const std::vector<std::string>& folders) {
   int64_t n = 0;
   for (const auto& f : folders) {
-    n += OZ_TRY(svc.Repo().db().queryRow<int64_t>(
-        fmt::format("SELECT (SELECT COUNT(*) FROM files WHERE provider_id = ?1 AND status = 'seen' AND {}) + "
-                    "(SELECT COUNT(*) FROM folders WHERE provider_id = ?1 AND status = 'pending' AND {})",
-                    status::underRoot("COALESCE(folder_remote, '')"), status::underRoot("path")),
-        pid, f));
+    n += OZ_TRY(svc.CountUnsettledUnder(Cancel::none(), pid, f));
   }
   return n;
 }

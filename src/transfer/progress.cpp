@@ -77,9 +77,4 @@ ProgressSnapshot TransferProgress::snapshot() const {
   return counts_;
 }
 
-TransferProgress& transferProgress() {
-  static TransferProgress record;
-  return record;
-}
-
 }  // namespace ozmir::transfer

@@ -1,7 +1,7 @@
 #pragma once
 // The live counters of the current transfer: what the rclone log parsers
 // have counted so far, read by the progress screen several times a second.
-// One record for the whole process, behind its own reader-writer lock; it
+// The engine owns the one record, behind its own reader-writer lock; it
 // is never cleared at the end of a transfer, so the last values stay.
 #include <cstdint>
 #include <shared_mutex>
@@ -46,8 +46,5 @@ private:
   std::unordered_set<std::string> seenFileKeys_;
   std::unordered_set<std::string> createdFolderKeys_;
 };
-
-// The process-wide record shared by every transfer and the read-outs.
-TransferProgress& transferProgress();
 
 }  // namespace ozmir::transfer

@@ -9,6 +9,7 @@
 #include "core/logger.h"
 #include "core/path_text.h"
 #include "rclone/rclone.h"
+#include "transfer/importer.h"
 #include "sources/remote_listing.h"
 #include "status/service.h"
 #include "transfer/folder_batches.h"
@@ -45,45 +46,31 @@ std::string resumeDestination(const std::string& resumeFolder, const std::vector
 
 }  // namespace ozmir::transfer
 
-namespace ozmir::rclone {
+namespace ozmir::transfer {
 
-namespace {
-Result<std::vector<std::string>> column(status::Service& svc, std::string_view sql, int64_t id) {
-  std::vector<std::string> out;
-  OZ_CHECK(svc.Repo().db().query(sql, id, [&](const catalogue::Row& row) -> Status {
-    out.push_back(OZ_TRY(row.get<std::string>(0)));
-    return {};
-  }));
-  return out;
-}
-}  // namespace
-
-Status Rclone::copyQueuedCloudFiles(const catalogue::Provider& provider, const std::string& dest) {
-  status::Service* svc = syncer();
-  if (!svc) return fail("syncer service not initialized - call SetSyncer first");
+Status Importer::copyQueuedCloudFiles(const Cancel& cancel, const catalogue::Provider& provider,
+                                      const std::string& dest) {
+  status::Service* svc = &svc_;
   OZ_CHECK(sources::checkRemoteName(provider.Kind));
   OZ_CHECK(sources::checkRemoteName(dest));
   // Folders below which a file arrived exist; the 'pending' ones left (empty
   // folders above all) need a run as much as unsent files do.
-  if (auto st = svc->MarkFoldersOfCopiedFilesCreated(Cancel::none(), provider.ID); !st)
+  if (auto st = svc->MarkFoldersOfCopiedFilesCreated(cancel, provider.ID); !st)
     OZ_LOG("[CopyQueuedFiles] \u26a0\ufe0f marking the folders of copied files failed: {}", st.error());
-  auto folders = OZ_TRY(svc->Repo().FoldersLeftToCopy(Cancel::none(), provider.ID));
+  auto folders = OZ_TRY(svc->Repo().FoldersLeftToCopy(cancel, provider.ID));
   if (folders.empty()) return {};
   for (auto& f : folders)
     if (f == ".") f.clear();  // top-level files of a whole-source import
 
-  auto parents = OZ_TRY(column(*svc,
-                               "SELECT DISTINCT COALESCE(parent_remote, '') FROM folders WHERE provider_id = ?1 UNION "
-                               "SELECT DISTINCT COALESCE(folder_remote, '') FROM files WHERE provider_id = ?1",
-                               provider.ID));
-  auto paths = OZ_TRY(column(*svc, "SELECT path FROM folders WHERE provider_id = ?", provider.ID));
+  auto parents = OZ_TRY(svc->Repo().ItemParents(cancel, provider.ID));
+  auto paths = OZ_TRY(svc->Repo().FolderPaths(cancel, provider.ID));
   auto chosen = transfer::chosenRootsOf(parents, paths);
   OZ_LOG("[CopyQueuedFiles] resuming {} from {} folder(s): {}", provider.Kind, folders.size(),
          sources::logList(folders));
   auto roots = transfer::normalizeTransferRoots(folders);
-  return transfer::runFolderBatch(*this, provider, roots, dest, [chosen](const std::string& root) {
-    return transfer::resumeDestination(root, chosen);
+  return runFolderBatch(*this, cancel, provider, roots, dest, [chosen](const std::string& root) {
+    return resumeDestination(root, chosen);
   });
 }
 
-}  // namespace ozmir::rclone
+}  // namespace ozmir::transfer

@@ -16,6 +16,8 @@ class Rclone;
 
 namespace ozmir::transfer {
 
+class Importer;
+
 struct RemoteRunReport {
   Status status;  // how rclone ended (or why it could not run)
   // After a run that ended well: files whose only reports were failures
@@ -25,7 +27,7 @@ struct RemoteRunReport {
 
 // Without a queue every change is written at once. After a run that ended
 // with an error, files whose last report was a failure fail with it.
-RemoteRunReport runRemoteCopy(rclone::Rclone& rc, const Cancel& cancel, int64_t providerID, const std::string& source,
+RemoteRunReport runRemoteCopy(Importer& importer, const Cancel& cancel, int64_t providerID, const std::string& source,
                               const std::string& dest, StatusQueue* queue);
 
 }  // namespace ozmir::transfer

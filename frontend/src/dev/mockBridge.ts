@@ -80,6 +80,8 @@ const handlers: Record<string, (...a: any[]) => unknown> = {
   'Rclone.CancelExternalProviderOAuth': async () => null,
   'Rclone.EnsureLocalProvider': async () => 1,
   'Rclone.ConnectAndIndex': async () => (await wait(1200), { out: '', id: 2 }),
+  // The program binds none of the three SharePoint library methods yet; the
+  // API contract test lists them as known-unbound until it does.
   'Rclone.ListSharePointSites': async () => [
     { siteName: 'Ventes', driveName: 'Documents', driveId: 'd1', webUrl: 'https://contoso.example/sites/ventes/Documents' },
     { siteName: 'Direction', driveName: 'Documents partagés', driveId: 'd2', webUrl: 'https://contoso.example/sites/direction/Shared' },

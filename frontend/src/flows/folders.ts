@@ -7,7 +7,7 @@ import { logDiag } from '../state/log';
 import { getState, setState } from '../state/store';
 import { t } from '../state/i18n';
 import { alertUser, sleep } from './ui';
-import { clearCheckState, resetNtfsState } from './source';
+import { clearCheckState, resetNtfsState } from './choice';
 
 export async function chooseLocalFolders(): Promise<void> {
   try {

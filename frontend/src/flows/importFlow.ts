@@ -11,7 +11,7 @@ import { getState, setState } from '../state/store';
 import { size, t } from '../state/i18n';
 import { alertUser, askCapacity } from './ui';
 import { destFolderId } from './folders';
-import { clearCheckState, renewSourceTree, resetNtfsState } from './source';
+import { clearCheckState, renewSourceTree, resetNtfsState } from './choice';
 import { saveCsv } from './save';
 import {
   loadFinalStats,

@@ -7,7 +7,7 @@ import { logDiag } from '../state/log';
 import { getState, setState } from '../state/store';
 import { t } from '../state/i18n';
 import { alertUser } from './ui';
-import { clearCheckState, renewSourceTree } from './source';
+import { clearCheckState, renewSourceTree } from './choice';
 
 export async function loadCurrentSharePointDrive(): Promise<void> {
   try {

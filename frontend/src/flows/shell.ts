@@ -3,23 +3,15 @@ import { App, Auth, Rclone } from '../api';
 import { cleanupFailure, cleanupOutcome, kindOf, providerList } from '../logic/misc';
 import { errorText } from '../logic/text';
 import { logDiag } from '../state/log';
-import { getState, setState } from '../state/store';
+import { getState, setState, type AppState } from '../state/store';
 import { t } from '../state/i18n';
 import { loadCurrentSharePointDrive } from './sharepoint';
 import { loadFinalStats } from './progressPolls';
 import { validateNow } from './signin';
+import { checkAdmin } from './admin';
 
 const UPDATE_SLOW_MS = 1200;
 const CLEANUP_CLOSE_MS = 1600;
-
-export async function checkAdmin(): Promise<void> {
-  try {
-    setState({ isAdmin: (await Rclone.IsCurrentUserAdmin()) === true });
-  } catch (e) {
-    logDiag('admin check failed', e);
-    setState({ isAdmin: false });
-  }
-}
 
 function loadProviders(): void {
   Rclone.ExternalProviderMap()
@@ -100,8 +92,7 @@ async function land(step: number, sc: Awaited<ReturnType<typeof Auth.QuickStart>
   setState({ step: 1 });
 }
 
-export function backVisible(): boolean {
-  const s = getState();
+export function backVisible(s: Pick<AppState, 'ready' | 'connecting' | 'step'> = getState()): boolean {
   return s.ready && (s.connecting || s.step === 2 || s.step === 3);
 }
 

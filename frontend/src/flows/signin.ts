@@ -5,7 +5,7 @@ import { errorText } from '../logic/text';
 import { getState, setState } from '../state/store';
 import { t } from '../state/i18n';
 import { alertUser } from './ui';
-import { checkAdmin } from './shell';
+import { checkAdmin } from './admin';
 
 let pending: ReturnType<typeof setTimeout> | null = null;
 let latest = 0;

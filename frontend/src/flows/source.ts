@@ -2,29 +2,11 @@
 import { Rclone } from '../api';
 import { kindOf, LOCAL_KEY } from '../logic/misc';
 import { errorText } from '../logic/text';
-import { emptyCheck, getState, setState } from '../state/store';
+import { getState, setState } from '../state/store';
 import { t } from '../state/i18n';
 import { alertUser } from './ui';
 import { runSharePointPicker } from './sharepoint';
-
-/** Forgets the last name check; a running check keeps its dialog. */
-export function clearCheckState(): void {
-  setState((s) => ({
-    check: { ...emptyCheck(), running: s.check.running, open: s.check.running ? s.check.open : false },
-  }));
-}
-
-export function renewSourceTree(): void {
-  setState((s) => ({ treeKey: s.treeKey + 1 }));
-}
-
-/**
- * The rights-migration options belong to one choice of local folders; they
- * are dropped whenever that choice changes.
- */
-export function resetNtfsState(): void {
-  /* no rights-migration state is kept by this build of the screens */
-}
+import { clearCheckState, renewSourceTree } from './choice';
 
 let connectGen = 0;
 

@@ -1,4 +1,4 @@
-import { useAppState } from '../state/store';
+import { useSlices } from '../state/store';
 import { num, t } from '../state/i18n';
 import { closeCheck, saveCheckIssues, scannedTotal } from '../flows/check';
 import { Modal } from '../components/Modal';
@@ -11,7 +11,7 @@ function tagOf(type: string): { key: string; cls: string } {
 }
 
 export function CheckDialog() {
-  const { check } = useAppState();
+  const { check } = useSlices('check', 'lang');
   const total = scannedTotal(check.scanned);
   return (
     <Modal

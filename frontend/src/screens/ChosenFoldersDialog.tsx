@@ -1,12 +1,12 @@
 import { useState } from 'react';
-import { setState, useAppState } from '../state/store';
+import { setState, useSlices } from '../state/store';
 import { t } from '../state/i18n';
 import { lastElement, matchesSearch, parentElements } from '../logic/text';
 import { Modal } from '../components/Modal';
 import { FolderIcon, SearchIcon } from '../components/Icons';
 
 export function ChosenFoldersDialog() {
-  const s = useAppState();
+  const s = useSlices('lang', 'foldersListOpen', 'sourceIds', 'sourceNames');
   const [query, setQuery] = useState('');
   // The whole drive is one choice, shown as its top-level folders.
   const wholeDrive = s.sourceIds.length === 1 && s.sourceIds[0] === '';

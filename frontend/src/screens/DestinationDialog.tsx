@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { Rclone } from '../api';
-import { getState, setState, useAppState } from '../state/store';
+import { getState, setState, useSlices } from '../state/store';
 import { collator, t } from '../state/i18n';
 import {
   canChoose,
@@ -26,7 +26,7 @@ import { Modal } from '../components/Modal';
 import { ArrowLeft, ChevronRight, FolderIcon, RefreshIcon, Spinner } from '../components/Icons';
 
 export function DestinationDialog() {
-  const s = useAppState();
+  const s = useSlices('lang', 'destOpen');
   const [folders, setFolders] = useState<DestFolder[]>([]);
   const [trail, setTrail] = useState<TrailEntry[]>([TOP]);
   const [selection, setSelection] = useState<string[]>([]);

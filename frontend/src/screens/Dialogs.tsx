@@ -1,5 +1,5 @@
 // The small dialogs of the shell and of step 4.
-import { useAppState, setState } from '../state/store';
+import { setState, useStore, useSlices } from '../state/store';
 import { num, t } from '../state/i18n';
 import { confirmImport, newImportReset, resumeImport } from '../flows/importFlow';
 import { answerCapacity, dismissAlert } from '../flows/ui';
@@ -9,7 +9,7 @@ import { CheckIcon, FileIcon, Spinner, WarningIcon } from '../components/Icons';
 import { displayName } from './SourceChoice';
 
 export function ConfirmDialog() {
-  const s = useAppState();
+  const s = useStore((st) => ({ lang: st.lang, confirmOpen: st.confirmOpen, issueCount: st.check.issues.length }));
   const close = () => setState({ confirmOpen: false });
   return (
     <Modal
@@ -28,9 +28,9 @@ export function ConfirmDialog() {
         </>
       }
     >
-      {s.check.issues.length > 0 && (
+      {s.issueCount > 0 && (
         <p className="notice notice-warn">
-          <WarningIcon /> {t('transfer.confirmStartIssuesWarning', { count: num(s.check.issues.length) })}
+          <WarningIcon /> {t('transfer.confirmStartIssuesWarning', { count: num(s.issueCount) })}
         </p>
       )}
       <p>{t('transfer.confirmStartMessage')}</p>
@@ -39,7 +39,7 @@ export function ConfirmDialog() {
 }
 
 export function CapacityDialog() {
-  const { capacityMessage } = useAppState();
+  const { capacityMessage } = useSlices('capacityMessage', 'lang');
   return (
     <Modal
       open={capacityMessage !== null}
@@ -67,7 +67,7 @@ export function CapacityDialog() {
 }
 
 export function FailedFilesDialog() {
-  const s = useAppState();
+  const s = useSlices('lang', 'failedOpen', 'failedFiles');
   const close = () => setState({ failedOpen: false });
   return (
     <Modal
@@ -105,7 +105,7 @@ export function FailedFilesDialog() {
 }
 
 export function ResumeDialog() {
-  const s = useAppState();
+  const s = useSlices('lang', 'resumeOpen', 'provider', 'pendingCount');
   return (
     <Modal
       open={s.resumeOpen}
@@ -129,8 +129,7 @@ export function ResumeDialog() {
 }
 
 export function AlertDialog() {
-  const { alerts } = useAppState();
-  const text = alerts[0];
+  const { text } = useStore((st) => ({ text: st.alerts[0], lang: st.lang }));
   return (
     <Modal
       open={text !== undefined}
@@ -150,7 +149,7 @@ export function AlertDialog() {
 }
 
 export function CleanupDialog() {
-  const { cleanup } = useAppState();
+  const { cleanup } = useSlices('cleanup', 'lang');
   return (
     <Modal
       open={cleanup.open}

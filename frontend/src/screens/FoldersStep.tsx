@@ -1,4 +1,4 @@
-import { useAppState, setState } from '../state/store';
+import { setState, useSlices, useStore } from '../state/store';
 import { t } from '../state/i18n';
 import { lastElement } from '../logic/text';
 import { openDestination, openSourcePicker } from '../flows/folders';
@@ -34,7 +34,7 @@ function Pills({ names, onSeeAll, emptyText }: { names: string[]; onSeeAll?: () 
 }
 
 function SharePointStrip() {
-  const s = useAppState();
+  const s = useSlices('lang', 'provider', 'spLabel', 'connecting');
   if (s.provider !== 'SharePoint') return null;
   return (
     <div className="strip">
@@ -49,7 +49,7 @@ function SharePointStrip() {
 }
 
 function SourcePanel() {
-  const s = useAppState();
+  const s = useSlices('lang', 'provider', 'providerReady', 'sourceIds', 'sourceNames');
   const none = s.sourceIds.length === 0;
   return (
     <section className="card" aria-labelledby="source-title">
@@ -89,7 +89,15 @@ function SourcePanel() {
 }
 
 function DestPanel() {
-  const s = useAppState();
+  const s = useStore((st) => ({
+    lang: st.lang,
+    provider: st.provider,
+    sourceIds: st.sourceIds,
+    sourceNames: st.sourceNames,
+    destIds: st.destIds,
+    destNames: st.destNames,
+    checking: st.check.running,
+  }));
   const noDest = s.destIds.length === 0;
   return (
     <section className="card" aria-labelledby="dest-title">
@@ -120,7 +128,7 @@ function DestPanel() {
           <button
             type="button"
             className="btn btn-secondary"
-            disabled={noDest || s.check.running}
+            disabled={noDest || s.checking}
             onClick={() => void runCheck()}
           >
             {t('browse.check')}
@@ -141,6 +149,6 @@ function DestPanel() {
 }
 
 export function FoldersStep() {
-  const { panel } = useAppState();
+  const { panel } = useSlices('panel');
   return panel === 'dest' ? <DestPanel /> : <SourcePanel />;
 }

@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from 'react';
-import { useAppState } from '../state/store';
+import { useSlices } from '../state/store';
 import { setLang, t } from '../state/i18n';
 import { BrandMark, CheckIcon, ChevronDown, GearIcon, GlobeIcon } from '../components/Icons';
 import { clearIndexCache } from '../flows/shell';
@@ -44,7 +44,7 @@ function useOutsideClose(open: boolean, close: () => void) {
 }
 
 export function LanguageSwitch() {
-  const { lang } = useAppState();
+  const { lang } = useSlices('lang');
   const [open, setOpen] = useState(false);
   const ref = useOutsideClose(open, () => setOpen(false));
   const choose = (l: Lang) => {
@@ -91,6 +91,7 @@ export function LanguageSwitch() {
 }
 
 export function AdvancedMenu() {
+  useSlices('lang'); // its texts follow the language
   const [open, setOpen] = useState(false);
   const ref = useOutsideClose(open, () => setOpen(false));
   return (
@@ -127,7 +128,7 @@ export function AdvancedMenu() {
 }
 
 export function Header() {
-  const s = useAppState();
+  const s = useSlices('lang', 'ready', 'step');
   return (
     <header className="topbar">
       <div className="brand">

@@ -1,4 +1,4 @@
-import { useAppState, setState } from '../state/store';
+import { setState, useSlices } from '../state/store';
 import { num, t } from '../state/i18n';
 import { finalizingPercent, importViews, statsOf } from '../logic/progress';
 import { manualRefresh } from '../flows/progressPolls';
@@ -17,7 +17,23 @@ function Bar({ percent, label, tone }: { percent: number; label: string; tone?: 
 }
 
 export function ImportStep() {
-  const s = useAppState();
+  const s = useSlices(
+    'lang',
+    'progress',
+    'step',
+    'resetting',
+    'inProgress',
+    'cataloguing',
+    'started',
+    'resumeOpen',
+    'copyFailed',
+    'retrievedShown',
+    'providerId',
+    'refreshing',
+    'provider',
+    'destNames',
+    'host',
+  );
   const p = s.progress;
   const rightsBusy = false; // rights migration is not offered by this build of the screens
   const v = importViews(p, {

@@ -1,5 +1,5 @@
 import { App } from '../api';
-import { useAppState } from '../state/store';
+import { useSlices } from '../state/store';
 import { t } from '../state/i18n';
 import { cancelPicker, pickDrive, applyPickedDrive } from '../flows/sharepoint';
 import { logDiag } from '../state/log';
@@ -7,7 +7,7 @@ import { Modal } from '../components/Modal';
 import { ExternalIcon, Spinner } from '../components/Icons';
 
 export function SharePointPicker() {
-  const { spPicker: p } = useAppState();
+  const { spPicker: p } = useSlices('spPicker', 'lang');
   if (!p) return null;
   return (
     <Modal

@@ -1,12 +1,12 @@
 import type { FormEvent } from 'react';
-import { useAppState } from '../state/store';
+import { useSlices } from '../state/store';
 import { t } from '../state/i18n';
 import { HOST_MAX_LENGTH } from '../logic/host';
 import { onHostInput, signIn } from '../flows/signin';
 import { BrandMark, CheckIcon, Spinner } from '../components/Icons';
 
 export function SignIn() {
-  const s = useAppState();
+  const s = useSlices('lang', 'host', 'validation', 'hostHint', 'validating', 'signingIn');
   const disabled = s.signingIn || s.validating || s.validation !== 'valid';
   const submit = (e: FormEvent) => {
     e.preventDefault();

@@ -1,5 +1,5 @@
 import { useRef, useState } from 'react';
-import { useAppState } from '../state/store';
+import { useSlices } from '../state/store';
 import { t } from '../state/i18n';
 import { LOCAL_KEY } from '../logic/misc';
 import { setupProvider } from '../flows/source';
@@ -25,7 +25,7 @@ function Switch({ id, checked, label, onChange }: { id: string; checked: boolean
 }
 
 export function SourceChoice() {
-  const s = useAppState();
+  const s = useSlices('lang', 'providers', 'provider', 'connecting');
   const cloudKeys = s.providers.filter((p) => p !== LOCAL_KEY);
   // The choice becomes the provider only once the button is pressed.
   const [choice, setChoice] = useState(s.provider);

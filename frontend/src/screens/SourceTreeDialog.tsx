@@ -1,6 +1,6 @@
 import { useEffect, useMemo, useState } from 'react';
 import { Rclone } from '../api';
-import { useAppState } from '../state/store';
+import { useSlices } from '../state/store';
 import { t } from '../state/i18n';
 import { errorText } from '../logic/text';
 import { LOCAL_KEY } from '../logic/misc';
@@ -27,7 +27,7 @@ import { logDiag } from '../state/log';
  * folders survive closing; a new provider or library gives a fresh one.
  */
 export function SourceTreeDialog() {
-  const s = useAppState();
+  const s = useSlices('lang', 'provider', 'providerKind', 'treeOpen', 'providerReady');
   const kind = s.provider !== LOCAL_KEY ? s.providerKind : '';
   const [tree, setTree] = useState<TreeState>(emptyTree);
   const [loadedKind, setLoadedKind] = useState('');

@@ -1,11 +1,11 @@
-import { useAppState } from '../state/store';
+import { useSlices } from '../state/store';
 import { t } from '../state/i18n';
 import { BrandMark, Spinner } from '../components/Icons';
 
 const FILL = { checkingUpdate: 22, installingUpdate: 68, restartingAfterUpdate: 100, startingApp: 36 } as const;
 
 export function Startup() {
-  const { startupPhase: phase } = useAppState();
+  const { startupPhase: phase } = useSlices('startupPhase', 'lang');
   const heading =
     phase === 'checkingUpdate'
       ? t('startup.checkingUpdate')

@@ -1,7 +1,7 @@
 // Texts and formatting in the language of the store.
 import { formatNumber as fmtNumber, storeLang, translate, type Lang, type Params } from '../i18n/translate';
 import { formatSize } from '../logic/size';
-import { getState, setState, useAppState } from './store';
+import { getState, setState, useStore } from './store';
 
 export function t(key: string, params?: Params): string {
   return translate(getState().lang, key, params);
@@ -27,6 +27,6 @@ export function setLang(lang: Lang): void {
 
 /** Re-renders the caller when the language changes and hands back t(). */
 export function useT(): typeof t {
-  useAppState();
+  useStore((s) => s.lang);
   return t;
 }

@@ -1,6 +1,7 @@
 // The one store of the page: screen state shared by every step. Flows change
-// it with setState; views read it through useAppState.
-import { useSyncExternalStore } from 'react';
+// it with setState; views read the slices they show through useStore, so a
+// progress poll renders the progress and leaves the dialogs alone.
+import { useRef, useSyncExternalStore } from 'react';
 import type { CheckIssue, FailedFile, SharePointDrive } from '../types';
 import { emptyProgress, type Progress } from '../logic/progress';
 import { DEFAULT_PROVIDERS } from '../logic/misc';
@@ -167,6 +168,46 @@ function subscribe(l: () => void): () => void {
   return () => listeners.delete(l);
 }
 
-export function useAppState(): AppState {
-  return useSyncExternalStore(subscribe, getState, getState);
+/** Equal when both are the same value, or objects or arrays with the same members. */
+export function shallowEqual(a: unknown, b: unknown): boolean {
+  if (Object.is(a, b)) return true;
+  if (typeof a !== 'object' || typeof b !== 'object' || a === null || b === null) return false;
+  if (Array.isArray(a) !== Array.isArray(b)) return false;
+  const ka = Object.keys(a);
+  const kb = Object.keys(b);
+  if (ka.length !== kb.length) return false;
+  const ra = a as Record<string, unknown>;
+  const rb = b as Record<string, unknown>;
+  return ka.every((k) => Object.prototype.hasOwnProperty.call(rb, k) && Object.is(ra[k], rb[k]));
+}
+
+/**
+ * What a view shows of the store: `select` picks it, and the view renders
+ * again only when the picked value changes (compared member by member, so a
+ * selector may build a fresh object of several slices).
+ */
+export function useStore<T>(select: (s: AppState) => T): T {
+  const last = useRef<{ state: AppState; select: (s: AppState) => T; value: T } | null>(null);
+  const snapshot = (): T => {
+    const s = state;
+    const prev = last.current;
+    if (prev && prev.state === s && prev.select === select) return prev.value;
+    const picked = select(s);
+    const value = prev && shallowEqual(prev.value, picked) ? prev.value : picked;
+    last.current = { state: s, select, value };
+    return value;
+  };
+  return useSyncExternalStore(subscribe, snapshot, snapshot);
+}
+
+/**
+ * The named slices of the store, as one object; see useStore. A view that
+ * shows texts names 'lang' too, so that it follows the language switch.
+ */
+export function useSlices<K extends keyof AppState>(...keys: K[]): Pick<AppState, K> {
+  return useStore((s) => {
+    const out = {} as Pick<AppState, K>;
+    for (const k of keys) out[k] = s[k];
+    return out;
+  });
 }

@@ -20,7 +20,7 @@ struct Cataloguing : CloudImport {
 };
 
 TEST_F(Cataloguing, BrowsesAndCounts) {
-  auto shallow = rc->ListRemoteFolderShallow("gdrive", "/Projects/");
+  auto shallow = b->sources.ListRemoteFolderShallow(Cancel::none(), "gdrive", "/Projects/");
   ASSERT_TRUE(shallow) << shallow.error().message();
   std::vector<std::string> paths;
   for (const auto& i : *shallow) paths.push_back(i.Path);
@@ -28,21 +28,21 @@ TEST_F(Cataloguing, BrowsesAndCounts) {
   EXPECT_EQ(paths, (std::vector<std::string>{"Projects/Empty", "Projects/Sub"}));
   EXPECT_TRUE((*shallow)[0].IsDir);
 
-  auto top = rc->ListRemoteFolderShallow("gdrive", "");
+  auto top = b->sources.ListRemoteFolderShallow(Cancel::none(), "gdrive", "");
   ASSERT_TRUE(top);
   EXPECT_EQ(top->size(), 2u);  // Other, Projects
 
-  ASSERT_TRUE(rc->SetSourceRoots("gdrive", {"Projects", "Other"}));
-  EXPECT_EQ(rc->GetSourceCount(), 4);
-  EXPECT_EQ(rc->GetSourceFolderCount(), 0);
-  rc->ResetSourceCount();
-  EXPECT_EQ(rc->GetSourceCount(), 0);
+  ASSERT_TRUE(b->sources.SetSourceRoots(Cancel::none(), "gdrive", {"Projects", "Other"}));
+  EXPECT_EQ(b->sources.GetSourceCount(), 4);
+  EXPECT_EQ(b->sources.GetSourceFolderCount(), 0);
+  b->sources.ResetSourceCount();
+  EXPECT_EQ(b->sources.GetSourceCount(), 0);
 
-  auto missing = rc->SetSourceRoots("gdrive", {"Nowhere"});
+  auto missing = b->sources.SetSourceRoots(Cancel::none(), "gdrive", {"Nowhere"});
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().message().starts_with("counting \"Nowhere\": lsjson failed for \"gdrive:Nowhere\""))
       << missing.error().message();
-  auto bad = rc->ListRemoteFolderShallow("--config", "x");
+  auto bad = b->sources.ListRemoteFolderShallow(Cancel::none(), "--config", "x");
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().message(), "invalid remote name \"--config\"");
 }
@@ -63,7 +63,7 @@ TEST_F(Cataloguing, ChosenFoldersWithHashesAndANestedChoice) {
   auto parent = db->queryRow<std::string>("SELECT parent_remote FROM folders WHERE path = 'Projects/Sub/Deep'");
   EXPECT_EQ(*parent, "Projects/Sub");
 
-  auto st = sources::catalogingStatus().snapshot();
+  auto st = b->sources.GetCatalogingStatus();
   EXPECT_TRUE(st.ready);
   EXPECT_EQ(st.processedRoots, 2);
   EXPECT_EQ(st.totalRoots, 2);
@@ -84,7 +84,7 @@ TEST_F(Cataloguing, AFolderThatCannotBeListedFailsTheWholeSelection) {
   catalogue({"Other"});
   ASSERT_EQ(fileStatuses().size(), 1u);
   log::Capture cap;
-  auto st = rc->IndexChosenFolders({"Gone", "Projects"});
+  auto st = b->sources.IndexChosenFolders(Cancel::none(), {"Gone", "Projects"});
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().message(), "could not list 1 of the chosen folders: \"Gone\"");
   EXPECT_TRUE(cap.contains("[catalogue] \u2716 wait \"gdrive:Gone\""));
@@ -94,7 +94,7 @@ TEST_F(Cataloguing, AFolderThatCannotBeListedFailsTheWholeSelection) {
   auto unfinished = repo->CataloguingUnfinished(Cancel::none(), providerId);
   ASSERT_TRUE(unfinished);
   EXPECT_TRUE(*unfinished);
-  auto resumed = rc->CopyQueuedFiles(providerId, "arvello", 0);
+  auto resumed = b->importer.CopyQueuedFiles(Cancel::none(), providerId, "arvello", 0);
   ASSERT_FALSE(resumed);
   EXPECT_EQ(resumed.error().message(),
             "the cataloguing of the chosen folders did not finish: choose the folders again");
@@ -105,11 +105,8 @@ TEST_F(Cataloguing, AFolderThatCannotBeListedFailsTheWholeSelection) {
   EXPECT_FALSE(*unfinished);
 
   // No provider of the current kind: nothing is listed.
-  {
-    std::lock_guard lock(rc->mu);
-    rc->currentSourceRemote = "box";
-  }
-  EXPECT_FALSE(rc->IndexChosenFolders({"Other"}));
+  b->sources.setCurrentRemote("box");
+  EXPECT_FALSE(b->sources.IndexChosenFolders(Cancel::none(), {"Other"}));
 }
 
 }  // namespace

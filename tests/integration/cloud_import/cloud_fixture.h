@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/backend.h"
 #include "catalogue/repo.h"
 #include "catalogue/schema.h"
 #include "core/settings.h"
@@ -46,6 +47,7 @@ struct CloudImport : ::testing::Test {
   std::unique_ptr<catalogue::Repo> repo;
   std::unique_ptr<status::Service> svc;
   std::unique_ptr<rclone::Rclone> rc;
+  std::unique_ptr<app::Backend> b;
   int64_t providerId = 0;
 
   void SetUp() override {
@@ -64,24 +66,20 @@ struct CloudImport : ::testing::Test {
     repo = std::make_unique<catalogue::Repo>(db);
     svc = std::make_unique<status::Service>(*repo);
     rc = std::make_unique<rclone::Rclone>(shimPath().string(), config);
-    rc->SetSyncer(svc.get());
+    b = std::make_unique<app::Backend>(*rc, *svc);
     catalogue::Provider p{.Name = "Google Drive", .Kind = "gdrive"};
     auto id = repo->UpsertProvider(Cancel::none(), p);
     ASSERT_TRUE(id);
     providerId = *id;
   }
-  void TearDown() override { rc->SetSyncer(nullptr); }
 
   void addFile(const std::string& rel, const std::string& content = "data") {
     std::filesystem::create_directories((source / rel).parent_path());
     writeFile(source / rel, content);
   }
   void catalogue(const std::vector<std::string>& roots) {
-    {
-      std::lock_guard lock(rc->mu);
-      rc->currentSourceRemote = "gdrive";
-    }
-    auto st = rc->IndexChosenFolders(roots);
+    b->sources.setCurrentRemote("gdrive");
+    auto st = b->sources.IndexChosenFolders(Cancel::none(), roots);
     ASSERT_TRUE(st) << st.error().message();
   }
   // "folder/name" -> status for every catalogued file.

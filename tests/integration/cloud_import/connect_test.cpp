@@ -21,7 +21,7 @@ struct Connect : CloudImport {
 };
 
 TEST_F(Connect, RecordsTheProviderWithItsToken) {
-  auto r = rc->ConnectAndIndex("Box");
+  auto r = b->sources.ConnectAndIndex(Cancel::none(), "Box");
   ASSERT_TRUE(r) << r.error().message();
   auto p = repo->ProviderByKind(Cancel::none(), "box");
   ASSERT_TRUE(p);
@@ -36,24 +36,24 @@ TEST_F(Connect, RecordsTheProviderWithItsToken) {
   EXPECT_NE(conf.find("[arvello]"), std::string::npos);
 
   // A second connection replaces the section and updates the same row.
-  auto again = rc->ConnectAndIndex("Box");
+  auto again = b->sources.ConnectAndIndex(Cancel::none(), "Box");
   ASSERT_TRUE(again);
   EXPECT_EQ(again->id, r->id);
   conf = test::readFile(config);
   EXPECT_EQ(conf.find("[box]"), conf.rfind("[box]"));
 
-  auto gdrive = rc->ConnectAndIndex("Google Drive");
+  auto gdrive = b->sources.ConnectAndIndex(Cancel::none(), "Google Drive");
   ASSERT_TRUE(gdrive) << gdrive.error().message();
   EXPECT_NE(test::readFile(config).find("[gdrive-oauth]\ntype = drive\nscope = drive.readonly\n"), std::string::npos);
 }
 
 TEST_F(Connect, FailuresAreClear) {
-  auto lower = rc->ConnectAndIndex("google drive");
+  auto lower = b->sources.ConnectAndIndex(Cancel::none(), "google drive");
   ASSERT_FALSE(lower);
   EXPECT_EQ(lower.error().message(), "unsupported provider: google drive");
 
   test::ScopedEnv fail("OZ_SHIM_OAUTH_FAIL", "AADSTS9002325: Proof Key for Code Exchange is required");
-  auto ms = rc->ConnectAndIndex("OneDrive");
+  auto ms = b->sources.ConnectAndIndex(Cancel::none(), "OneDrive");
   ASSERT_FALSE(ms);
   EXPECT_TRUE(ms.error().message().starts_with("failed to create onedrive remote: exit status 1\nOutput: "));
   EXPECT_NE(ms.error().message().find("Hint: Azure redirect URI must not be SPA"), std::string::npos);
@@ -67,12 +67,9 @@ TEST_F(Connect, CancelEndsTheWaitingSignInAndNothingElse) {
                              .args = {"--config", (dir / "other.conf").string(), "config", "create", "x", "box"}}};
   ASSERT_TRUE(other.start());
 
-  auto connecting = std::async(std::launch::async, [&] { return rc->ConnectAndIndex("Dropbox"); });
+  auto connecting = std::async(std::launch::async, [&] { return b->sources.ConnectAndIndex(Cancel::none(), "Dropbox"); });
   for (int i = 0; i < 500; ++i) {
-    {
-      std::lock_guard lock(rc->mu);
-      if (!rc->authProcesses.empty()) break;
-    }
+    if (rc->runner().running(rclone::ProcessRole::SignIn) > 0) break;
     std::this_thread::sleep_for(10ms);
   }
   rc->CancelExternalProviderOAuth();
@@ -80,10 +77,7 @@ TEST_F(Connect, CancelEndsTheWaitingSignInAndNothingElse) {
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().message().starts_with("failed to create dropbox remote: signal: killed\nOutput: "))
       << r.error().message();
-  {
-    std::lock_guard lock(rc->mu);
-    EXPECT_TRUE(rc->authProcesses.empty());
-  }
+  EXPECT_EQ(rc->runner().running(rclone::ProcessRole::SignIn), 0u);
   EXPECT_TRUE(other.process->kill());
   (void)other.process->wait();
 }

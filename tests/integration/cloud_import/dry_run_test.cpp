@@ -18,7 +18,7 @@ TEST_F(CloudImport, DryRunListsRefusedNamesOnceAndChangesNothing) {
   auto ctx = std::make_shared<test::RecordingContext>();
   rc->SetContext(ctx);
 
-  auto issues = rc->DryRunCheckFolders("gdrive", {"P", "Q", "/P/"}, "arvello", 6);
+  auto issues = b->importer.DryRunCheckFolders(Cancel::none(), "gdrive", {"P", "Q", "/P/"}, "arvello", 6);
   ASSERT_TRUE(issues) << issues.error().message();
   std::map<std::string, std::string> byPath;
   for (const auto& i : *issues) byPath[i.Path] = i.Type + " " + i.Name;
@@ -41,10 +41,10 @@ TEST_F(CloudImport, DryRunListsRefusedNamesOnceAndChangesNothing) {
 
 TEST_F(CloudImport, DryRunOfACleanTreeAndOfAMissingSource) {
   addFile("P/ok.txt");
-  auto clean = rc->DryRunCheckFolders("gdrive", {"P"}, "arvello", 0);
+  auto clean = b->importer.DryRunCheckFolders(Cancel::none(), "gdrive", {"P"}, "arvello", 0);
   ASSERT_TRUE(clean);
   EXPECT_TRUE(clean->empty());
-  auto bad = rc->DryRunCheckFolders("gdrive", {"P"}, "arvello:x", 0);
+  auto bad = b->importer.DryRunCheckFolders(Cancel::none(), "gdrive", {"P"}, "arvello:x", 0);
   EXPECT_FALSE(bad);
 }
 

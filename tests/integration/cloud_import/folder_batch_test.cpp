@@ -21,7 +21,7 @@ TEST_F(CloudImport, OneOfThreeRootsFailsThenTheResumeCompletes) {
   fs::rename(source / "B", dir / "B-away");
 
   log::Capture cap;
-  auto st = rc->CopyFoldersConcurrently("gdrive", {"A", "B", "C"}, "arvello", 0);
+  auto st = b->importer.CopyFoldersConcurrently(Cancel::none(), "gdrive", {"A", "B", "C"}, "arvello", 0);
   ASSERT_TRUE(st) << st.error().message();
   EXPECT_TRUE(cap.contains("[CopyFoldersConcurrently] \u26a0\ufe0f 2 out of 3 folders failed"));
 
@@ -40,7 +40,7 @@ TEST_F(CloudImport, OneOfThreeRootsFailsThenTheResumeCompletes) {
 
   // B is back; the resume copies what is still unsent, into B's place.
   fs::rename(dir / "B-away", source / "B");
-  ASSERT_TRUE(rc->CopyQueuedFiles(providerId, "arvello", 0));
+  ASSERT_TRUE(b->importer.CopyQueuedFiles(Cancel::none(), providerId, "arvello", 0));
   files = fileStatuses();
   EXPECT_EQ(files["B/sub/b1.txt"], "copied");
   EXPECT_EQ(files["B/sub/deep/b2.txt"], "copied");
@@ -50,7 +50,7 @@ TEST_F(CloudImport, OneOfThreeRootsFailsThenTheResumeCompletes) {
 
   // Nothing left: the resume runs no copy.
   log::Capture again;
-  ASSERT_TRUE(rc->CopyQueuedFiles(providerId, "arvello", 0));
+  ASSERT_TRUE(b->importer.CopyQueuedFiles(Cancel::none(), providerId, "arvello", 0));
   EXPECT_FALSE(again.contains("[rclone] CMD:"));
 }
 
@@ -58,12 +58,12 @@ TEST_F(CloudImport, AllRootsFailing) {
   addFile("A/a.txt");
   catalogue({"A"});
   fs::rename(source / "A", dir / "A-away");
-  auto st = rc->CopyFoldersConcurrently("gdrive", {"A"}, "arvello", 0);
+  auto st = b->importer.CopyFoldersConcurrently(Cancel::none(), "gdrive", {"A"}, "arvello", 0);
   ASSERT_FALSE(st);
   EXPECT_TRUE(st.error().message().starts_with("all folder transfers failed: gdrive:A \u2192 arvello:A: "))
       << st.error().message();
   EXPECT_EQ(fileStatuses()["A/a.txt"], "seen");
-  auto unknown = rc->CopyFoldersConcurrently("icloud", {"A"}, "arvello", 0);
+  auto unknown = b->importer.CopyFoldersConcurrently(Cancel::none(), "icloud", {"A"}, "arvello", 0);
   ASSERT_FALSE(unknown);
   EXPECT_TRUE(unknown.error().message().starts_with("unknown provider \"icloud\": ")) << unknown.error().message();
 }
@@ -73,7 +73,7 @@ TEST_F(CloudImport, SameDestinationNamesRunOneAfterTheOther) {
   addFile("B/Docs/b.txt");
   catalogue({"A/Docs", "B/Docs"});
   log::Capture cap;
-  ASSERT_TRUE(rc->CopyFoldersConcurrently("gdrive", {"A/Docs", "B/Docs"}, "arvello", 0));
+  ASSERT_TRUE(b->importer.CopyFoldersConcurrently(Cancel::none(), "gdrive", {"A/Docs", "B/Docs"}, "arvello", 0));
   EXPECT_TRUE(cap.contains("Duplicate destination name \"Docs\" detected; serializing folder copy jobs"));
   EXPECT_TRUE(fs::exists(storage / "Docs" / "a.txt"));
   EXPECT_TRUE(fs::exists(storage / "Docs" / "b.txt"));
@@ -90,7 +90,7 @@ TEST_F(CloudImport, AnEmptyRootCopiesTheRootFoldersOfTheCatalogue) {
   // Root folders as the catalogue defines them: folders without a parent.
   ASSERT_TRUE(db->exec("UPDATE folders SET parent_remote = '' WHERE parent_remote = '.'"));
   log::Capture cap;
-  ASSERT_TRUE(rc->CopyFoldersConcurrently("gdrive", {""}, "arvello", 0));
+  ASSERT_TRUE(b->importer.CopyFoldersConcurrently(Cancel::none(), "gdrive", {""}, "arvello", 0));
   EXPECT_TRUE(cap.contains("[CopyFoldersConcurrently] Found 2 root folders: [X Y]"));
   EXPECT_TRUE(fs::exists(storage / "X" / "x.txt"));
   EXPECT_TRUE(fs::exists(storage / "Y" / "deep" / "y.txt"));
@@ -103,7 +103,7 @@ TEST_F(CloudImport, AnEmptyRootCopiesTheRootFoldersOfTheCatalogue) {
   auto pending = db->queryRow<int64_t>("SELECT COUNT(*) FROM folders WHERE status = 'pending'");
   EXPECT_EQ(*pending, 0);
 
-  ASSERT_TRUE(rc->CopyQueuedFiles(providerId, "arvello", 0));
+  ASSERT_TRUE(b->importer.CopyQueuedFiles(Cancel::none(), providerId, "arvello", 0));
   EXPECT_EQ(fileStatuses()["./loose.txt"], "copied");
   EXPECT_TRUE(fs::exists(storage / "loose.txt"));
 }
@@ -112,7 +112,7 @@ TEST_F(CloudImport, AnEmptyRootOfAWholeRemoteCatalogueCopiesEverything) {
   addFile("X/x.txt");
   addFile("loose.txt");
   catalogue({""});  // top-level entries have the parent "."
-  ASSERT_TRUE(rc->CopyFoldersConcurrently("gdrive", {""}, "arvello", 0));
+  ASSERT_TRUE(b->importer.CopyFoldersConcurrently(Cancel::none(), "gdrive", {""}, "arvello", 0));
   EXPECT_TRUE(fs::exists(storage / "X" / "x.txt"));
   EXPECT_TRUE(fs::exists(storage / "loose.txt"));
   for (const auto& [path, status] : fileStatuses()) EXPECT_EQ(status, "copied") << path;

@@ -8,6 +8,7 @@
 #include <set>
 #include <thread>
 
+#include "app/backend.h"
 #include "catalogue_fixture.h"
 #include "core/text.h"
 #include "rclone/rclone.h"
@@ -32,13 +33,13 @@ struct LocalImport : ::testing::Test {
   test::ScopedEnv map{"OZ_SHIM_FOLDER_MAP", (dir / "folders.json").c_str()};
   test::ScopedEnv baseDir{"APPDATA", (dir / "appdata").c_str()};
   rclone::Rclone rc{OZ_SHIM_PATH, dir / "rclone.conf"};
+  app::Backend b{rc, svc};
 
   void SetUp() override {
     fs::create_directories(source);
     fs::create_directories(storage);
     test::writeFile(mapFile, "{\"17\": \"" + storage.string() + "\"}");
     test::writeFile(dir / "rclone.conf", "[arvello]\ntype = arvello\nbase_url = https://127.0.0.1\ntoken = {}\nroot = 17\n");
-    rc.SetSyncer(&svc);
     rc.destinationProbeLimit = 20s;
   }
 
@@ -81,21 +82,21 @@ struct LocalImport : ::testing::Test {
 
 TEST_F(LocalImport, ImportsATreeAndAccountsForEveryFileAndFolder) {
   auto paths = awkwardTree("Projets été", 300);
-  auto prep = rc.PrepareLocalTransfer(paths);
+  auto prep = b.sources.PrepareLocalTransfer(Cancel::none(), paths);
   ASSERT_TRUE(prep) << prep.error().message();
   const int64_t pid = prep->providerID;
   EXPECT_EQ(prep->totalFiles, 300);
 
-  rc.ResetTransferProgress();
+  b.engine.ResetTransferProgress();
   std::atomic<bool> done{false};
   std::set<int64_t> seenSuccessful;
   std::thread poller([&] {
     while (!done) {
-      if (auto p = rc.GetUnifiedProgress(pid); p && !p->IsComplete) seenSuccessful.insert(p->Successful);
+      if (auto p = b.engine.GetUnifiedProgress(pid); p && !p->IsComplete) seenSuccessful.insert(p->Successful);
       std::this_thread::sleep_for(2ms);
     }
   });
-  auto st = rc.CopyLocalToArvello(paths, "arvello");
+  auto st = b.importer.CopyLocalToArvello(Cancel::none(), paths, "arvello");
   done = true;
   poller.join();
   ASSERT_TRUE(st) << st.error().message();
@@ -106,14 +107,14 @@ TEST_F(LocalImport, ImportsATreeAndAccountsForEveryFileAndFolder) {
   EXPECT_EQ(count("folders WHERE status <> 'created'"), 0);
   EXPECT_GE(seenSuccessful.size(), 2u) << "the progress never moved while the copy ran";
 
-  auto after = rc.GetUnifiedProgress(pid);
+  auto after = b.engine.GetUnifiedProgress(pid);
   ASSERT_TRUE(after);
   EXPECT_TRUE(after->IsComplete);
   EXPECT_EQ(after->Phase, "completed");
   EXPECT_EQ(after->ProgressPercent, 100);
   EXPECT_EQ(after->Failed, 0);
 
-  auto csv = rc.GetAllFilesForCSV(pid);
+  auto csv = b.upkeep.GetAllFilesForCSV(pid);
   ASSERT_TRUE(csv);
   EXPECT_EQ(static_cast<int64_t>(csv->size()), prep->totalElements);
   std::set<std::string> csvPaths;
@@ -124,17 +125,17 @@ TEST_F(LocalImport, ImportsATreeAndAccountsForEveryFileAndFolder) {
 
 TEST_F(LocalImport, AKilledImportIsCompletedFromTheCatalogue) {
   auto paths = awkwardTree("Gros", 1500);
-  auto prep = rc.PrepareLocalTransfer(paths);
+  auto prep = b.sources.PrepareLocalTransfer(Cancel::none(), paths);
   ASSERT_TRUE(prep) << prep.error().message();
   const int64_t pid = prep->providerID;
 
-  rc.ResetTransferProgress();
+  b.engine.ResetTransferProgress();
   std::atomic<bool> done{false};
   std::thread killer([&] {
-    while (!done && transfer::transferProgress().snapshot().copiedFiles < 100) std::this_thread::sleep_for(1ms);
+    while (!done && b.engine.progress().snapshot().copiedFiles < 100) std::this_thread::sleep_for(1ms);
     rc.KillAllRcloneProcesses();  // as a crash would leave it
   });
-  auto st = rc.CopyLocalToArvello(paths, "arvello");
+  auto st = b.importer.CopyLocalToArvello(Cancel::none(), paths, "arvello");
   done = true;
   killer.join();
   ASSERT_FALSE(st) << "the copy ended before it could be killed";
@@ -150,12 +151,12 @@ TEST_F(LocalImport, AKilledImportIsCompletedFromTheCatalogue) {
   });
   EXPECT_GT(copied, 0);
 
-  auto resumed = rc.CopyQueuedFiles(pid, "arvello", 0);
+  auto resumed = b.importer.CopyQueuedFiles(Cancel::none(), pid, "arvello", 0);
   ASSERT_TRUE(resumed) << resumed.error().message();
   expectSameTree(source / "Gros", storage / "Gros");
   EXPECT_EQ(count("files WHERE status <> 'copied'"), 0);
   EXPECT_EQ(count("folders WHERE status <> 'created'"), 0);
-  auto p = rc.GetUnifiedProgress(pid);
+  auto p = b.engine.GetUnifiedProgress(pid);
   ASSERT_TRUE(p);
   EXPECT_TRUE(p->IsComplete);
 }
@@ -166,14 +167,14 @@ TEST_F(LocalImport, AFailingRootLeavesItsFilesForTheResumeAndTheLaterRootsRun) {
     for (int i = 0; i < 5; i++) file(fs::path(root) / "sub" / (std::to_string(i) + ".txt"), root + std::to_string(i));
     paths.push_back((source / root).string());
   }
-  auto prep = rc.PrepareLocalTransfer(paths);
+  auto prep = b.sources.PrepareLocalTransfer(Cancel::none(), paths);
   ASSERT_TRUE(prep) << prep.error().message();
   const int64_t pid = prep->providerID;
   // The platform folder B cannot be written: a file stands where it goes.
   test::writeFile(storage / "B", "in the way");
 
-  rc.ResetTransferProgress();
-  auto st = rc.CopyLocalToArvello(paths, "arvello");
+  b.engine.ResetTransferProgress();
+  auto st = b.importer.CopyLocalToArvello(Cancel::none(), paths, "arvello");
   ASSERT_FALSE(st);
   EXPECT_TRUE(st.error().message().starts_with("the import did not finish: 7 element(s) are not on the platform yet"))
       << st.error().message();
@@ -185,7 +186,7 @@ TEST_F(LocalImport, AFailingRootLeavesItsFilesForTheResumeAndTheLaterRootsRun) {
   expectSameTree(source / "C", storage / "C");
 
   fs::remove(storage / "B");
-  auto resumed = rc.CopyQueuedFiles(pid, "arvello", 0);
+  auto resumed = b.importer.CopyQueuedFiles(Cancel::none(), pid, "arvello", 0);
   ASSERT_TRUE(resumed) << resumed.error().message();
   for (const char* root : {"A", "B", "C"}) expectSameTree(source / root, storage / root);
   EXPECT_EQ(count("files WHERE status <> 'copied'"), 0);
@@ -197,11 +198,11 @@ TEST_F(LocalImport, AResumeGoesOnPastAFolderWithoutItsLocalRoot) {
     for (int i = 0; i < 3; i++) file(fs::path(root) / (std::to_string(i) + ".txt"), root);
     paths.push_back((source / root).string());
   }
-  auto prep = rc.PrepareLocalTransfer(paths);
+  auto prep = b.sources.PrepareLocalTransfer(Cancel::none(), paths);
   ASSERT_TRUE(prep) << prep.error().message();
   ASSERT_TRUE(cat.db->exec("DELETE FROM local_roots WHERE root_name = 'B'"));
 
-  auto resumed = rc.CopyQueuedFiles(prep->providerID, "arvello", 0);
+  auto resumed = b.importer.CopyQueuedFiles(Cancel::none(), prep->providerID, "arvello", 0);
   ASSERT_FALSE(resumed);
   EXPECT_EQ(resumed.error().message(),
             "the import did not finish: 4 element(s) are not on the platform yet; resume it to copy them (cannot "
@@ -218,13 +219,13 @@ TEST_F(LocalImport, ARefusedNameFailsOnlyItsFileAndTheImportIsComplete) {
   file("R/other/bad: name.txt", "refused by the platform");
   fs::create_directories(source / "R" / "empty");
   const std::vector<std::string> paths{(source / "R").string()};
-  auto prep = rc.PrepareLocalTransfer(paths);
+  auto prep = b.sources.PrepareLocalTransfer(Cancel::none(), paths);
   ASSERT_TRUE(prep) << prep.error().message();
 
-  rc.ResetTransferProgress();
+  b.engine.ResetTransferProgress();
   // rclone ends with an error for the refusal; what the platform holds is
   // read back, and nothing is left to import.
-  auto st = rc.CopyLocalToArvello(paths, "arvello");
+  auto st = b.importer.CopyLocalToArvello(Cancel::none(), paths, "arvello");
   ASSERT_TRUE(st) << st.error().message();
   EXPECT_EQ(count("files WHERE status = 'copied'"), 2);
   EXPECT_EQ(count("files WHERE status = 'failed' AND name = 'bad: name.txt'"), 1);
@@ -237,11 +238,11 @@ TEST_F(LocalImport, ARefusedNameFailsOnlyItsFileAndTheImportIsComplete) {
 // starts afterwards.
 TEST_F(LocalImport, AFullWipeIsAwaitedAtShutDown) {
   cat.addFile(cat.addProvider(), "A", "a.txt");
-  ASSERT_TRUE(rc.WipeAllCatalogues());
-  rc.StopBackgroundWork();
+  ASSERT_TRUE(b.upkeep.WipeAllCatalogues());
+  b.upkeep.StopBackgroundWork();
   EXPECT_EQ(count("files"), 0);
-  rc.waitForWipeDone();  // returns at once: the wipe has ended
-  auto late = rc.WipeAllCatalogues();
+  b.sources.waitForWipeDone();  // returns at once: the wipe has ended
+  auto late = b.upkeep.WipeAllCatalogues();
   ASSERT_FALSE(late);
   EXPECT_EQ(late.error().message(), "the program is shutting down");
 }

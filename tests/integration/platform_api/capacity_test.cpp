@@ -23,7 +23,7 @@ struct CapacityTest : PlatformApiTest {
   }
 
   Result<platform::ArvelloCapacityCheck> check(std::string dest = "") {
-    return CheckArvelloRemainingCapacity(rc, Cancel::none(), pid, dest);
+    return CheckArvelloRemainingCapacity(rc, svc, Cancel::none(), pid, dest);
   }
 };
 
@@ -93,10 +93,7 @@ TEST_F(CapacityTest, SkippedWithNothingToCopy) {
 }
 
 TEST_F(CapacityTest, Refusals) {
-  EXPECT_EQ(CheckArvelloRemainingCapacity(rc, Cancel::none(), 0, "").error().message(), "invalid provider ID");
-  rc.SetSyncer(nullptr);
-  EXPECT_EQ(check().error().message(), "syncer service not initialized");
-  rc.SetSyncer(&svc);
+  EXPECT_EQ(CheckArvelloRemainingCapacity(rc, svc, Cancel::none(), 0, "").error().message(), "invalid provider ID");
 
   ASSERT_TRUE(dp->control(json{{"faults", {{{"prefix", "/api/quotas"}, {"status", 503}, {"times", 1}}}}}));
   EXPECT_EQ(check().error().message(), "failed to fetch Arvello quotas: unexpected status 503 for /api/quotas");

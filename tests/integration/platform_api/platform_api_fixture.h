@@ -31,10 +31,7 @@ struct PlatformApiTest : ::testing::Test, Catalogue {
     ASSERT_TRUE(t) << t.error().message();
     tokens = *t;
     signInTo(dp->host());
-    rc.SetSyncer(&svc);
   }
-
-  void TearDown() override { rc.SetSyncer(nullptr); }
 
   void signInTo(const std::string& platform) {
     rc.SetArvelloInfo(platform, tokens.accessToken, tokens.refreshToken, tokens.expiresIn, Time());

@@ -3,7 +3,9 @@
 // port that another program holds.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <future>
+#include <sstream>
 #include <thread>
 
 #include "os/loopback.h"
@@ -19,6 +21,13 @@ int occurrences(const std::string& text, const std::string& what) {
   int n = 0;
   for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
   return n;
+}
+
+std::string readFileIfAny(const std::filesystem::path& p) {
+  std::ifstream in(p);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
 }
 
 // Waits until `done` holds, at most `limit`.
@@ -104,6 +113,51 @@ TEST_F(CloudSignIn, ATakenCallbackPortIsNamedInTheErrorThePageShows) {
                                                        " is already in use by another program"),
             std::string::npos)
       << answer->dump();
+}
+
+// Closing the window while rclone works for a call (a name check, a cloud
+// listing) ends that rclone and what it started, and the program exits
+// without waiting for it.
+TEST(ProgramLife, ClosingDuringACallLeavesNoRcloneBehind) {
+  struct Case {
+    std::string method;
+    json args;
+  };
+  const Case cases[] = {
+      {"DryRunCheckFolders", json::array({"gdrive", json::array({"Projects"}), "arvello", 1})},
+      {"ListRemoteFolder", json::array({"gdrive", "Projects"})},
+      {"ListRemoteFolderShallow", json::array({"gdrive", ""})},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    // An rclone that never answers, with a child of its own, each noting
+    // its pid.
+    std::filesystem::create_directories(dir / "bin");
+    writeFile(dir / "bin" / "rclone", "#!/bin/sh\necho $$ >> \"" + (dir / "pids").string() +
+                                          "\"\nsleep 300 &\necho $! >> \"" + (dir / "pids").string() + "\"\nwait\n");
+    std::filesystem::permissions(dir / "bin" / "rclone", std::filesystem::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    auto program = HeadlessProgram::start(
+        {.appData = dir / "appdata", .extraEnv = {"PATH=" + (dir / "bin").string() + ":" + (path ? path : "/usr/bin:/bin")}});
+    ASSERT_TRUE(program) << program.error().message();
+    HeadlessProgram& p = **program;
+
+    auto answer = std::async(std::launch::async, [&] { return p.call("Rclone", c.method, c.args); });
+    std::vector<int> pids;
+    ASSERT_TRUE(eventually([&] {
+      std::istringstream in(readFileIfAny(dir / "pids"));
+      pids.clear();
+      for (int pid; in >> pid;) pids.push_back(pid);
+      return pids.size() >= 2;
+    })) << c.method << "\n" << p.log();
+
+    const auto asked = std::chrono::steady_clock::now();
+    auto stopped = p.stop();
+    ASSERT_TRUE(stopped) << c.method << ": " << stopped.error().message() << "\n" << p.log();
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 20s) << c.method;
+    for (int pid : pids) EXPECT_TRUE(eventually([&] { return !processRuns(pid); }, 10s)) << c.method << ": " << pid;
+    (void)answer.get();
+  }
 }
 
 }  // namespace

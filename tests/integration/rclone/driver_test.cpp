@@ -31,20 +31,16 @@ bool groupGoneSoon(os::Process& p) {
   return false;
 }
 
-TEST(RcloneDriver, NewCmdRunsWithTheConfigFirst) {
+TEST(RcloneDriver, TheRunnerRunsWithTheConfigFirst) {
   test::TempDir dir;
   test::writeFile(dir / "rclone.conf", "[mylocal]\ntype = local\n");
   rclone::Rclone r("rclone", dir / "rclone.conf");
-  auto cmd = r.newCmd({"listremotes"});
-  ASSERT_EQ(cmd.spec.args[0], "--config");
-  ASSERT_EQ(cmd.spec.args[1], (dir / "rclone.conf").string());
-  EXPECT_TRUE(cmd.spec.extraEnv.back().starts_with("RCLONE_AUTH_SERVER_PORT="));
-  auto run = os::runToEnd(cmd);
+  auto run = r.runner().capture(Cancel::none(), {"listremotes"});
   ASSERT_TRUE(run.asStatus()) << run.err;
   EXPECT_EQ(run.out, "mylocal:\n");
 }
 
-TEST(RcloneDriver, KillAllEndsATrackedCopyAndItsChildren) {
+TEST(RcloneDriver, KillAllEndsARunningCopyAndItsChildren) {
   // Through the shim, which runs the real rclone as its child when it has
   // refused a name; the copy is slowed down so that it is still running.
   test::DemoLayout demo;
@@ -52,66 +48,64 @@ TEST(RcloneDriver, KillAllEndsATrackedCopyAndItsChildren) {
   demo.addFile("bad:name.txt");
   test::ScopedEnv map("OZ_SHIM_FOLDER_MAP", demo.mapFile.string().c_str());
   rclone::Rclone r(test::shimPath().string(), demo.config);
-  auto cmd = r.newCmd({"--use-json-log", "--log-level", "INFO", "--stats", "1s", "--bwlimit", "20K", "copy", demo.source.string(),
-                       "arvello:Slow/"});
-  ASSERT_TRUE(cmd.start());
-  r.trackProcess(cmd);
-  // The refusal comes before the real copy starts.
-  auto first = cmd.process->err()->readLine();
-  ASSERT_TRUE(first && *first);
-  EXPECT_NE((*first)->find("bad:name.txt"), std::string::npos);
-  // A statistics line shows that the real rclone, the shim's child, runs.
-  bool copying = false;
-  while (!copying) {
-    auto line = cmd.process->err()->readLine();
-    ASSERT_TRUE(line && *line) << "the copy ended early";
-    copying = (*line)->find("\"stats\"") != std::string::npos;
-  }
+  {
+    auto running = r.runner().start(Cancel::none(), {"--use-json-log", "--log-level", "INFO", "--stats", "1s",
+                                                     "--bwlimit", "20K", "copy", demo.source.string(), "arvello:Slow/"});
+    ASSERT_TRUE(running);
+    os::Process& p = running->process();
+    // The refusal comes before the real copy starts.
+    auto first = p.err()->readLine();
+    ASSERT_TRUE(first && *first);
+    EXPECT_NE((*first)->find("bad:name.txt"), std::string::npos);
+    // A statistics line shows that the real rclone, the shim's child, runs.
+    bool copying = false;
+    while (!copying) {
+      auto line = p.err()->readLine();
+      ASSERT_TRUE(line && *line) << "the copy ended early";
+      copying = (*line)->find("\"stats\"") != std::string::npos;
+    }
 
-  log::Capture cap;
-  r.KillAllRcloneProcesses();
-  EXPECT_TRUE(cap.contains(fmt::format("[Rclone] Killed rclone process {}", cmd.process->pid())));
-  auto st = cmd.process->wait(Cancel::none().withTimeout(10s));
-  ASSERT_TRUE(st);
-  EXPECT_EQ(st->describe(), "signal: killed");
-  EXPECT_TRUE(groupGoneSoon(*cmd.process));
-  r.untrackProcess(cmd);
-  std::lock_guard lock(r.mu);
-  EXPECT_TRUE(r.processes.empty());
+    log::Capture cap;
+    r.KillAllRcloneProcesses();
+    EXPECT_TRUE(cap.contains(fmt::format("[Rclone] Killed rclone process {}", p.pid())));
+    auto st = p.wait(Cancel::none().withTimeout(10s));
+    ASSERT_TRUE(st);
+    EXPECT_EQ(st->describe(), "signal: killed");
+    EXPECT_TRUE(groupGoneSoon(p));
+  }
+  EXPECT_EQ(r.runner().running(rclone::ProcessRole::Work), 0u);
 }
 
 TEST(RcloneDriver, KillOfAFinishedProcessIsLoggedAsAFailure) {
   test::TempDir dir;
   rclone::Rclone r("rclone", dir / "rclone.conf");
-  auto cmd = r.newCmd({"version"});
-  ASSERT_TRUE(os::runToEnd(cmd).asStatus());
-  r.trackProcess(cmd);
+  auto running = r.runner().start(Cancel::none(), {"version"});
+  ASSERT_TRUE(running);
+  (void)running->process().out()->readAll();
+  ASSERT_TRUE(running->wait());
   log::Capture cap;
   r.KillAllRcloneProcesses();
   EXPECT_TRUE(cap.contains(fmt::format("[Rclone] Failed to kill rclone process {}: process already finished",
-                                       cmd.process->pid())));
+                                       running->process().pid())));
 }
 
-TEST(RcloneDriver, SignInCancelEndsOnlyTrackedSignInProcesses) {
+TEST(RcloneDriver, SignInCancelEndsOnlySignInProcesses) {
   test::TempDir dir;
   auto standIn = script(dir, "rclone", "sleep 300");
   rclone::Rclone r(standIn.string(), dir / "rclone.conf");
-  auto signIn = r.newCmd({"config", "create", "box", "box"});
-  auto usersOwn = r.newCmd({"copy", "a", "b"});  // any other rclone keeps running
-  ASSERT_TRUE(signIn.start());
-  ASSERT_TRUE(usersOwn.start());
-  r.trackAuthProcess(signIn);
+  auto signIn = r.runner().start(Cancel::none(), {"config", "create", "box", "box"}, os::Output::Combined,
+                                 rclone::ProcessRole::SignIn);
+  auto copy = r.runner().start(Cancel::none(), {"copy", "a", "b"});  // any other rclone keeps running
+  ASSERT_TRUE(signIn && copy);
 
   log::Capture cap;
   r.CancelExternalProviderOAuth();
   EXPECT_TRUE(cap.contains("[Rclone] Cancelling external provider OAuth flow"));
-  auto st = signIn.process->wait(Cancel::none().withTimeout(10s));
+  auto st = signIn->process().wait(Cancel::none().withTimeout(10s));
   ASSERT_TRUE(st);
   EXPECT_EQ(st->describe(), "signal: killed");
-  EXPECT_TRUE(os::isProcessAlive(usersOwn.process->pid()));
-  EXPECT_FALSE(usersOwn.process->exitStatus());
-  ASSERT_TRUE(usersOwn.process->kill());
-  (void)usersOwn.process->wait();
+  EXPECT_TRUE(os::isProcessAlive(copy->process().pid()));
+  EXPECT_FALSE(copy->process().exitStatus());
 }
 
 TEST(RcloneDriver, DestinationProbeAnswers) {

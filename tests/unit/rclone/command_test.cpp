@@ -4,6 +4,7 @@
 #include "core/settings.h"
 #include "rclone/command_line.h"
 #include "rclone/rclone.h"
+#include "rclone/runner.h"
 
 namespace ozmir::rclone {
 namespace {
@@ -17,46 +18,42 @@ TEST(CommandLine, MasksClientSecrets) {
   EXPECT_EQ(formatArgList({"a", "b c"}), "[a b c]");
 }
 
-TEST(NewCmd, PutsConfigFirstAndThePortLast) {
+TEST(RunnerCommand, PutsConfigFirstAndThePortLast) {
   auto s = core::settings();
   s.rcloneAuthServerPort = "53999";
   core::setSettings(s);
-  Rclone r("/opt/rclone", "/data/rclone.conf");
-  log::Capture cap;
-  auto cmd = r.newCmd({"config", "create", "box", "box", "client_secret", "s3cr3t"});
-  EXPECT_EQ(cmd.spec.program, "/opt/rclone");
+  Runner r("/opt/rclone", "/data/rclone.conf");
+  auto spec = r.spec({"config", "create", "box", "box", "client_secret", "s3cr3t"});
+  EXPECT_EQ(spec.program, "/opt/rclone");
   // No remote-control flags: nothing uses rclone's remote control.
-  EXPECT_EQ(cmd.spec.args,
+  EXPECT_EQ(spec.args,
             (Args{"--config", "/data/rclone.conf", "config", "create", "box", "box", "client_secret", "s3cr3t"}));
-  EXPECT_EQ(cmd.spec.extraEnv.back(), "RCLONE_AUTH_SERVER_PORT=53999");
-  EXPECT_FALSE(cmd.started());
-  EXPECT_TRUE(
-      cap.contains("[rclone] CMD: \"/opt/rclone\" [--config /data/rclone.conf config create box box client_secret ********]"));
-  for (const auto& line : cap.lines()) EXPECT_EQ(line.find("s3cr3t"), std::string::npos);
+  EXPECT_EQ(spec.extraEnv.back(), "RCLONE_AUTH_SERVER_PORT=53999");
 }
 
-TEST(NewCmd, ConcurrencyIsReadOnceAtConstruction) {
+TEST(RunnerCommand, LogsEveryStartWithSecretsMasked) {
+  Runner r("/nonexistent/rclone", "/data/rclone.conf");
+  log::Capture cap;
+  auto started = r.start(Cancel::none(), {"config", "create", "box", "box", "client_secret", "s3cr3t"});
+  ASSERT_FALSE(started);
+  EXPECT_TRUE(started.error().message().starts_with("failed to start rclone")) << started.error().message();
+  EXPECT_TRUE(cap.contains(
+      "[rclone] CMD: \"/nonexistent/rclone\" [--config /data/rclone.conf config create box box client_secret ********]"));
+  for (const auto& line : cap.lines()) EXPECT_EQ(line.find("s3cr3t"), std::string::npos);
+  // A failed start is never in the table.
+  EXPECT_EQ(r.running(ProcessRole::Work), 0u);
+}
+
+TEST(RunnerCommand, ConcurrencyIsReadOnceAtConstruction) {
   auto s = core::settings();
   s.rcloneTransfers = 16;
   s.rcloneCheckers = 12;
   core::setSettings(s);
-  Rclone r("rclone", "rclone.conf");
+  Runner r("rclone", "rclone.conf");
   s.rcloneTransfers = 4;
   core::setSettings(s);
-  EXPECT_EQ(r.rcloneConcurrencyArgs(), (Args{"--transfers", "16", "--checkers", "12"}));
-  EXPECT_EQ(Rclone("rclone", "rclone.conf").rcloneConcurrencyArgs(), (Args{"--transfers", "4", "--checkers", "12"}));
-}
-
-TEST(NewCmd, AFailedStartIsNeverTracked) {
-  Rclone r("/nonexistent/rclone", "rclone.conf");
-  auto cmd = r.newCmd({"version"});
-  ASSERT_FALSE(cmd.start());
-  r.trackProcess(cmd);
-  r.trackAuthProcess(cmd);
-  r.untrackProcess(cmd);
-  std::lock_guard lock(r.mu);
-  EXPECT_TRUE(r.processes.empty());
-  EXPECT_TRUE(r.authProcesses.empty());
+  EXPECT_EQ(r.concurrencyArgs(), (Args{"--transfers", "16", "--checkers", "12"}));
+  EXPECT_EQ(Runner("rclone", "rclone.conf").concurrencyArgs(), (Args{"--transfers", "4", "--checkers", "12"}));
 }
 
 TEST(KillAll, WithNothingTrackedLogsOneLine) {

@@ -11,6 +11,7 @@
 #include "core/text.h"
 #include "rclone/rclone.h"
 #include "sources/cataloging_status.h"
+#include "sources/cataloguer.h"
 #include "sources/file_uri.h"
 #include "sources/local_prep_result.h"
 #include "sources/local_walk.h"
@@ -25,8 +26,8 @@ struct LocalCataloguing : ::testing::Test {
   status::Service svc{cat.repo};
   test::TempDir src;
   rclone::Rclone rc{"rclone", src / "rclone.conf"};
+  Cataloguer cataloguer{rc, svc};
 
-  void SetUp() override { rc.SetSyncer(&svc); }
   void file(const std::string& rel, const std::string& content = "x") {
     fs::create_directories((src / rel).parent_path());
     test::writeFile(src / rel, content);
@@ -40,12 +41,12 @@ TEST_F(LocalCataloguing, CataloguesEveryFolderAndFileWithItsPaths) {
   file("Projets/Été 100% #1/l'x \"q\" ?.txt");
   fs::create_directories(src / "Projets/empty");
   fs::create_directories(src / "Vide");
-  auto r = rc.PrepareLocalTransfer({path("Projets"), "  ", path("Vide")});
+  auto r = cataloguer.PrepareLocalTransfer(Cancel::none(), {path("Projets"), "  ", path("Vide")});
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(r->totalFiles, 3);
   EXPECT_EQ(r->totalFolders, 5);  // Projets, 2024, Été..., empty, Vide
   EXPECT_EQ(r->totalElements, 8);
-  EXPECT_EQ(rc.GetSourceCount(), 3);
+  EXPECT_EQ(cataloguer.GetSourceCount(), 3);
 
   const int64_t p = r->providerID;
   EXPECT_EQ(cat.fileStatus(p, "Projets/2024", "a.txt"), "seen");
@@ -65,18 +66,18 @@ TEST_F(LocalCataloguing, CataloguesEveryFolderAndFileWithItsPaths) {
   ASSERT_EQ(roots->size(), 2u);
   for (const auto& root : *roots) EXPECT_EQ(pathFromFileURI(root.RootURI).value_or(""), path(root.RootName));
 
-  auto st = rc.GetCatalogingStatus();
+  auto st = cataloguer.GetCatalogingStatus();
   EXPECT_EQ(st, (CatalogingStatus{.ready = true, .totalFiles = 3, .totalElements = 8, .processedRoots = 2,
                                   .totalRoots = 3}));
-  EXPECT_EQ(rc.GetCatalogingProgress(), std::make_tuple(true, int64_t{3}, int64_t{2}, int64_t{3}));
+  EXPECT_EQ(cataloguer.GetCatalogingProgress(), std::make_tuple(true, int64_t{3}, int64_t{2}, int64_t{3}));
 }
 
 TEST_F(LocalCataloguing, APreparationReplacesTheEarlierOne) {
   file("A/one.txt");
   file("A/two.txt");
-  ASSERT_TRUE(rc.PrepareLocalTransfer({path("A")}));
+  ASSERT_TRUE(cataloguer.PrepareLocalTransfer(Cancel::none(), {path("A")}));
   fs::remove(src / "A/two.txt");
-  auto r = rc.PrepareLocalTransfer({path("A")});
+  auto r = cataloguer.PrepareLocalTransfer(Cancel::none(), {path("A")});
   ASSERT_TRUE(r);
   EXPECT_EQ(cat.count("SELECT COUNT(*) FROM files"), 1);
   EXPECT_EQ(cat.count("SELECT COUNT(*) FROM local_roots"), 1);
@@ -84,7 +85,7 @@ TEST_F(LocalCataloguing, APreparationReplacesTheEarlierOne) {
 
 TEST_F(LocalCataloguing, BadChosenPathsFailBeforeAnythingIsWritten) {
   file("A/one.txt");
-  ASSERT_TRUE(rc.PrepareLocalTransfer({path("A")}));
+  ASSERT_TRUE(cataloguer.PrepareLocalTransfer(Cancel::none(), {path("A")}));
   file("plain.txt");
   struct Case {
     std::string path, message;
@@ -95,7 +96,7 @@ TEST_F(LocalCataloguing, BadChosenPathsFailBeforeAnythingIsWritten) {
                         Case{path("elsewhere/A"),
                              "two chosen folders are both named \"A\": they would land in one folder of the "
                              "platform; choose one of them, or rename one and choose again"}}) {
-    auto r = rc.PrepareLocalTransfer({path("A"), c.path});
+    auto r = cataloguer.PrepareLocalTransfer(Cancel::none(), {path("A"), c.path});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(), c.message);
     EXPECT_EQ(cat.count("SELECT COUNT(*) FROM files"), 1);  // the earlier preparation stays
@@ -107,7 +108,7 @@ TEST_F(LocalCataloguing, LinksAndSpecialFilesAreLeftOutWithALogLine) {
   file("A/real.txt");
   fs::create_symlink(src / "A/real.txt", src / "A/link.txt");
   fs::create_directory_symlink(src / "A", src / "A/loop");
-  auto r = rc.PrepareLocalTransfer({path("A")});
+  auto r = cataloguer.PrepareLocalTransfer(Cancel::none(), {path("A")});
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(r->totalFiles, 1);
   EXPECT_EQ(r->totalFolders, 1);
@@ -122,7 +123,7 @@ TEST_F(LocalCataloguing, BatchesOfManyRecordsAllArrive) {
     fs::create_directories(src / "Big" / std::to_string(d));
     for (int i = 0; i < 500; i++) test::writeFile(src / "Big" / std::to_string(d) / std::to_string(i), "");
   }
-  const int64_t pid = *rc.EnsureLocalProvider();
+  const int64_t pid = *cataloguer.EnsureLocalProvider();
   // The window polls the counts meanwhile: they only grow, never past what
   // ends in the catalogue, and afterwards the catalogue itself answers.
   std::atomic<bool> preparing{true};
@@ -134,7 +135,7 @@ TEST_F(LocalCataloguing, BatchesOfManyRecordsAllArrive) {
       seen.push_back(s->TotalFiles);
     }
   });
-  auto r = rc.PrepareLocalTransfer({path("Big")});
+  auto r = cataloguer.PrepareLocalTransfer(Cancel::none(), {path("Big")});
   preparing = false;
   poller.join();
   ASSERT_TRUE(r) << r.error().message();
@@ -173,24 +174,18 @@ TEST_F(LocalCataloguing, AWalkErrorEndsThePreparation) {
 TEST_F(LocalCataloguing, WaitsForARunningWipe) {
   log::Capture cap;
   file("A/one.txt");
-  auto signal = rc.beginWipeSignal();
+  auto signal = cataloguer.beginWipeSignal();
   std::jthread ender([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    rc.endWipeSignal(signal);
+    cataloguer.endWipeSignal(signal);
   });
-  ASSERT_TRUE(rc.PrepareLocalTransfer({path("A")}));
+  ASSERT_TRUE(cataloguer.PrepareLocalTransfer(Cancel::none(), {path("A")}));
   EXPECT_TRUE(cap.contains("[wipe] waiting for background wipe to finish"));
   EXPECT_TRUE(cap.contains("[wipe] background wipe done, proceeding"));
 }
 
-TEST_F(LocalCataloguing, EnsureLocalProviderNeedsTheService) {
-  rclone::Rclone bare{"rclone", src / "x.conf"};
-  bare.SetSyncer(nullptr);
-  auto r = bare.EnsureLocalProvider();
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message(), "syncer service not initialized - call SetSyncer first");
-  rc.SetSyncer(&svc);
-  auto a = rc.EnsureLocalProvider(), b = rc.EnsureLocalProvider();
+TEST_F(LocalCataloguing, EnsureLocalProviderKeepsOneProvider) {
+  auto a = cataloguer.EnsureLocalProvider(), b = cataloguer.EnsureLocalProvider();
   ASSERT_TRUE(a && b);
   EXPECT_EQ(*a, *b);
 }

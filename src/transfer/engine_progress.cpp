@@ -1,10 +1,11 @@
 // GetUnifiedProgress: the one read-out the progress screen polls.
 #include "core/logger.h"
-#include "rclone/rclone.h"
+#include "sources/cataloguer.h"
+#include "transfer/engine.h"
 #include "status/service.h"
 #include "transfer/unified_progress.h"
 
-namespace ozmir::rclone {
+namespace ozmir::transfer {
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -16,48 +17,47 @@ double perSecond(int64_t delta, Clock::duration elapsed) {
 }
 }  // namespace
 
-Result<transfer::UnifiedProgress> Rclone::GetUnifiedProgress(int64_t providerID) {
-  const auto live = transfer::transferProgress().snapshot();
+Result<UnifiedProgress> Engine::GetUnifiedProgress(int64_t providerID) {
+  const auto live = progress_.snapshot();
   const int64_t f = live.copiedFiles;
 
   double rate = 0;
   std::optional<std::tuple<int64_t, double>> minuteLog;
-  transfer::SourceTotals totals;
+  const auto source = sources_.sourceTotals();
+  const SourceTotals totals{.files = source.files, .folders = source.folders};
   {
-    std::lock_guard lock(mu);
+    std::lock_guard lock(rateMu_);
     auto now = Clock::now();
-    if (rateLastTime != Clock::time_point{} && now - rateLastTime >= std::chrono::milliseconds(100))
-      rate = perSecond(f - rateLastSuccessful, now - rateLastTime);
-    rateLastSuccessful = f;
-    rateLastTime = now;
-    if (rateLogTime == Clock::time_point{}) {
-      rateLogTime = now;
-      rateLogSuccessful = f;
-    } else if (now - rateLogTime >= std::chrono::seconds(60)) {
-      minuteLog = std::tuple{f - rateLogSuccessful, perSecond(f - rateLogSuccessful, now - rateLogTime)};
-      rateLogSuccessful = f;
-      rateLogTime = now;
+    if (rateLastTime_ != Clock::time_point{} && now - rateLastTime_ >= std::chrono::milliseconds(100))
+      rate = perSecond(f - rateLastSuccessful_, now - rateLastTime_);
+    rateLastSuccessful_ = f;
+    rateLastTime_ = now;
+    if (rateLogTime_ == Clock::time_point{}) {
+      rateLogTime_ = now;
+      rateLogSuccessful_ = f;
+    } else if (now - rateLogTime_ >= std::chrono::seconds(60)) {
+      minuteLog = std::tuple{f - rateLogSuccessful_, perSecond(f - rateLogSuccessful_, now - rateLogTime_)};
+      rateLogSuccessful_ = f;
+      rateLogTime_ = now;
     }
-    totals = {.files = sourceCount, .folders = sourceFolderCount};
   }
   if (minuteLog)
     OZ_LOG("[transfer] last 60s: {} files \u2192 mean {:.1f} files/s | cumulative: {} files", std::get<0>(*minuteLog),
            std::get<1>(*minuteLog), f);
 
-  transfer::UnifiedProgress p;
+  UnifiedProgress p;
   if (providerID > 0 && isTransferActive(providerID)) {
-    p = transfer::liveProgress(live, totals);
+    p = liveProgress(live, totals);
   } else if (providerID == -1) {
-    p = transfer::memoryProgress(live, totals);
+    p = memoryProgress(live, totals);
   } else {
-    auto* svc = syncer();
-    if (!svc) return fail("syncer service not initialized");
+    status::Service* svc = &svc_;
     const Cancel none;
     auto stats = svc->GetTransferStats(none, providerID);
     if (!stats) return std::unexpected(stats.error());
     auto seen = svc->GetSeenCount(none, providerID);
     if (!seen) return std::unexpected(seen.error());
-    transfer::CatalogueCounts db{.files = stats->TotalFiles,
+    CatalogueCounts db{.files = stats->TotalFiles,
                                  .folders = stats->TotalFolders,
                                  .elements = stats->TotalElements,
                                  .successful = stats->Successful,
@@ -66,10 +66,10 @@ Result<transfer::UnifiedProgress> Rclone::GetUnifiedProgress(int64_t providerID)
     auto pf = svc->GetProcessedFileCount(none, providerID);
     auto pd = svc->GetProcessedFolderCount(none, providerID);
     db.processed = (pf ? *pf : stats->Successful + stats->Failed) + (pd ? *pd : stats->CreatedFolders);
-    p = transfer::catalogueProgress(db, live, totals);
+    p = catalogueProgress(db, live, totals);
   }
-  p.TransferRate = transfer::formatTransferRate(rate);
+  p.TransferRate = formatTransferRate(rate);
   return p;
 }
 
-}  // namespace ozmir::rclone
+}  // namespace ozmir::transfer

@@ -1,0 +1,15 @@
+#include "app/backend.h"
+
+#include "rclone/rclone.h"
+
+namespace ozmir::app {
+
+void Backend::shutdown() {
+  // The calls' cancellation has asked already; this ends what is left and
+  // refuses new processes from calls still on their way.
+  rclone.runner().close();
+  rclone.StopBackgroundWork();
+  upkeep.StopBackgroundWork();
+}
+
+}  // namespace ozmir::app

@@ -1,0 +1,45 @@
+#pragma once
+// The objects behind the page's "Rclone" calls, built in the order of their
+// dependencies: the rclone driver and the catalogue service come from the
+// start-up; the cataloguer, the transfer engine, the importer and the
+// catalogue upkeep are owned here. Each bound method calls the object that
+// owns its work.
+#include "sources/cataloguer.h"
+#include "transfer/catalogue_upkeep.h"
+#include "transfer/engine.h"
+#include "transfer/importer.h"
+
+namespace ozmir::rclone {
+class Rclone;
+}
+namespace ozmir::status {
+class Service;
+}
+
+namespace ozmir::app {
+
+struct Backend {
+  Backend(rclone::Rclone& rclone, status::Service& service)
+      : rclone(rclone),
+        service(service),
+        sources(rclone, service),
+        engine(service, sources),
+        importer(rclone, service, engine, sources),
+        upkeep(service, sources, engine) {}
+  Backend(const Backend&) = delete;
+  Backend& operator=(const Backend&) = delete;
+
+  // Shut-down: every rclone process ends and no new one starts, then the
+  // background work (a running full wipe finishes its statement) is waited
+  // for.
+  void shutdown();
+
+  rclone::Rclone& rclone;
+  status::Service& service;
+  sources::Cataloguer sources;
+  transfer::Engine engine;
+  transfer::Importer importer;
+  transfer::CatalogueUpkeep upkeep;
+};
+
+}  // namespace ozmir::app

@@ -1,0 +1,73 @@
+// Upkeep of the whole catalogue: the full wipe, the import report, a dump
+// of the folders for diagnosis.
+#include <chrono>
+
+#include "catalogue/repo.h"
+
+namespace ozmir::catalogue {
+
+Status Repo::DropAllCatalogues(const std::function<void(std::string_view, std::chrono::milliseconds)>& onStep) {
+  static constexpr const char* kStatements[] = {
+      "DROP TABLE IF EXISTS files",
+      "DROP TABLE IF EXISTS folders",
+      "DROP TABLE IF EXISTS local_roots",
+      "DELETE FROM unfinished_cataloguing",
+      "CREATE TABLE IF NOT EXISTS files (id INTEGER PRIMARY KEY, provider_id INTEGER NOT NULL, folder_remote TEXT, "
+      "name TEXT NOT NULL, size INTEGER, md5 TEXT, sha1 TEXT, mime_type TEXT, created_time TIMESTAMP, "
+      "modified_time TIMESTAMP, status TEXT DEFAULT 'seen', hash_ok BOOL, error_message TEXT, error_code TEXT, "
+      "UNIQUE (provider_id, folder_remote, name))",
+      "CREATE TABLE IF NOT EXISTS folders (id INTEGER PRIMARY KEY, provider_id INTEGER NOT NULL, "
+      "remote_id TEXT NOT NULL, parent_remote TEXT, path TEXT NOT NULL, created_time TIMESTAMP, "
+      "modified_time TIMESTAMP, status TEXT DEFAULT 'pending', error_message TEXT, error_code TEXT, "
+      "UNIQUE (provider_id, remote_id) ON CONFLICT REPLACE)",
+      "CREATE TABLE IF NOT EXISTS local_roots (id INTEGER PRIMARY KEY, provider_id INTEGER NOT NULL, "
+      "root_name TEXT NOT NULL, root_uri TEXT NOT NULL, created_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP, "
+      "UNIQUE (provider_id, root_name) ON CONFLICT REPLACE)",
+      "CREATE INDEX IF NOT EXISTS idx_local_roots_provider ON local_roots(provider_id)",
+      "CREATE INDEX IF NOT EXISTS idx_files_capacity ON files(provider_id, status, size)",
+      "CREATE INDEX IF NOT EXISTS idx_folders_path ON folders(provider_id, path)",
+  };  for (const char* sql : kStatements) {
+    auto start = std::chrono::steady_clock::now();
+    if (auto r = db_->exec(sql); !r) return std::unexpected(Error::wrap("doWipeAllCatalogues", r.error()));
+    onStep(sql, std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start));
+  }
+  return {};
+}
+
+Result<std::vector<ExportRow>> Repo::ExportRows(int64_t providerId) {
+  // A connection of its own: the report does not wait behind a transfer's
+  // writes on the shared one.
+  auto db = OZ_TRY(Db::open(db_->file()));
+  std::vector<ExportRow> rows;
+  auto rs = db->rows(
+      "SELECT 'file', CASE WHEN folder_remote IS NULL OR folder_remote = '' OR folder_remote = '.' THEN name "
+      "ELSE folder_remote || '/' || name END AS p, COALESCE(status, 'unknown'), COALESCE(error_message, '') "
+      "FROM files WHERE provider_id = ?1 "
+      "UNION ALL SELECT 'folder', COALESCE(path, ''), COALESCE(status, 'unknown'), COALESCE(error_message, '') "
+      "FROM folders WHERE provider_id = ?1 ORDER BY 2",
+      providerId);
+  if (!rs) return std::unexpected(rs.error());
+  while (rs->next()) {
+    ExportRow r;
+    if (auto st = rs->row().scan(r.type, r.path, r.status, r.errorMessage); !st) return std::unexpected(st.error());
+    rows.push_back(std::move(r));
+  }
+  if (!rs->status()) return std::unexpected(rs->status().error());
+  return rows;
+}
+
+Result<std::vector<std::pair<std::string, std::string>>> Repo::FolderStatuses(const Cancel& cancel,
+                                                                              int64_t providerId) {
+  OZ_CHECK(cancel.check());
+  std::vector<std::pair<std::string, std::string>> out;
+  OZ_CHECK(db_->query("SELECT COALESCE(path, ''), COALESCE(status, '') FROM folders WHERE provider_id = ? ORDER BY path",
+                      providerId, [&](const Row& r) -> Status {
+                        std::pair<std::string, std::string> row;
+                        OZ_CHECK(r.scan(row.first, row.second));
+                        out.push_back(std::move(row));
+                        return {};
+                      }));
+  return out;
+}
+
+}  // namespace ozmir::catalogue

@@ -1,0 +1,111 @@
+// The catalogue around transfers, as the front-end reads and clears it:
+// forwards to the status service, remaining counts, the wipes and the
+// import report.
+#include <thread>
+
+#include "catalogue/repo.h"
+#include "core/logger.h"
+#include "sources/cataloguer.h"
+#include "transfer/catalogue_upkeep.h"
+#include "status/service.h"
+#include "transfer/catalogue_records.h"
+#include "transfer/ntfs_resume_state.h"
+
+namespace ozmir::transfer {
+
+CatalogueUpkeep::CatalogueUpkeep(status::Service& catalogue, sources::Cataloguer& sources, const Engine& engine)
+    : svc_(catalogue), sources_(sources), engine_(engine) {}
+
+Status CatalogueUpkeep::ResetTransfer(int64_t providerID) {
+  return svc_.ResetTransfer(Cancel::none(), providerID);
+}
+Result<int64_t> CatalogueUpkeep::GetSeenCount(int64_t providerID) {
+  return svc_.GetSeenCount(Cancel::none(), providerID);
+}
+Result<std::vector<std::string>> CatalogueUpkeep::GetRemainingFolders(int64_t providerID) {
+  return svc_.GetRemainingFolders(Cancel::none(), providerID);
+}
+Result<int64_t> CatalogueUpkeep::GetFileCount(int64_t providerID) {
+  return svc_.GetFileCount(Cancel::none(), providerID);
+}
+Result<std::vector<status::FailedFile>> CatalogueUpkeep::GetFailedFiles(int64_t providerID) {
+  return svc_.GetFailedFiles(Cancel::none(), providerID);
+}
+Result<status::TransferStats> CatalogueUpkeep::GetTransferStats(int64_t providerID) {
+  return svc_.GetTransferStats(Cancel::none(), providerID);
+}
+
+Result<int64_t> CatalogueUpkeep::GetRemainingElementsCount(int64_t providerID) {
+  status::Service* svc = &svc_;
+  auto seen = OZ_TRY(svc->GetSeenCount(Cancel::none(), providerID));
+  auto pending = OZ_TRY(svc->GetPendingFolderCount(Cancel::none(), providerID));
+  return seen + pending;
+}
+
+Status CatalogueUpkeep::DebugFolders(int64_t providerID) {
+  status::Service* svc = &svc_;
+  OZ_LOG("[DebugFolders] All folders for provider {}:", providerID);
+  for (const auto& [path, status] : OZ_TRY(svc->Repo().FolderStatuses(Cancel::none(), providerID)))
+    OZ_LOG("[DebugFolders] Path: '{}', Status: '{}'", path, status);
+  return {};
+}
+
+Status CatalogueUpkeep::WipeCatalogue(int64_t providerID) {
+  status::Service* svc = &svc_;
+  OZ_CHECK(svc->WipeCatalogue(Cancel::none(), providerID));
+  auto file = ntfsResumeStateFile();
+  auto state = loadNtfsResumeState(file);
+  if (!state) {
+    OZ_LOG("[NTFS] Warning: failed to load resume state during wipe: {}", state.error());
+  } else if (*state && (*state)->ProviderID == providerID) {
+    if (auto st = clearNtfsResumeState(file); !st)
+      OZ_LOG("[NTFS] Warning: failed to clear resume state during wipe: {}", st.error());
+  }
+  return {};
+}
+
+Status CatalogueUpkeep::doWipeAllCatalogues() {
+  status::Service* svc = &svc_;
+  OZ_CHECK(svc->Repo().DropAllCatalogues([](std::string_view sql, std::chrono::milliseconds took) {
+    OZ_LOG("[WipeAllCatalogues] {}ms \u2014 {}", took.count(), sql.substr(0, 60));
+  }));
+  return clearNtfsResumeState(ntfsResumeStateFile());
+}
+
+Status CatalogueUpkeep::WipeAllCatalogues() {
+  auto signal = sources_.beginWipeSignal();
+  bool started = background_.start([this, signal](std::stop_token) {
+    OZ_LOG("[WipeAllCatalogues] starting background drop+create");
+    auto start = std::chrono::steady_clock::now();
+    if (auto st = doWipeAllCatalogues(); !st) {
+      OZ_LOG("[WipeAllCatalogues] error: {}", st.error());
+    } else {
+      OZ_LOG("[WipeAllCatalogues] done in {}ms",
+             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+    }
+    sources_.endWipeSignal(signal);
+  });
+  if (!started) {
+    sources_.endWipeSignal(signal);
+    return fail("the program is shutting down");
+  }
+  return {};
+}
+
+Result<std::vector<CsvRow>> CatalogueUpkeep::GetAllFilesForCSV(int64_t providerID) {
+  status::Service* svc = &svc_;
+  std::vector<CsvRow> rows;
+  for (auto& r : OZ_TRY(svc->Repo().ExportRows(providerID)))
+    rows.push_back({std::move(r.type), std::move(r.path), std::move(r.status), std::move(r.errorMessage)});
+  return rows;
+}
+
+Result<std::optional<NtfsResumeState>> CatalogueUpkeep::GetNtfsResumeState() {
+  return loadNtfsResumeState(ntfsResumeStateFile());
+}
+Status CatalogueUpkeep::SaveNtfsResumeState(const NtfsResumeState& state) {
+  return saveNtfsResumeState(ntfsResumeStateFile(), state);
+}
+Status CatalogueUpkeep::ClearNtfsResumeState() { return clearNtfsResumeState(ntfsResumeStateFile()); }
+
+}  // namespace ozmir::transfer

@@ -1,0 +1,70 @@
+#pragma once
+// CatalogueUpkeep: the catalogue around transfers as the page reads and
+// clears it — counts and failed files, the wipes (a full one runs on a
+// worker of this object while cataloguing waits), the import report, the
+// index databases and the rights resume file.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "core/result.h"
+#include "core/worker_group.h"
+#include "status/records.h"
+#include "transfer/catalogue_records.h"
+#include "transfer/ntfs_resume_state.h"
+
+namespace ozmir::status {
+class Service;
+}
+namespace ozmir::sources {
+class Cataloguer;
+}
+
+namespace ozmir::transfer {
+
+class Engine;
+
+class CatalogueUpkeep {
+public:
+  CatalogueUpkeep(status::Service& catalogue, sources::Cataloguer& sources, const Engine& engine);
+  CatalogueUpkeep(const CatalogueUpkeep&) = delete;
+  CatalogueUpkeep& operator=(const CatalogueUpkeep&) = delete;
+
+  Status ResetTransfer(int64_t providerID);
+  Result<int64_t> GetSeenCount(int64_t providerID);
+  Result<std::vector<std::string>> GetRemainingFolders(int64_t providerID);
+  Result<int64_t> GetFileCount(int64_t providerID);
+  Result<std::vector<status::FailedFile>> GetFailedFiles(int64_t providerID);
+  Result<status::TransferStats> GetTransferStats(int64_t providerID);
+  Result<int64_t> GetRemainingElementsCount(int64_t providerID);
+  Status DebugFolders(int64_t providerID);
+  Status WipeCatalogue(int64_t providerID);
+  // Returns at once; cataloguing waits until the wipe is done.
+  Status WipeAllCatalogues();
+  Status doWipeAllCatalogues();
+  Result<std::vector<CsvRow>> GetAllFilesForCSV(int64_t providerID);
+
+  // ---- index databases (index_cache.cpp) ----
+  Result<std::vector<IndexDatabase>> ListArvelloIndexDatabases();
+  Result<IndexCleanupResult> DeleteArvelloIndexDatabases();
+
+  // ---- the rights resume file ----
+  Result<std::optional<NtfsResumeState>> GetNtfsResumeState();
+  Status SaveNtfsResumeState(const NtfsResumeState& state);
+  Status ClearNtfsResumeState();
+
+  // Shut-down: a running full wipe finishes its statement and is waited
+  // for; later ones do not start.
+  void StopBackgroundWork() { background_.stopAndJoin(); }
+
+private:
+  status::Service& svc_;
+  sources::Cataloguer& sources_;
+  const Engine& engine_;
+  WorkerGroup background_;  // last: joined before the fields its workers use go
+};
+
+}  // namespace ozmir::transfer

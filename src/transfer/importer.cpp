@@ -1,0 +1,8 @@
+#include "transfer/importer.h"
+
+namespace ozmir::transfer {
+
+Importer::Importer(rclone::Rclone& rclone, status::Service& catalogue, Engine& engine, sources::Cataloguer& sources)
+    : rc_(rclone), svc_(catalogue), engine_(engine), sources_(sources) {}
+
+}  // namespace ozmir::transfer

@@ -1,0 +1,87 @@
+#pragma once
+// Importer: the copies into the platform — the local import and its resume,
+// the cloud folder batches and their resume, the name check (dry run) —
+// each run through the rclone runner under the caller's cancellation, its
+// log turned into catalogue changes and live counters.
+#include <cstdint>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "core/cancel.h"
+#include "core/channel.h"
+#include "core/result.h"
+
+namespace ozmir::rclone {
+class Rclone;
+}
+namespace ozmir::status {
+class Service;
+}
+namespace ozmir::sources {
+class Cataloguer;
+}
+namespace ozmir::catalogue {
+struct Provider;
+}
+
+namespace ozmir::transfer {
+
+class Engine;
+struct CheckIssue;
+struct LocalTransferStatusUpdate;
+struct TransferOptions;
+
+class Importer {
+public:
+  Importer(rclone::Rclone& rclone, status::Service& catalogue, Engine& engine, sources::Cataloguer& sources);
+  Importer(const Importer&) = delete;
+  Importer& operator=(const Importer&) = delete;
+
+  rclone::Rclone& rclone() { return rc_; }
+  status::Service& catalogue() { return svc_; }
+  Engine& engine() { return engine_; }
+  sources::Cataloguer& sources() { return sources_; }
+
+  // ---- local import and its resume (local_copy.cpp, local_resume.cpp) ----
+  Status CopyLocalToArvello(const Cancel& cancel, const std::vector<std::string>& paths, const std::string& dest);
+  Status CopyLocalToArvelloWithNTFS(const Cancel& cancel, const std::vector<std::string>& paths,
+                                    const std::string& dest, bool copyNtfsRights);
+  Status CopyLocalToArvelloWithOptions(const Cancel& cancel, const std::vector<std::string>& paths,
+                                       const std::string& dest, const TransferOptions& options);
+  Status CopyQueuedLocalFiles(const Cancel& cancel, int64_t providerID, const std::string& dest);
+  // One local folder into `dest`; `folderPath` is its catalogue path. Without
+  // a queue every change is written at once. `destinationEmpty` is the probe
+  // of `dest` when it was started ahead (startDestinationProbe); without it
+  // the copy starts its own.
+  Status copyLocalPathToDestWithDB(const Cancel& cancel, int64_t providerID, const std::string& localPath,
+                                   const std::string& dest, Channel<LocalTransferStatusUpdate>* queue,
+                                   const std::string& folderPath, std::future<bool> destinationEmpty = {});
+  // The destination probe on a thread of its own.
+  std::future<bool> startDestinationProbe(const Cancel& cancel, const std::string& dest);
+  // The resume of any provider from its catalogue; cloud providers go to
+  // copyQueuedCloudFiles.
+  Status CopyQueuedFiles(const Cancel& cancel, int64_t providerID, const std::string& dest, int concurrency);
+
+  // ---- cloud copies, folder batches, name check (remote_copy.cpp,
+  //      folder_batches.cpp, queued_cloud.cpp, dry_run.cpp) ----
+  Status CopyBetweenRemotes(const Cancel& cancel, int64_t providerID, const std::string& source,
+                            const std::string& dest);
+  Status CopyFoldersConcurrently(const Cancel& cancel, const std::string& source, const std::vector<std::string>& roots,
+                                 const std::string& dest, int concurrency);
+  // The resume of a cloud provider: the folders that still hold unsent files.
+  Status copyQueuedCloudFiles(const Cancel& cancel, const catalogue::Provider& provider, const std::string& dest);
+  Result<std::vector<CheckIssue>> DryRunCheckFolders(const Cancel& cancel, const std::string& source,
+                                                     const std::vector<std::string>& roots, const std::string& dest,
+                                                     int concurrency);
+  Result<std::vector<CheckIssue>> dryRunCheckBetweenRemotes(const Cancel& cancel, const std::string& source,
+                                                            const std::string& dest);
+
+private:
+  rclone::Rclone& rc_;
+  status::Service& svc_;
+  Engine& engine_;
+  sources::Cataloguer& sources_;
+};
+
+}  // namespace ozmir::transfer

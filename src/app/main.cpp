@@ -2,6 +2,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
+#include <optional>
 #include <thread>
 #include <string>
 #include <vector>
@@ -53,16 +55,6 @@ CommandLine parseCommandLine(int argc, char** argv) {
   return cl;
 }
 
-// Releases that run on every way out once this process is the primary.
-struct Releases {
-  InstanceManager& im;
-  housekeeping::SleepPrevention* sleep = nullptr;
-  ~Releases() {
-    if (sleep) sleep->Stop();
-    im.cleanup();
-  }
-};
-
 [[noreturn]] void exitNow(int status) {
   std::fflush(stdout);
   std::_Exit(status);
@@ -78,137 +70,201 @@ struct Releases {
   exitNow(1);
 }
 
-int run(int argc, char** argv) {
-  os::reserveTerminationSignals();
-  const CommandLine cl = parseCommandLine(argc, argv);
-  core::setSettings(core::resolveSettings());
-
-  if (auto opened = log::InitLogger(); !opened) {
-    std::cerr << "failed to open log file: " << opened.error().message() << std::endl;
-    return 2;
+// The program from start to exit, one method per start-up stage. A stage
+// that cannot go on ends the process at once (exit status 1, or 0 for a
+// second instance); the objects built live until run returns.
+class Program {
+public:
+  Program(int argc, char** argv) : cl_(parseCommandLine(argc, argv)) {}
+  // Once this process is the primary: sleep prevention stops and the
+  // instance lock goes, before the objects they depend on are destroyed.
+  ~Program() {
+    if (sleep_) sleep_->Stop();
+    if (im_) im_->cleanup();
   }
-  OZ_LOG("[main] Starting OzmirImport");
-  if (!cl.deepLink.empty()) OZ_LOG("[main] Launched with deep link: {}", maskDeepLinkCode(cl.deepLink));
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
 
-  auto codes = std::make_shared<CodeQueue>(1);
-  static InstanceManager im(codes, core::BaseDir() / "instance.lock");
-  auto primary = im.tryBecomeMainInstance(cl.deepLink);
-  if (!primary) OZ_LOG("[main] Instance manager error: {}", primary.error().message());
-  if (!primary || !*primary) {
-    OZ_LOG("[main] Forwarded deep link to primary instance, exiting");
-    exitNow(0);
+  int run() {
+    core::setSettings(core::resolveSettings());
+    if (!openLog()) return 2;
+    becomePrimaryInstance();
+    registerUrlScheme();
+    startSleepPrevention();
+    openCatalogue();
+    buildServices();
+    bindObjects();
+    startBridge();
+    createWindow();
+    runShell();
+    server_->stop();
+    return 0;
   }
-  Releases releases{im};
 
-  if (auto exe = os::executablePath(); !exe) {
-    OZ_LOG("[main] Warning: failed to register protocol handler: failed to get executable path: {}",
-           exe.error().message());
-  } else if (auto reg = os::registerUrlScheme("av-import", *exe); !reg) {
-    OZ_LOG("[main] Warning: failed to register protocol handler: {}", reg.error().message());
+private:
+  [[noreturn]] void failStart(const std::string& reason) const { exitFailed(reason, cl_.headless); }
+
+  bool openLog() {
+    if (auto opened = log::InitLogger(); !opened) {
+      std::cerr << "failed to open log file: " << opened.error().message() << std::endl;
+      return false;
+    }
+    OZ_LOG("[main] Starting OzmirImport");
+    if (!cl_.deepLink.empty()) OZ_LOG("[main] Launched with deep link: {}", maskDeepLinkCode(cl_.deepLink));
+    return true;
   }
 
-  auto sleep = housekeeping::NewSleepPrevention();
-  sleep->Start();
-  releases.sleep = sleep.get();
+  // A second start forwards its deep link to the first and exits.
+  void becomePrimaryInstance() {
+    // Static: the listener's threads may outlive this object at exit.
+    static InstanceManager im(std::make_shared<CodeQueue>(1), core::BaseDir() / "instance.lock");
+    auto primary = im.tryBecomeMainInstance(cl_.deepLink);
+    if (!primary) OZ_LOG("[main] Instance manager error: {}", primary.error().message());
+    if (!primary || !*primary) {
+      OZ_LOG("[main] Forwarded deep link to primary instance, exiting");
+      exitNow(0);
+    }
+    im_ = &im;
+  }
 
-  const auto dbPath = core::BaseDir() / "catalogue.db";
-  auto db = catalogue::openCatalogue(dbPath);
-  if (!db) {
+  void registerUrlScheme() {
+    if (auto exe = os::executablePath(); !exe) {
+      OZ_LOG("[main] Warning: failed to register protocol handler: failed to get executable path: {}",
+             exe.error().message());
+    } else if (auto reg = os::registerUrlScheme("av-import", *exe); !reg) {
+      OZ_LOG("[main] Warning: failed to register protocol handler: {}", reg.error().message());
+    }
+  }
+
+  void startSleepPrevention() {
+    sleep_ = housekeeping::NewSleepPrevention();
+    sleep_->Start();
+  }
+
+  void openCatalogue() {
+    const auto dbPath = core::BaseDir() / "catalogue.db";
+    auto db = catalogue::openCatalogue(dbPath);
     // No release runs: the lock file stays and the next start takes over.
-    exitFailed("[main] failed to open catalogue: " + db.error().message(), cl.headless);
-  }
-  OZ_LOG("[main] catalogue.db = {}", dbPath.string());
-  catalogue::Repo repo(*db);
-  if (auto m = repo.MigrateFoldersStatusColumn(Cancel::none()); !m)
-    OZ_LOG("[main] Migration warning: {}", m.error().message());
-  if (auto m = repo.MigratePerformanceIndexes(Cancel::none()); !m)
-    OZ_LOG("[main] Migration warning: {}", m.error().message());
-
-  status::Service service(repo);
-  auto rc = rclone::NewRclone();
-  if (!rc) {
-    exitFailed("[main] " + rc.error().message(), cl.headless);
-  }
-  rclone::Rclone& rcl = **rc;
-  Backend backend(rcl, service);
-
-  housekeeping::Updater updater(housekeeping::defaultUpdaterEnvironment(), platform::sharedHttpClient());
-  auth::Auth auth(&repo, &rcl);
-  auth::installProviderTokenHook(rcl, repo);
-  auto authFlows = authFlowsOf(auth);
-  App app(authFlows.get(), &im, [&updater](const std::string& version, const std::string& platform) {
-    return updater.CheckAndStartAutoUpdate(version, platform);
-  });
-
-  bridge::Registry registry;
-  std::shared_ptr<DesktopShell> shell;
-  CancelSource shellCancel = [&shell] { return shell ? shell->cancel() : Cancel::none(); };
-  app.bind(registry);
-  bindService(registry, service, shellCancel);
-  bindRclone(registry, backend, shellCancel);
-  bindAuth(registry, auth, shellCancel);
-  bindTransfer(registry, backend, shellCancel);
-  bindSources(registry, backend, shellCancel);
-
-  bridge::Server server(registry);
-  if (auto started = server.start(bridge::serverOptionsFromEnvironment()); !started) {
-    exitFailed("[main] failed to start the bridge: " + started.error().message(), cl.headless);
+    if (!db) failStart("[main] failed to open catalogue: " + db.error().message());
+    OZ_LOG("[main] catalogue.db = {}", dbPath.string());
+    repo_.emplace(*db);
+    if (auto m = repo_->MigrateFoldersStatusColumn(Cancel::none()); !m)
+      OZ_LOG("[main] Migration warning: {}", m.error().message());
+    if (auto m = repo_->MigratePerformanceIndexes(Cancel::none()); !m)
+      OZ_LOG("[main] Migration warning: {}", m.error().message());
   }
 
-  std::unique_ptr<os::Window> window;
-  Status shellStatus;
-  if (!cl.headless) {
-    const std::string origin = "http://127.0.0.1:" + std::to_string(server.port()) + "/";
-    auto created = os::createWindow({.title = "OzmirImport",
-                                     .width = 946,
-                                     .height = 750,
-                                     .url = server.pageUrl(),
-                                     .allowedUrlPrefix = origin,
-                                     .openExternal = [](const std::string& url) {
-                                       (void)os::openWithDefaultProgram(url);
-                                     }});
-    if (created) window = std::move(*created);
-    else shellStatus = std::unexpected(created.error());
-  }
-  const char* answers = std::getenv("AV_HEADLESS_DIALOG_ANSWERS");
-  shell = std::make_shared<DesktopShell>(server, window.get(),
-                                         cl.headless && answers ? std::filesystem::path(answers) : std::filesystem::path());
+  void buildServices() {
+    service_.emplace(*repo_);
+    auto rc = rclone::NewRclone();
+    if (!rc) failStart("[main] " + rc.error().message());
+    rc_ = std::move(*rc);
+    backend_.emplace(*rc_, *service_);
 
-  auto onStartup = [&] {
+    updater_.emplace(housekeeping::defaultUpdaterEnvironment(), platform::sharedHttpClient());
+    auth_.emplace(&*repo_, rc_.get());
+    auth::installProviderTokenHook(*rc_, *repo_);
+    authFlows_ = authFlowsOf(*auth_);
+    app_.emplace(authFlows_.get(), im_, [this](const std::string& version, const std::string& platform) {
+      return updater_->CheckAndStartAutoUpdate(version, platform);
+    });
+  }
+
+  void bindObjects() {
+    CancelSource shellCancel = [this] { return shell_ ? shell_->cancel() : Cancel::none(); };
+    app_->bind(registry_);
+    bindService(registry_, *service_, shellCancel);
+    bindRclone(registry_, *backend_, shellCancel);
+    bindAuth(registry_, *auth_, shellCancel);
+    bindTransfer(registry_, *backend_, shellCancel);
+    bindSources(registry_, *backend_, shellCancel);
+  }
+
+  void startBridge() {
+    server_.emplace(registry_);
+    if (auto started = server_->start(bridge::serverOptionsFromEnvironment()); !started)
+      failStart("[main] failed to start the bridge: " + started.error().message());
+  }
+
+  // The window, unless headless; a window that cannot be made is logged
+  // after the shell's turn, like a shell that fails while it runs.
+  void createWindow() {
+    if (!cl_.headless) {
+      const std::string origin = "http://127.0.0.1:" + std::to_string(server_->port()) + "/";
+      auto created = os::createWindow({.title = "OzmirImport",
+                                       .width = 946,
+                                       .height = 750,
+                                       .url = server_->pageUrl(),
+                                       .allowedUrlPrefix = origin,
+                                       .openExternal = [](const std::string& url) {
+                                         (void)os::openWithDefaultProgram(url);
+                                       }});
+      if (created) window_ = std::move(*created);
+      else shellStatus_ = std::unexpected(created.error());
+    }
+    const char* answers = std::getenv("AV_HEADLESS_DIALOG_ANSWERS");
+    shell_ = std::make_shared<DesktopShell>(
+        *server_, window_.get(), cl_.headless && answers ? std::filesystem::path(answers) : std::filesystem::path());
+  }
+
+  void runShell() {
+    if (shellStatus_) {
+      onStartup();
+      if (window_) {
+        // A termination request closes the window like the user would.
+        std::jthread terminator([this](std::stop_token stop) {
+          os::waitForTermination(stop);
+          if (!stop.stop_requested()) window_->quit();
+        });
+        shellStatus_ = window_->run();
+      } else {
+        std::cout << "bridge: " << server_->pageUrl() << std::endl;
+        os::waitForTermination(shell_->stopToken());
+      }
+      onShutdown();
+    }
+    if (!shellStatus_) OZ_LOG("[main] Error: running the window shell failed: {}", shellStatus_.error().message());
+    OZ_LOG("[main] Window shell exited");
+  }
+
+  void onStartup() {
     OZ_LOG("[main] OnStartup \u2013 initializing rclone daemon");
-    rcl.SetContext(shell);
-    app.Startup(shell);
-    auth.StartArvelloTokenLoop(shell);
-  };
-  auto onShutdown = [&] {
+    rc_->SetContext(shell_);
+    app_->Startup(shell_);
+    auth_->StartArvelloTokenLoop(shell_);
+  }
+
+  void onShutdown() {
     OZ_LOG("[main] OnShutdown \u2013 cleaning up rclone processes");
-    shell->requestStop();
+    shell_->requestStop();
     // Sign-ins waiting for the browser would hold their calls, and the
     // bridge waits for every call in flight.
-    app.Shutdown();
-    backend.shutdown();
-    im.cleanup();
-  };
-
-  if (shellStatus) {
-    onStartup();
-    if (window) {
-      // A termination request closes the window like the user would.
-      std::jthread terminator([&](std::stop_token stop) {
-        os::waitForTermination(stop);
-        if (!stop.stop_requested()) window->quit();
-      });
-      shellStatus = window->run();
-    } else {
-      std::cout << "bridge: " << server.pageUrl() << std::endl;
-      os::waitForTermination(shell->stopToken());
-    }
-    onShutdown();
+    app_->Shutdown();
+    backend_->shutdown();
+    im_->cleanup();
   }
-  if (!shellStatus) OZ_LOG("[main] Error: running the window shell failed: {}", shellStatus.error().message());
-  OZ_LOG("[main] Window shell exited");
-  server.stop();
-  return 0;
+
+  const CommandLine cl_;
+  InstanceManager* im_ = nullptr;  // set once this process is the primary
+  std::unique_ptr<housekeeping::SleepPrevention> sleep_;
+  std::optional<catalogue::Repo> repo_;
+  std::optional<status::Service> service_;
+  std::shared_ptr<rclone::Rclone> rc_;
+  std::optional<Backend> backend_;
+  std::optional<housekeeping::Updater> updater_;
+  std::optional<auth::Auth> auth_;
+  std::unique_ptr<AuthFlows> authFlows_;
+  std::optional<App> app_;
+  bridge::Registry registry_;
+  std::shared_ptr<DesktopShell> shell_;
+  std::optional<bridge::Server> server_;
+  std::unique_ptr<os::Window> window_;
+  Status shellStatus_;
+};
+
+int run(int argc, char** argv) {
+  os::reserveTerminationSignals();
+  return Program(argc, argv).run();
 }
 
 }  // namespace

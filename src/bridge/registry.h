@@ -40,6 +40,10 @@ template <typename T>
 struct IsResult<std::expected<T, Error>> : std::true_type {
   using Value = T;
 };
+template <typename T>
+struct IsResult<Result<T>> : std::true_type {
+  using Value = T;
+};
 
 template <typename R>
 Outcome encode(R&& value) {

@@ -61,6 +61,32 @@ std::string joinPath(std::string_view a, std::string_view b) {
   return cleanPath(joined);
 }
 
+std::string trimSlashes(std::string_view p) {
+  while (!p.empty() && p.front() == '/') p.remove_prefix(1);
+  while (!p.empty() && p.back() == '/') p.remove_suffix(1);
+  return std::string(p);
+}
+
+std::string trimLeadingSlashes(std::string_view p) {
+  while (!p.empty() && p.front() == '/') p.remove_prefix(1);
+  return std::string(p);
+}
+
+std::string dropLeadingSlash(std::string_view p) {
+  if (p.starts_with('/')) p.remove_prefix(1);
+  return std::string(p);
+}
+
+std::string dropTrailingSlash(std::string_view p) {
+  if (p.ends_with('/')) p.remove_suffix(1);
+  return std::string(p);
+}
+
+std::string dropDotSlash(std::string_view p) {
+  if (p.starts_with("./")) p.remove_prefix(2);
+  return std::string(p);
+}
+
 SplitPath splitFilePath(std::string_view p) {
   std::string s = toSlash(p);
   while (!s.empty() && s.back() == '/') s.pop_back();

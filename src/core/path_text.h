@@ -19,6 +19,14 @@ std::string lastElement(std::string_view p);
 // Joins with "/" and cleans; empty elements are skipped.
 std::string joinPath(std::string_view a, std::string_view b);
 
+// Slash trimming, in the forms log and catalogue paths need. None of them
+// turns "\" into "/": callers that accept both separators call toSlash first.
+std::string trimSlashes(std::string_view p);         // every "/" at both ends
+std::string trimLeadingSlashes(std::string_view p);  // every "/" at the start
+std::string dropLeadingSlash(std::string_view p);    // one "/" at the start
+std::string dropTrailingSlash(std::string_view p);   // one "/" at the end
+std::string dropDotSlash(std::string_view p);        // one "./" at the start
+
 struct SplitPath {
   std::string folder;  // "." for a file at the top level
   std::string name;

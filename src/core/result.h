@@ -49,8 +49,18 @@ private:
   std::shared_ptr<const Error> cause_;
 };
 
+// std::expected that cannot be dropped unseen: a call whose error is ignored
+// by accident warns at compile time; an error ignored on purpose is
+// discarded with a cast to void and a reason.
 template <typename T = void>
-using Result = std::expected<T, Error>;
+class [[nodiscard]] Result : public std::expected<T, Error> {
+  using Base = std::expected<T, Error>;
+
+public:
+  using Base::Base;
+  Result(const Base& b) : Base(b) {}
+  Result(Base&& b) : Base(std::move(b)) {}
+};
 
 using Status = Result<void>;
 
@@ -78,18 +88,24 @@ struct fmt::formatter<ozmir::Error> : fmt::formatter<std::string> {
   }
 };
 
+#define OZ_CONCAT_INNER_(a, b) a##b
+#define OZ_CONCAT_(a, b) OZ_CONCAT_INNER_(a, b)
+
 // OZ_TRY(expr): evaluates a Result; on error returns it from the enclosing
 // function, otherwise yields the value (GCC/Clang statement expression).
-#define OZ_TRY(expr)                                             \
-  ({                                                             \
-    auto&& oz_try_result_ = (expr);                              \
-    if (!oz_try_result_) return std::unexpected(std::move(oz_try_result_).error()); \
-    std::move(*oz_try_result_);                                  \
+// The temporary's name is unique, so nested uses do not shadow each other.
+#define OZ_TRY(expr) OZ_TRY_IMPL_(expr, OZ_CONCAT_(oz_try_result_, __COUNTER__))
+#define OZ_TRY_IMPL_(expr, tmp)                                                   \
+  ({                                                                              \
+    auto&& tmp = (expr);                                                          \
+    if (!tmp) return std::unexpected(std::move(tmp).error());                     \
+    std::move(*tmp);                                                              \
   })
 
 // OZ_CHECK(expr): for Status; returns the error from the enclosing function.
-#define OZ_CHECK(expr)                                           \
-  do {                                                           \
-    auto oz_check_result_ = (expr);                              \
-    if (!oz_check_result_) return std::unexpected(std::move(oz_check_result_).error()); \
+#define OZ_CHECK(expr) OZ_CHECK_IMPL_(expr, OZ_CONCAT_(oz_check_result_, __COUNTER__))
+#define OZ_CHECK_IMPL_(expr, tmp)                                                 \
+  do {                                                                            \
+    auto tmp = (expr);                                                            \
+    if (!tmp) return std::unexpected(std::move(tmp).error());                     \
   } while (0)

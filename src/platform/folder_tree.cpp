@@ -1,6 +1,7 @@
 // The platform's folder tree: roots and sub-folders for the destination
 // picker, file counts, the chosen destination and folder ids from names.
 #include "core/logger.h"
+#include "core/path_text.h"
 #include "core/text.h"
 #include "platform/arvello_headers.h"
 #include "platform/http_client.h"
@@ -233,8 +234,7 @@ Result<std::string> ResolveArvelloFolderID(rclone::Rclone& rc, const Cancel& can
     if (!root) return wrapErr("failed to get root ID from config", root.error());
     path = *root;
   }
-  while (!path.empty() && path.front() == '/') path.erase(path.begin());
-  while (!path.empty() && path.back() == '/') path.pop_back();
+  path = trimSlashes(path);
   std::vector<std::string> parts = splitText(path, '/');
   std::string current = parts.empty() ? std::string() : parts.front();
   std::vector<std::string> names(parts.empty() ? parts.end() : parts.begin() + 1, parts.end());

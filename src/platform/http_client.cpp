@@ -1,6 +1,7 @@
 #include "platform/http_client.h"
 
 #include <algorithm>
+#include <exception>
 #include <mutex>
 
 #include <curl/curl.h>
@@ -27,41 +28,54 @@ struct Transfer {
   std::size_t maxBodyBytes = 0;
   bool truncated = false;
   bool cancelled = false;
+  // An exception may not cross libcurl's C frames: a callback keeps it here,
+  // stops the transfer, and send throws it once curl has returned.
+  std::exception_ptr thrown;
   HttpResponse response;
 };
 
-std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
+std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) noexcept {
   auto* t = static_cast<Transfer*>(user);
   std::size_t n = size * count;
-  if (t->maxBodyBytes > 0) {
-    std::size_t room = t->maxBodyBytes - std::min(t->maxBodyBytes, t->response.body.size());
-    if (n > room) {
-      t->response.body.append(data, room);
-      t->truncated = true;
-      return 0;  // stops the transfer; reported as a write error and forgiven
+  try {
+    if (t->maxBodyBytes > 0) {
+      std::size_t room = t->maxBodyBytes - std::min(t->maxBodyBytes, t->response.body.size());
+      if (n > room) {
+        t->response.body.append(data, room);
+        t->truncated = true;
+        return 0;  // stops the transfer; reported as a write error and forgiven
+      }
     }
+    t->response.body.append(data, n);
+    return n;
+  } catch (...) {
+    t->thrown = std::current_exception();
+    return 0;
   }
-  t->response.body.append(data, n);
-  return n;
 }
 
-std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
+std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) noexcept {
   auto* t = static_cast<Transfer*>(user);
   std::size_t n = size * count;
   std::string_view line(data, n);
-  // Each answer of a redirect chain starts with its status line; only the
-  // last answer's headers are kept.
-  if (line.starts_with("HTTP/")) {
-    t->response.headers.clear();
+  try {
+    // Each answer of a redirect chain starts with its status line; only the
+    // last answer's headers are kept.
+    if (line.starts_with("HTTP/")) {
+      t->response.headers.clear();
+      return n;
+    }
+    auto colon = line.find(':');
+    if (colon == std::string_view::npos) return n;
+    t->response.headers.emplace_back(trimSpace(line.substr(0, colon)), trimSpace(line.substr(colon + 1)));
     return n;
+  } catch (...) {
+    t->thrown = std::current_exception();
+    return 0;
   }
-  auto colon = line.find(':');
-  if (colon == std::string_view::npos) return n;
-  t->response.headers.emplace_back(trimSpace(line.substr(0, colon)), trimSpace(line.substr(colon + 1)));
-  return n;
 }
 
-int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexcept {
   auto* t = static_cast<Transfer*>(user);
   if (t->cancel->stopRequested()) {
     t->cancelled = true;
@@ -103,6 +117,14 @@ struct HttpClient::Pool {
   std::mutex idleHandlesMu;  // guards idleHandles
   std::vector<CURL*> idleHandles;
 
+  // Room reserved so that giving a handle back cannot throw.
+  Pool() { idleHandles.reserve(kMaxIdleHandles); }
+
+  std::size_t idleCount() {
+    std::lock_guard lock(idleHandlesMu);
+    return idleHandles.size();
+  }
+
   CURL* take() {
     {
       std::lock_guard lock(idleHandlesMu);
@@ -130,7 +152,30 @@ struct HttpClient::Pool {
   ~Pool() {
     for (CURL* h : idleHandles) curl_easy_cleanup(h);
   }
+
+  // One request's easy handle, back in its pool on every way out of send:
+  // answers, errors and exceptions alike.
+  class Handle {
+  public:
+    explicit Handle(Pool& pool) : pool_(pool), h_(pool.take()) {}
+    ~Handle() {
+      if (!h_) return;
+      // The idle handle keeps no pointer into the finished call.
+      curl_easy_setopt(h_, CURLOPT_HTTPHEADER, nullptr);
+      curl_easy_setopt(h_, CURLOPT_ERRORBUFFER, nullptr);
+      pool_.give(h_);
+    }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+
+    CURL* get() const { return h_; }
+
+  private:
+    Pool& pool_;
+    CURL* h_;
+  };
 };
+
 
 HttpClient::HttpClient(HttpClientOptions options)
     : options_(std::move(options)), pool_(std::make_unique<Pool>()) {
@@ -138,6 +183,8 @@ HttpClient::HttpClient(HttpClientOptions options)
 }
 
 HttpClient::~HttpClient() = default;
+
+std::size_t HttpClient::idleHandleCount() const { return pool_->idleCount(); }
 
 Result<HttpResponse> HttpClient::send(const Cancel& cancel, HttpRequest request) const {
   const std::string what = fmt::format("{} {}", request.method, request.url);
@@ -148,7 +195,8 @@ Result<HttpResponse> HttpClient::send(const Cancel& cancel, HttpRequest request)
   // Nor should a body be labelled a form unless the caller says it is one.
   if (!request.body.empty() && !hasHeader(request.headers, "Content-Type")) request.header("Content-Type", "");
 
-  CURL* h = pool_->take();
+  const Pool::Handle handle(*pool_);
+  CURL* h = handle.get();
   if (!h) return fail(what + ": cannot create a transfer handle");
 
   std::unique_ptr<curl_slist, SlistDeleter> headerList;
@@ -161,10 +209,7 @@ Result<HttpResponse> HttpClient::send(const Cancel& cancel, HttpRequest request)
       line = lower == "expect" || lower == "content-type" ? name + ":" : name + ";";
     }
     curl_slist* grown = curl_slist_append(headerList.get(), line.c_str());
-    if (!grown) {
-      pool_->give(h);
-      return fail(what + ": out of memory for headers");
-    }
+    if (!grown) return fail(what + ": out of memory for headers");
     headerList.release();
     headerList.reset(grown);
   }
@@ -230,10 +275,7 @@ Result<HttpResponse> HttpClient::send(const Cancel& cancel, HttpRequest request)
   const char* finalUrl = nullptr;
   curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &finalUrl);
   if (finalUrl) t.response.finalUrl = finalUrl;
-  // The handle keeps nothing that points into this call once reset.
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
-  pool_->give(h);
+  if (t.thrown) std::rethrow_exception(t.thrown);
 
   if (rc == CURLE_WRITE_ERROR && t.truncated) rc = CURLE_OK;
   if (rc != CURLE_OK) {

@@ -91,6 +91,9 @@ public:
                                 Headers headers = {}) const;
 
   const HttpClientOptions& options() const { return options_; }
+  // Transfer handles waiting for reuse: with one request at a time, never
+  // more than one, whatever the requests' outcomes.
+  std::size_t idleHandleCount() const;
 
 private:
   struct Pool;

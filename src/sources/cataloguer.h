@@ -14,6 +14,7 @@
 #include "core/result.h"
 #include "rclone/rclone_item.h"
 #include "sources/cataloging_status.h"
+#include "sources/source_totals.h"
 
 namespace ozmir::rclone {
 class Rclone;
@@ -29,12 +30,6 @@ namespace ozmir::sources {
 
 struct ConnectResult;
 struct LocalTransferPrepResult;
-
-// The files and folders of the chosen source, as last counted.
-struct SourceTotals {
-  int64_t files = 0;
-  int64_t folders = 0;
-};
 
 class Cataloguer {
 public:

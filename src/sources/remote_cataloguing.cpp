@@ -106,13 +106,12 @@ bool listChosenFolder(rclone::Rclone& rc, const Cancel& cancel, CatalogingStatus
 
 Status Cataloguer::IndexSelection(const Cancel& cancel, catalogue::Provider& provider,
                                   const std::vector<std::string>& paths) {
-  status::Service& syncer = svc_;
   CatalogingStatusRecord& progress = status_;
   OZ_CHECK(checkRemoteName(provider.Kind));
   OZ_LOG("[catalogue] \u25b6 selection {} on {}", logList(paths), provider.Kind);
   // Cleared by the selection's write only: a crash or a failed listing
   // before it leaves the provider known as not resumable.
-  OZ_CHECK(syncer.Repo().MarkCataloguingUnfinished(cancel, provider.ID));
+  OZ_CHECK(svc_.Repo().MarkCataloguingUnfinished(cancel, provider.ID));
   progress.reset(static_cast<int64_t>(paths.size()));
   const auto started = Clock::now();
   SelectionRecords sel;
@@ -137,7 +136,7 @@ Status Cataloguer::IndexSelection(const Cancel& cancel, catalogue::Provider& pro
   auto chunks = [&sel](std::vector<catalogue::Folder>& folders, std::vector<catalogue::File>& files) {
     return sel.next(folders, files, kWriteChunk);
   };
-  if (auto st = syncer.WriteListing(cancel, provider, "", chunks); !st) {
+  if (auto st = svc_.WriteListing(cancel, provider, "", chunks); !st) {
     OZ_LOG("[catalogue] \u2716 sync error (selection): {}", st.error());
     return st;
   }

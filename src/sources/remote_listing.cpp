@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "core/logger.h"
+#include "core/path_text.h"
 #include "core/text.h"
 #include "rclone/command_line.h"
 #include "rclone/rclone.h"
@@ -30,19 +31,8 @@ std::string logList(const std::vector<std::string>& items) {
 
 namespace ozmir::sources {
 
-namespace {
-std::string trimSlashes(std::string_view p, bool trailingToo) {
-  std::size_t b = 0, e = p.size();
-  while (b < e && p[b] == '/') ++b;
-  while (trailingToo && e > b && p[e - 1] == '/') --e;
-  return std::string(p.substr(b, e - b));
-}
-
-// Runs lsjson on remote:path with `flags`; the decoded entries.
-Result<std::vector<ListedEntry>> lsjson(rclone::Rclone& rc, const Cancel& cancel, const std::string& remote, const std::string& path,
-                                                 std::vector<std::string> flags) {
-  OZ_CHECK(checkRemoteName(remote));
-  const std::string target = remote + ":" + path;
+Result<std::vector<ListedEntry>> listEntries(rclone::Rclone& rc, const Cancel& cancel, std::vector<std::string> flags,
+                                             const std::string& target) {
   std::vector<std::string> args{"lsjson"};
   args.insert(args.end(), flags.begin(), flags.end());
   rclone::appendOperands(args, {target});
@@ -50,14 +40,22 @@ Result<std::vector<ListedEntry>> lsjson(rclone::Rclone& rc, const Cancel& cancel
   if (auto st = run.asStatus(); !st)
     return failf("lsjson failed for {}: {}\n{}", quote(target), st.error(), run.out + run.err);
   auto items = parseLsjsonArray(run.out);
-  if (!items) return wrapErr("failed to parse JSON", items.error());
+  if (!items) return wrapErr("failed to parse the listing of " + quote(target), items.error());
   std::vector<ListedEntry> entries;
   for (const auto& item : *items) {
     auto e = decodeListedEntry(item);
-    if (!e) return wrapErr("failed to parse JSON", e.error());
+    if (!e) return wrapErr("failed to parse the listing of " + quote(target), e.error());
     entries.push_back(std::move(*e));
   }
   return entries;
+}
+
+namespace {
+// Runs lsjson on remote:path with `flags`; the decoded entries.
+Result<std::vector<ListedEntry>> lsjson(rclone::Rclone& rc, const Cancel& cancel, const std::string& remote,
+                                        const std::string& path, std::vector<std::string> flags) {
+  OZ_CHECK(checkRemoteName(remote));
+  return listEntries(rc, cancel, std::move(flags), remote + ":" + path);
 }
 
 rclone::RcloneItem itemOf(const ListedEntry& e, std::string path) {
@@ -67,7 +65,7 @@ rclone::RcloneItem itemOf(const ListedEntry& e, std::string path) {
 
 Result<std::vector<rclone::RcloneItem>> Cataloguer::ListRemoteFolderShallow(const Cancel& cancel, const std::string& remote,
                                                                 const std::string& path) {
-  const std::string folder = trimSlashes(path, true);
+  const std::string folder = trimSlashes(path);
   auto entries = OZ_TRY(lsjson(rc_, cancel, remote, folder, {"--max-depth", "1", "--dirs-only"}));
   std::vector<rclone::RcloneItem> items;
   for (const auto& e : entries)
@@ -77,7 +75,7 @@ Result<std::vector<rclone::RcloneItem>> Cataloguer::ListRemoteFolderShallow(cons
 
 Result<std::vector<rclone::RcloneItem>> Cataloguer::ListRemoteFolder(const Cancel& cancel, const std::string& remote,
                                                          const std::string& path) {
-  auto entries = OZ_TRY(lsjson(rc_, cancel, remote, trimSlashes(path, false), {"--fast-list", "--recursive", "--dirs-only"}));
+  auto entries = OZ_TRY(lsjson(rc_, cancel, remote, trimLeadingSlashes(path), {"--fast-list", "--recursive", "--dirs-only"}));
   std::vector<rclone::RcloneItem> items;
   for (const auto& e : entries)
     if (e.IsDir) items.push_back(itemOf(e, e.Path));
@@ -86,7 +84,7 @@ Result<std::vector<rclone::RcloneItem>> Cataloguer::ListRemoteFolder(const Cance
 
 Result<std::vector<rclone::RcloneItem>> Cataloguer::ListRemoteFiles(const Cancel& cancel, const std::string& remote,
                                                         const std::string& path) {
-  auto entries = OZ_TRY(lsjson(rc_, cancel, remote, trimSlashes(path, false), {"--recursive", "--files-only"}));
+  auto entries = OZ_TRY(lsjson(rc_, cancel, remote, trimLeadingSlashes(path), {"--recursive", "--files-only"}));
   std::vector<rclone::RcloneItem> items;
   for (const auto& e : entries)
     if (!e.IsDir) items.push_back(itemOf(e, e.Path));

@@ -4,7 +4,13 @@
 #include <string_view>
 #include <vector>
 
+#include "core/cancel.h"
 #include "core/result.h"
+#include "sources/remote_records.h"
+
+namespace ozmir::rclone {
+class Rclone;
+}
 
 namespace ozmir::sources {
 
@@ -14,5 +20,9 @@ Status checkRemoteName(std::string_view remote);
 
 // "[a b c]", the way lists are written in the log.
 std::string logList(const std::vector<std::string>& items);
+
+// `rclone lsjson` of `target` ("remote:path") with `flags`, decoded.
+Result<std::vector<ListedEntry>> listEntries(rclone::Rclone& rc, const Cancel& cancel, std::vector<std::string> flags,
+                                             const std::string& target);
 
 }  // namespace ozmir::sources

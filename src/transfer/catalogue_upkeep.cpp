@@ -36,23 +36,20 @@ Result<status::TransferStats> CatalogueUpkeep::GetTransferStats(int64_t provider
 }
 
 Result<int64_t> CatalogueUpkeep::GetRemainingElementsCount(int64_t providerID) {
-  status::Service* svc = &svc_;
-  auto seen = OZ_TRY(svc->GetSeenCount(Cancel::none(), providerID));
-  auto pending = OZ_TRY(svc->GetPendingFolderCount(Cancel::none(), providerID));
+  auto seen = OZ_TRY(svc_.GetSeenCount(Cancel::none(), providerID));
+  auto pending = OZ_TRY(svc_.GetPendingFolderCount(Cancel::none(), providerID));
   return seen + pending;
 }
 
 Status CatalogueUpkeep::DebugFolders(int64_t providerID) {
-  status::Service* svc = &svc_;
   OZ_LOG("[DebugFolders] All folders for provider {}:", providerID);
-  for (const auto& [path, status] : OZ_TRY(svc->Repo().FolderStatuses(Cancel::none(), providerID)))
+  for (const auto& [path, status] : OZ_TRY(svc_.Repo().FolderStatuses(Cancel::none(), providerID)))
     OZ_LOG("[DebugFolders] Path: '{}', Status: '{}'", path, status);
   return {};
 }
 
 Status CatalogueUpkeep::WipeCatalogue(int64_t providerID) {
-  status::Service* svc = &svc_;
-  OZ_CHECK(svc->WipeCatalogue(Cancel::none(), providerID));
+  OZ_CHECK(svc_.WipeCatalogue(Cancel::none(), providerID));
   auto file = ntfsResumeStateFile();
   auto state = loadNtfsResumeState(file);
   if (!state) {
@@ -65,8 +62,7 @@ Status CatalogueUpkeep::WipeCatalogue(int64_t providerID) {
 }
 
 Status CatalogueUpkeep::doWipeAllCatalogues() {
-  status::Service* svc = &svc_;
-  OZ_CHECK(svc->Repo().DropAllCatalogues([](std::string_view sql, std::chrono::milliseconds took) {
+  OZ_CHECK(svc_.Repo().DropAllCatalogues([](std::string_view sql, std::chrono::milliseconds took) {
     OZ_LOG("[WipeAllCatalogues] {}ms \u2014 {}", took.count(), sql.substr(0, 60));
   }));
   return clearNtfsResumeState(ntfsResumeStateFile());
@@ -93,9 +89,8 @@ Status CatalogueUpkeep::WipeAllCatalogues() {
 }
 
 Result<std::vector<CsvRow>> CatalogueUpkeep::GetAllFilesForCSV(int64_t providerID) {
-  status::Service* svc = &svc_;
   std::vector<CsvRow> rows;
-  for (auto& r : OZ_TRY(svc->Repo().ExportRows(providerID)))
+  for (auto& r : OZ_TRY(svc_.Repo().ExportRows(providerID)))
     rows.push_back({std::move(r.type), std::move(r.path), std::move(r.status), std::move(r.errorMessage)});
   return rows;
 }

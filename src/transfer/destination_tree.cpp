@@ -9,26 +9,15 @@
 #include "rclone/command_line.h"
 #include "rclone/rclone.h"
 #include "sources/lsjson_stream.h"
+#include "sources/remote_listing.h"
 #include "sources/remote_records.h"
 
 namespace ozmir::transfer {
 
 Result<std::vector<sources::ListedEntry>> listPlatform(rclone::Rclone& rc, const Cancel& cancel,
                                                        std::vector<std::string> flags, const std::string& target) {
-  std::vector<std::string> args{"lsjson"};
-  args.insert(args.end(), flags.begin(), flags.end());
-  rclone::appendOperands(args, {target});
-  auto run = rc.runner().capture(cancel, args);
-  if (auto st = run.asStatus(); !st)
-    return failf("reading {} on the platform failed: {}\n{}", quote(target), st.error(), run.err);
-  auto items = sources::parseLsjsonArray(run.out);
-  if (!items) return wrapErr("failed to parse the listing of " + quote(target), items.error());
-  std::vector<sources::ListedEntry> entries;
-  for (const auto& item : *items) {
-    auto e = sources::decodeListedEntry(item);
-    if (!e) return wrapErr("failed to parse the listing of " + quote(target), e.error());
-    entries.push_back(std::move(*e));
-  }
+  auto entries = sources::listEntries(rc, cancel, std::move(flags), target);
+  if (!entries) return wrapErr("reading " + quote(target) + " on the platform failed", entries.error());
   return entries;
 }
 

@@ -101,13 +101,6 @@ namespace ozmir::transfer {
 using rclone::appendOperands;
 
 namespace {
-std::string trimSlashes(std::string_view p) {
-  std::size_t b = 0, e = p.size();
-  while (b < e && p[b] == '/') ++b;
-  while (e > b && p[e - 1] == '/') --e;
-  return std::string(p.substr(b, e - b));
-}
-
 // Normalising drops the leading "/" of an absolute local path: the root is
 // taken back as the user gave it.
 std::string localOriginal(const std::vector<std::string>& given, const std::string& normalized) {

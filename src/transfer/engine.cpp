@@ -49,10 +49,8 @@ void Engine::SeedTransferProgressFromDatabase(const Cancel& cancel, int64_t prov
   std::unordered_set<std::string> unique;
   std::vector<std::string> paths;
   for (const auto& path : *created) {
-    std::string p = toSlash(path);
-    size_t b = p.find_first_not_of('/');
-    if (b == std::string::npos) continue;
-    p = p.substr(b, p.find_last_not_of('/') - b + 1);
+    std::string p = trimSlashes(toSlash(path));
+    if (p.empty()) continue;
     if (unique.insert(p).second) paths.push_back(std::move(p));
   }
   int64_t files = std::max<int64_t>(stats->Successful - stats->CreatedFolders, 0);

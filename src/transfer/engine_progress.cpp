@@ -23,8 +23,7 @@ Result<UnifiedProgress> Engine::GetUnifiedProgress(int64_t providerID) {
 
   double rate = 0;
   std::optional<std::tuple<int64_t, double>> minuteLog;
-  const auto source = sources_.sourceTotals();
-  const SourceTotals totals{.files = source.files, .folders = source.folders};
+  const SourceTotals totals = sources_.sourceTotals();
   {
     std::lock_guard lock(rateMu_);
     auto now = Clock::now();
@@ -51,11 +50,10 @@ Result<UnifiedProgress> Engine::GetUnifiedProgress(int64_t providerID) {
   } else if (providerID == -1) {
     p = memoryProgress(live, totals);
   } else {
-    status::Service* svc = &svc_;
     const Cancel none;
-    auto stats = svc->GetTransferStats(none, providerID);
+    auto stats = svc_.GetTransferStats(none, providerID);
     if (!stats) return std::unexpected(stats.error());
-    auto seen = svc->GetSeenCount(none, providerID);
+    auto seen = svc_.GetSeenCount(none, providerID);
     if (!seen) return std::unexpected(seen.error());
     CatalogueCounts db{.files = stats->TotalFiles,
                                  .folders = stats->TotalFolders,
@@ -63,8 +61,8 @@ Result<UnifiedProgress> Engine::GetUnifiedProgress(int64_t providerID) {
                                  .successful = stats->Successful,
                                  .failed = stats->Failed,
                                  .seen = *seen};
-    auto pf = svc->GetProcessedFileCount(none, providerID);
-    auto pd = svc->GetProcessedFolderCount(none, providerID);
+    auto pf = svc_.GetProcessedFileCount(none, providerID);
+    auto pd = svc_.GetProcessedFolderCount(none, providerID);
     db.processed = (pf ? *pf : stats->Successful + stats->Failed) + (pd ? *pd : stats->CreatedFolders);
     p = catalogueProgress(db, live, totals);
   }

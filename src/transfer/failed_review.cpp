@@ -34,15 +34,14 @@ Sizes filesIn(rclone::Rclone& rc, const Cancel& cancel, const std::string& targe
 
 Result<int64_t> verifyFailedFilesOnPlatform(rclone::Rclone& rc, status::Service& catalogue, const Cancel& cancel,
                                             int64_t providerID, const std::string& dest) {
-  status::Service* svc = &catalogue;
   OZ_CHECK(sources::checkRemoteName(dest));
-  auto provider = OZ_TRY(svc->Repo().ProviderByID(cancel, providerID));
+  auto provider = OZ_TRY(catalogue.Repo().ProviderByID(cancel, providerID));
   if (provider.Kind != core::kLocalProviderKind) {
     OZ_LOG("[VerifyFailedFiles] {} is a cloud source: its failed files stay as they are", provider.Kind);
     return 0;
   }
   std::map<std::string, Sizes> listed;  // platform folders read so far
-  return svc->VerifyFailedFiles(
+  return catalogue.VerifyFailedFiles(
       cancel, providerID, [&](std::string_view folder, std::string_view name) -> std::optional<int64_t> {
         auto at = listed.find(std::string(folder));
         if (at == listed.end())

@@ -26,13 +26,6 @@ namespace ozmir::transfer {
 namespace {
 constexpr std::size_t kMarkBatch = 1024;
 
-std::string trimSlashes(std::string_view p) {
-  std::size_t b = 0, e = p.size();
-  while (b < e && p[b] == '/') ++b;
-  while (e > b && p[e - 1] == '/') --e;
-  return std::string(p.substr(b, e - b));
-}
-
 struct RootOutcome {
   bool done = false;
   RemoteRunReport report;
@@ -91,11 +84,10 @@ void finalise(status::Service& svc, int64_t id, const std::vector<std::string>& 
 
 Result<int64_t> markUnreportedFilesCopied(status::Service& catalogue, int64_t providerID, const std::string& root,
                                           const std::vector<std::string>& unsettled) {
-  status::Service* svc = &catalogue;
   const Cancel none = Cancel::none();
   std::unordered_set<std::string> keep(unsettled.begin(), unsettled.end());
   std::vector<status::TransferStatusCopiedFile> files;
-  for (auto& f : OZ_TRY(svc->GetSeenFilesUnder(none, providerID, root, true))) {
+  for (auto& f : OZ_TRY(catalogue.GetSeenFilesUnder(none, providerID, root, true))) {
     std::string slash = toSlash(f.folder);
     std::string full = slash.empty() || slash == "." ? f.name : slash + "/" + f.name;
     if (!keep.contains(full)) files.push_back({.FolderRemote = std::move(f.folder), .Name = std::move(f.name), .Size = -1});
@@ -104,7 +96,7 @@ Result<int64_t> markUnreportedFilesCopied(status::Service& catalogue, int64_t pr
   for (std::size_t at = 0; at < files.size(); at += kMarkBatch) {
     status::TransferStatusBatch batch;
     batch.CopiedFiles.assign(files.begin() + at, files.begin() + std::min(files.size(), at + kMarkBatch));
-    auto r = OZ_TRY(svc->ApplyTransferStatusBatch(none, providerID, batch));
+    auto r = OZ_TRY(catalogue.ApplyTransferStatusBatch(none, providerID, batch));
     changed += r.CopiedRows;
   }
   if (changed > 0)
@@ -114,7 +106,7 @@ Result<int64_t> markUnreportedFilesCopied(status::Service& catalogue, int64_t pr
 
 Status runFolderBatch(Importer& im, const Cancel& cancel, const catalogue::Provider& provider,
                       const std::vector<std::string>& roots, const std::string& dest, const DestinationOf& destinationOf) {
-  status::Service* svc = &im.catalogue();
+  status::Service& svc = im.catalogue();
   const int64_t id = provider.ID;
 
   int parallel = std::max(1, core::settings().rcloneTransfers);
@@ -162,7 +154,7 @@ Status runFolderBatch(Importer& im, const Cancel& cancel, const catalogue::Provi
   if (!errors.empty())
     OZ_LOG("[CopyFoldersConcurrently] \u26a0\ufe0f Transfer had errors. Root cause: {}", innermost(errors.front()));
 
-  finalise(*svc, id, roots, outcomes, writerFailed);
+  finalise(svc, id, roots, outcomes, writerFailed);
 
   if (!errors.empty() && errors.size() == roots.size()) {
     OZ_LOG("[CopyFoldersConcurrently] \u274c All {} folders failed", roots.size());
@@ -179,9 +171,8 @@ namespace ozmir::transfer {
 
 Status Importer::CopyFoldersConcurrently(const Cancel& cancel, const std::string& source, const std::vector<std::string>& roots,
                                        const std::string& dest, int /*concurrency: rclone_transfers decides*/) {
-  status::Service* svc = &svc_;
   OZ_CHECK(sources::checkRemoteName(dest));
-  auto provider = svc->Repo().ProviderByKind(cancel, source);
+  auto provider = svc_.Repo().ProviderByKind(cancel, source);
   if (!provider) return wrapErr(fmt::format("unknown provider {}", quote(source)), provider.error());
 
   engine_.seedTransferTotalsFromStats(cancel, provider->ID);
@@ -190,7 +181,7 @@ Status Importer::CopyFoldersConcurrently(const Cancel& cancel, const std::string
   std::vector<std::string> chosen = roots;
   if (chosen.size() == 1 && chosen[0].empty()) {
     OZ_LOG("[CopyFoldersConcurrently] Empty root detected - getting actual root folders from database");
-    auto top = svc->GetRootFolders(cancel, provider->ID);
+    auto top = svc_.GetRootFolders(cancel, provider->ID);
     if (!top) {
       OZ_LOG("[CopyFoldersConcurrently] Failed to get root folders: {}", top.error());
       OZ_LOG("[CopyFoldersConcurrently] Falling back to copying entire drive");

@@ -21,29 +21,20 @@
 #include "transfer/local_settle.h"
 #include "transfer/ntfs_resume_state.h"
 #include "transfer/progress.h"
+#include "transfer/run_summary.h"
 #include "transfer/status_writer.h"
 #include "transfer/transfer_options.h"
 
 namespace ozmir::transfer {
 
-std::string formatElapsed(std::chrono::steady_clock::duration d) {
-  auto s = std::chrono::round<std::chrono::seconds>(d).count();
-  if (s <= 0) return "0s";
-  std::string out;
-  if (s >= 3600) out += std::to_string(s / 3600) + "h";
-  if (s % 3600 >= 60) out += std::to_string(s % 3600 / 60) + "m";
-  if (s % 60) out += std::to_string(s % 60) + "s";
-  return out;
-}
-
 void logRunSummary(Engine& engine) {
   auto live = engine.progress().snapshot();
-  auto elapsed = engine.elapsed();
-  double secs = std::chrono::duration<double>(elapsed).count();
-  OZ_LOG("[transfer] run summary: transfers={} checkers={} | files_ok={} files_failed={} | elapsed={} mean={:.2f} "
-         "files/s | 429_events={}",
-         core::settings().rcloneTransfers, core::settings().rcloneCheckers, live.copiedFiles, live.failedCount,
-         formatElapsed(elapsed), secs > 0 ? live.copiedFiles / secs : 0.0, engine.rateLimits());
+  OZ_LOG("{}", runSummaryLine({.transfers = core::settings().rcloneTransfers,
+                               .checkers = core::settings().rcloneCheckers,
+                               .filesOk = live.copiedFiles,
+                               .filesFailed = live.failedCount,
+                               .elapsed = engine.elapsed(),
+                               .rateLimitEvents = engine.rateLimits()}));
 }
 
 void logParseSummary(Engine& engine, const std::string& localRoot, const LocalRunTracker& t) {
@@ -120,7 +111,7 @@ Status copyLocalRoot(Importer& im, const Cancel& cancel, const RootRun& root, co
   appendOperands(args, {root.path, dest + ":" + root.name + "/"});
 
   LocalRunTracker tracker(
-      im.engine().progress(), {.localPath = root.path, .base = root.name},
+      im.engine(), {.localPath = root.path, .base = root.name},
       {.queue = queue, .providerID = providerID});
   auto exit = rc.runner().run(cancel, args, [&](std::span<const std::string> lines) {
     for (const auto& l : lines) tracker.line(l);

@@ -21,8 +21,6 @@ class LocalRunTracker;
 class Engine;
 class Importer;
 
-// "1h2m3s" of whole seconds, zero units left out; "0s" for nothing.
-std::string formatElapsed(std::chrono::steady_clock::duration d);
 // "[transfer] run summary: ..." with the live counters.
 void logRunSummary(Engine& engine);
 // The "[rclone][DIAG]" lines of one root run.

@@ -1,13 +1,15 @@
 #pragma once
-// The log of a local-to-platform copy run: a pure parser from one rclone
-// output line (a JSON record with --use-json-log, or plain text) to the
-// event it reports, in catalogue terms. The same rules serve a first import
+// The log of a local-to-platform copy run: a pure mapping from one decoded
+// rclone output line (transfer/rclone_log_record.h) to the event it
+// reports, in catalogue terms. The same rules serve a first import
 // (paths below a chosen root) and a resume (paths below one catalogued
 // folder); the run tracker decides what the events change.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "transfer/rclone_log_record.h"
 
 namespace ozmir::transfer {
 
@@ -39,6 +41,7 @@ struct LocalLogEvent {
   bool json = false;
   bool msgExtracted = false;  // the path came out of the message text
   bool countsAsJsonFailed = false;
+  bool rateLimited = false;         // a debug record about an HTTP 429 answer
   std::string key;                  // the path as logged, "/"-separated: the run's status key
   std::optional<MappedFile> mapped;  // Copied/Failed: where it is in the catalogue
   int64_t size = -1;                // Copied: the record's size, -1 when unknown
@@ -49,9 +52,5 @@ struct LocalLogEvent {
 };
 
 LocalLogEvent parseLocalLogLine(std::string_view line, const LocalRunScope& scope);
-
-// The quoted value after fullPath= ("..." or '...', backslash escapes);
-// nothing when there is none.
-std::optional<std::string> fullPathValue(std::string_view text, bool unquote);
 
 }  // namespace ozmir::transfer

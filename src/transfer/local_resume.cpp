@@ -30,12 +30,6 @@ namespace ozmir::transfer {
 using rclone::appendOperands;
 
 namespace {
-std::string trimSlashes(std::string_view s) {
-  size_t b = s.find_first_not_of('/');
-  if (b == std::string_view::npos) return "";
-  return std::string(s.substr(b, s.find_last_not_of('/') - b + 1));
-}
-
 // The local folder of a catalogue folder below a root's local path.
 std::string localFolder(const std::string& rootPath, const std::string& rest) {
   if (rest.empty()) return rootPath;
@@ -62,7 +56,7 @@ Status Importer::copyLocalPathToDestWithDB(const Cancel& cancel, int64_t provide
   for (const char* a : {"--retries", "1", "copy", "--create-empty-src-dirs"}) args.push_back(a);
   appendOperands(args, {localPath, dest});
 
-  LocalRunTracker tracker(engine_.progress(), {.localPath = localPath, .base = folderPath, .resume = true},
+  LocalRunTracker tracker(engine_, {.localPath = localPath, .base = folderPath, .resume = true},
                           {.queue = queue, .direct = &svc_, .providerID = providerID});
   auto exit = rc_.runner().run(cancel, args, [&](std::span<const std::string> lines) {
     for (const auto& l : lines) tracker.line(l);
@@ -74,7 +68,6 @@ Status Importer::copyLocalPathToDestWithDB(const Cancel& cancel, int64_t provide
 }
 
 Status Importer::CopyQueuedLocalFiles(const Cancel& cancel, int64_t providerID, const std::string& dest) {
-  status::Service* svc = &svc_;
   engine_.seedTransferTotalsFromStats(cancel, providerID);
   ActiveTransferMark active(engine_, providerID);
   sources_.setLocalProviderID(providerID);
@@ -84,7 +77,7 @@ Status Importer::CopyQueuedLocalFiles(const Cancel& cancel, int64_t providerID, 
       OZ_LOG("[local-resume] batched DB writer encountered an error earlier: {}", st.error());
   };
 
-  auto roots = svc->Repo().ListLocalRoots(cancel, providerID);
+  auto roots = svc_.Repo().ListLocalRoots(cancel, providerID);
   if (!roots) return std::unexpected(roots.error());
   std::map<std::string, std::string> localOf;
   for (const auto& r : *roots) {
@@ -96,9 +89,9 @@ Status Importer::CopyQueuedLocalFiles(const Cancel& cancel, int64_t providerID, 
 
   // A folder below which a file arrived exists on the platform; what stays
   // 'pending' after that (empty folders above all) still needs a run.
-  if (auto st = svc->MarkFoldersOfCopiedFilesCreated(cancel, providerID); !st)
+  if (auto st = svc_.MarkFoldersOfCopiedFilesCreated(cancel, providerID); !st)
     OZ_LOG("[local-resume] \u26A0\uFE0F marking the folders of copied files failed: {}", st.error());
-  auto folders = svc->Repo().FoldersLeftToCopy(cancel, providerID);
+  auto folders = svc_.Repo().FoldersLeftToCopy(cancel, providerID);
   if (!folders) return std::unexpected(folders.error());
   if (folders->empty()) {
     closeWriter();
@@ -162,7 +155,7 @@ Status Importer::CopyQueuedLocalFiles(const Cancel& cancel, int64_t providerID, 
   }
   if (auto n = verifyFailedFilesOnPlatform(rc_, svc_, cancel, providerID, dest); !n)
     OZ_LOG("[local-resume] \u26A0\uFE0F VerifyFailedFiles failed: {}", n.error());
-  settleFolderRuns(*svc, providerID, runs, writerOk, destinationLister(rc_, cancel, dest),
+  settleFolderRuns(svc_, providerID, runs, writerOk, destinationLister(rc_, cancel, dest),
                              "[local-resume]");
   // Whatever of the resume's folders is still unsent, ran or not, keeps the
   // import unfinished.
@@ -178,10 +171,9 @@ Status Importer::CopyQueuedFiles(const Cancel& cancel, int64_t providerID, const
   engine_.seedTransferTotalsFromStats(cancel, providerID);
   engine_.SeedTransferProgressFromDatabase(cancel, providerID);
 
-  status::Service* svc = &svc_;
-  auto provider = svc->Repo().ProviderByID(cancel, providerID);
+  auto provider = svc_.Repo().ProviderByID(cancel, providerID);
   if (!provider) return std::unexpected(provider.error());
-  if (OZ_TRY(svc->Repo().CataloguingUnfinished(cancel, providerID))) {
+  if (OZ_TRY(svc_.Repo().CataloguingUnfinished(cancel, providerID))) {
     OZ_LOG("[resume] refused: the cataloguing of provider {} did not finish", providerID);
     return fail("the cataloguing of the chosen folders did not finish: choose the folders again");
   }

@@ -3,19 +3,15 @@
 #include "core/logger.h"
 #include "core/path_text.h"
 #include "status/service.h"
+#include "transfer/engine.h"
 #include "transfer/progress.h"
-#include "transfer/remote_log_parser.h"
 
 namespace ozmir::transfer {
 
 using Kind = LocalLogEvent::Kind;
 
-bool isFinalLocalFailure(std::string_view text, int attempts) {
-  return isNonRetryableTransferError(text) || attempts >= 3;
-}
-
-LocalRunTracker::LocalRunTracker(TransferProgress& progress, LocalRunScope scope, LocalRunOutput out)
-    : progress_(progress), scope_(std::move(scope)), out_(out) {
+LocalRunTracker::LocalRunTracker(Engine& engine, LocalRunScope scope, LocalRunOutput out)
+    : engine_(engine), progress_(engine.progress()), scope_(std::move(scope)), out_(out) {
   createdFolders_.reserve(1024);
 }
 
@@ -29,7 +25,10 @@ void LocalRunTracker::apply(const LocalLogEvent& e) {
   if (e.msgExtracted) counters_.msgExtracted++;
   switch (e.kind) {
     case Kind::Ignored: return;
-    case Kind::SkippedDebug: counters_.skippedDebug++; return;
+    case Kind::SkippedDebug:
+      counters_.skippedDebug++;
+      if (e.rateLimited) engine_.countRateLimit();
+      return;
     case Kind::SkippedStats: counters_.skippedStats++; return;
     case Kind::SkippedNoPath: counters_.skippedNoPath++; return;
     case Kind::PlatformNote: OZ_LOG("[rclone] {}", e.message); return;
@@ -52,50 +51,35 @@ void LocalRunTracker::apply(const LocalLogEvent& e) {
 
 void LocalRunTracker::copied(const LocalLogEvent& e) {
   if (scope_.resume) {
-    if (!e.mapped) return;
-    auto& st = state_[e.mapped->full];
-    if (st == "copied") return;
+    if (!e.mapped || !files_.copied(e.mapped->full)) return;
     emit({.copiedFile = status::TransferStatusCopiedFile{
               .FolderRemote = e.mapped->folder, .Name = e.mapped->name, .Size = e.size}});
-    st = "copied";
     progress_.recordSuccessfulFile(e.mapped->full, e.mapped->name);
     recordWithAncestors(e.mapped->folder);
     return;
   }
-  if (state_[e.key] == "copied") return;
+  if (!files_.copied(e.key)) return;
   std::string key = e.key;
   if (e.mapped) {
     emit({.copiedFile = status::TransferStatusCopiedFile{
               .FolderRemote = e.mapped->folder, .Name = e.mapped->name, .Size = e.size}});
     key = e.mapped->full;
   }
-  state_[e.key] = "copied";
   progress_.recordSuccessfulFile(key, lastElement(e.key));
 }
 
 void LocalRunTracker::failed(const LocalLogEvent& e) {
-  auto& st = state_[e.key];
   // A file counts once, whether it failed once or rclone said so twice.
-  if (st == "copied" || st == "failed") return;
+  if (!files_.failed(e.key, e.message, FailureRule::Final)) return;
   progress_.addFailed();
   if (e.mapped) emit({.failedFile = status::TransferStatusFailedFile{.RemoteID = e.mapped->full, .ErrorMessage = e.message}});
-  st = "failed";
 }
 
 void LocalRunTracker::resumeFailure(const LocalLogEvent& e) {
-  if (!e.mapped) return;
-  const std::string& full = e.mapped->full;
-  bool nonRetryable = isNonRetryableTransferError(e.message);
-  if (!nonRetryable) attempts_[full]++;
-  auto& st = state_[full];
-  if (!isFinalLocalFailure(e.message, attempts_[full])) {
-    if (st != "copied" && st != "failed") st = "pending";
-    return;
-  }
-  if (st == "copied" || st == "failed") return;
+  // A failure that is not final records nothing: the file stays 'seen'.
+  if (!e.mapped || !files_.failed(e.mapped->full, e.message, FailureRule::Tolerant)) return;
   progress_.addFailed();
-  emit({.failedFile = status::TransferStatusFailedFile{.RemoteID = full, .ErrorMessage = e.message}});
-  st = "failed";
+  emit({.failedFile = status::TransferStatusFailedFile{.RemoteID = e.mapped->full, .ErrorMessage = e.message}});
 }
 
 void LocalRunTracker::recordWithAncestors(std::string folder) {
@@ -110,8 +94,7 @@ void LocalRunTracker::recordWithAncestors(std::string folder) {
 }
 
 void LocalRunTracker::recordCreated(std::string folder) {
-  folder = toSlash(folder);
-  if (folder.ends_with('/')) folder.pop_back();
+  folder = dropTrailingSlash(toSlash(folder));
   if (folder.empty() || folder == "." || !createdFolders_.insert(folder).second) return;
   progress_.recordCreatedFolder(folder);
   emit({.createdFolder = std::move(folder)});

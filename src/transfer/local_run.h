@@ -6,10 +6,10 @@
 #include <array>
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "transfer/file_outcomes.h"
 #include "transfer/local_log_parser.h"
 #include "transfer/progress.h"
 #include "transfer/status_writer.h"
@@ -19,6 +19,8 @@ class Service;
 }
 
 namespace ozmir::transfer {
+
+class Engine;
 
 // Where the run's catalogue entries go.
 struct LocalRunOutput {
@@ -34,7 +36,7 @@ struct LocalRunCounters {
 
 class LocalRunTracker {
 public:
-  LocalRunTracker(TransferProgress& progress, LocalRunScope scope, LocalRunOutput out);
+  LocalRunTracker(Engine& engine, LocalRunScope scope, LocalRunOutput out);
 
   void line(const std::string& raw);
   void apply(const LocalLogEvent& e);
@@ -51,17 +53,16 @@ private:
   void recordCreated(std::string folder);
   void emit(LocalTransferStatusUpdate u);
 
+  Engine& engine_;
   TransferProgress& progress_;
   LocalRunScope scope_;
   LocalRunOutput out_;
-  std::unordered_map<std::string, std::string> state_;  // path -> "copied", "failed" or "pending"
-  std::unordered_map<std::string, int> attempts_;
+  // A first import keys files by the path as logged, a resume by the
+  // catalogue path.
+  FileOutcomes files_;
   std::unordered_set<std::string> createdFolders_;
   LocalRunCounters counters_;
   std::vector<std::string> firstLines_;
 };
-
-// Failure texts a retry cannot mend are final at once.
-bool isFinalLocalFailure(std::string_view text, int attempts);
 
 }  // namespace ozmir::transfer

@@ -50,20 +50,19 @@ namespace ozmir::transfer {
 
 Status Importer::copyQueuedCloudFiles(const Cancel& cancel, const catalogue::Provider& provider,
                                       const std::string& dest) {
-  status::Service* svc = &svc_;
   OZ_CHECK(sources::checkRemoteName(provider.Kind));
   OZ_CHECK(sources::checkRemoteName(dest));
   // Folders below which a file arrived exist; the 'pending' ones left (empty
   // folders above all) need a run as much as unsent files do.
-  if (auto st = svc->MarkFoldersOfCopiedFilesCreated(cancel, provider.ID); !st)
+  if (auto st = svc_.MarkFoldersOfCopiedFilesCreated(cancel, provider.ID); !st)
     OZ_LOG("[CopyQueuedFiles] \u26a0\ufe0f marking the folders of copied files failed: {}", st.error());
-  auto folders = OZ_TRY(svc->Repo().FoldersLeftToCopy(cancel, provider.ID));
+  auto folders = OZ_TRY(svc_.Repo().FoldersLeftToCopy(cancel, provider.ID));
   if (folders.empty()) return {};
   for (auto& f : folders)
     if (f == ".") f.clear();  // top-level files of a whole-source import
 
-  auto parents = OZ_TRY(svc->Repo().ItemParents(cancel, provider.ID));
-  auto paths = OZ_TRY(svc->Repo().FolderPaths(cancel, provider.ID));
+  auto parents = OZ_TRY(svc_.Repo().ItemParents(cancel, provider.ID));
+  auto paths = OZ_TRY(svc_.Repo().FolderPaths(cancel, provider.ID));
   auto chosen = transfer::chosenRootsOf(parents, paths);
   OZ_LOG("[CopyQueuedFiles] resuming {} from {} folder(s): {}", provider.Kind, folders.size(),
          sources::logList(folders));

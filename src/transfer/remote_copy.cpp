@@ -16,6 +16,7 @@
 #include "status/service.h"
 #include "transfer/progress.h"
 #include "transfer/remote_log_parser.h"
+#include "transfer/run_summary.h"
 
 namespace ozmir::transfer {
 
@@ -100,11 +101,12 @@ RemoteRunReport runRemoteCopy(Importer& im, const Cancel& cancel, int64_t provid
   });
 
   auto conc = rc.runner().concurrencyArgs();
-  double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
-  OZ_LOG("[transfer] run summary: transfers={} checkers={} | files_ok={} files_failed={} | elapsed={:.3f}s mean={:.2f} "
-         "files/s | 429_events={}",
-         conc[1], conc[3], sink.copied, sink.failed, elapsed, elapsed > 0 ? sink.copied / elapsed : 0.0,
-         im.engine().rateLimits());
+  OZ_LOG("{}", runSummaryLine({.transfers = std::stoi(conc[1]),
+                               .checkers = std::stoi(conc[3]),
+                               .filesOk = sink.copied,
+                               .filesFailed = sink.failed,
+                               .elapsed = Clock::now() - started,
+                               .rateLimitEvents = im.engine().rateLimits()}));
 
   Status ran = exit ? (exit->success() ? Status{} : fail(exit->describe())) : Status(std::unexpected(exit.error()));
   if (!ran) {

@@ -5,11 +5,13 @@
 // changes and counters through a sink. Keeping both free of I/O lets the
 // rules be tested with tables of real log lines.
 #include <cstdint>
-#include <map>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
+
+#include "transfer/file_outcomes.h"
+#include "transfer/rclone_log_record.h"
 
 namespace ozmir::transfer {
 
@@ -51,10 +53,6 @@ struct RemoteLogEvent {
 // Every event of one output line, in the order they apply.
 std::vector<RemoteLogEvent> parseRemoteLogLine(std::string_view line, const RemoteSource& src);
 
-// Failures that a retry cannot mend: refused names, rights and missing
-// items, and rclone's own "after N retries:" summary.
-bool isNonRetryableTransferError(std::string_view text);
-
 // What the tracker's decisions do: queue or write a status change, and
 // count into the live progress.
 class RemoteRunSink {
@@ -68,8 +66,7 @@ public:
   virtual void rateLimited() = 0;
 };
 
-// The per-run state: each file's status ("copied", "failed", "pending"),
-// failure attempts, the last failure text, and the folders recorded.
+// The per-run state: each file's outcome and the folders recorded.
 class RemoteRunTracker {
 public:
   explicit RemoteRunTracker(RemoteRunSink& sink) : sink_(sink) {}
@@ -83,17 +80,14 @@ public:
   // Files whose last report was a failure that was not yet final.
   std::vector<std::string> unsettledFiles() const;
 
-  std::string statusOf(const std::string& fullPath) const;
+  FileState stateOf(const std::string& fullPath) const;
 
 private:
-  void handleFailure(std::string path, const std::string& message);
   void recordFolderWithAncestors(const std::string& path);
   void recordCreatedFolder(std::string path);
 
   RemoteRunSink& sink_;
-  std::map<std::string, std::string> status_;
-  std::map<std::string, int> attempts_;
-  std::map<std::string, std::string> lastFailure_;
+  FileOutcomes files_;
   std::unordered_set<std::string> createdFolders_;
 };
 

@@ -7,21 +7,11 @@
 
 namespace ozmir::transfer {
 
-namespace {
-std::string trimSlashes(std::string_view p) {
-  std::string s = toSlash(p);
-  size_t b = s.find_first_not_of('/');
-  if (b == std::string::npos) return "";
-  size_t e = s.find_last_not_of('/');
-  return s.substr(b, e - b + 1);
-}
-}  // namespace
-
 std::vector<std::string> normalizeTransferRoots(const std::vector<std::string>& roots) {
   std::vector<std::string> unique;
   std::unordered_set<std::string> met;
   for (const auto& r : roots) {
-    std::string n = trimSlashes(r);
+    std::string n = trimSlashes(toSlash(r));
     if (met.insert(n).second) unique.push_back(std::move(n));
   }
   if (unique.size() < 2) return unique;
@@ -36,7 +26,7 @@ std::vector<std::string> normalizeTransferRoots(const std::vector<std::string>& 
 }
 
 std::string transferDestName(std::string_view path) {
-  std::string p = trimSlashes(path);
+  std::string p = trimSlashes(toSlash(path));
   if (p.empty()) return "";
   size_t slash = p.rfind('/');
   return slash == std::string::npos ? p : p.substr(slash + 1);

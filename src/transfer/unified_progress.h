@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "sources/source_totals.h"
 #include "transfer/progress.h"
 
 namespace ozmir::transfer {
@@ -44,11 +45,8 @@ inline void to_json(nlohmann::json& j, const UnifiedProgress& p) {
   if (!p.EstimatedTime.empty()) j["estimatedTime"] = p.EstimatedTime;
 }
 
-// The source totals as the read-out sees them.
-struct SourceTotals {
-  int64_t files = 0;    // sourceCount
-  int64_t folders = 0;  // sourceFolderCount
-};
+// The cataloguer's totals of the chosen source.
+using SourceTotals = sources::SourceTotals;
 
 // What the catalogue says about the provider.
 struct CatalogueCounts {

@@ -14,7 +14,9 @@ constexpr int kDbusTimeoutMs = 2000;
 // open) and a screen-saver cookie; each is taken once and kept until allowSleep.
 class DbusSleepInhibitor final : public SleepInhibitor {
 public:
-  ~DbusSleepInhibitor() override { allowSleep(); }
+  // Nobody is left to tell of a failure here; the login manager drops the
+  // inhibitor with the process anyway.
+  ~DbusSleepInhibitor() override { (void)allowSleep(); }
 
   Status preventSleep() override {
     if (loginFd_ < 0) loginFd_ = takeLoginInhibitor();

@@ -145,10 +145,10 @@ TEST_F(LocalImport, AKilledImportIsCompletedFromTheCatalogue) {
   const int64_t copied = count("files WHERE status = 'copied'");
   EXPECT_GT(count("files WHERE status = 'seen'"), 0);
   EXPECT_EQ(count("files WHERE status = 'failed'"), 0);
-  cat.db->query("SELECT folder_remote, name FROM files WHERE status = 'copied'", [&](const catalogue::Row& r) {
+  ASSERT_TRUE(cat.db->query("SELECT folder_remote, name FROM files WHERE status = 'copied'", [&](const catalogue::Row& r) {
     std::string folder = r.get<std::string>(0).value_or(""), name = r.get<std::string>(1).value_or("");
     EXPECT_TRUE(fs::exists(storage / folder / name)) << folder << "/" << name;
-  });
+  }));
   EXPECT_GT(copied, 0);
 
   auto resumed = b.importer.CopyQueuedFiles(Cancel::none(), pid, "arvello", 0);

@@ -171,8 +171,10 @@ TEST_F(HostileBridge, ConnectionsBeyondTheLimitAreTurnedAway) {
   std::vector<std::unique_ptr<RawConnection>> idle;
   for (int i = 0; i < 128; ++i) idle.push_back(std::make_unique<RawConnection>(program_->port()));
   // Once the program holds them all, the next one is turned away at once.
+  // A loaded machine may take seconds to accept 128 connections; the idle
+  // ones are only dropped after the 10 s allowed for a request's head.
   int status = 0;
-  for (int i = 0; i < 50 && status != 503; ++i) {
+  for (int i = 0; i < 140 && status != 503; ++i) {
     status = callStatus();
     if (status != 503) std::this_thread::sleep_for(50ms);
   }

@@ -89,12 +89,12 @@ std::string farEastText(Time t) {
 
 TEST_F(RepoTest, MostRecentFreshProvider) {
   const Time now = Time::now();
-  repo.UpsertProvider(none, provider("A no token", "gdrive", "", now.plus(24h)));
-  repo.UpsertProvider(none, provider("B expired", "box", "t", now.plus(-1h)));
-  repo.UpsertProvider(none, provider("C inside margin", "dropbox", "t", now.plus(30s)));
-  repo.UpsertProvider(none, provider("D fresh", "onedrive", "t", now.plus(2h)));
-  repo.UpsertProvider(none, provider("E fresh older", "sharepoint", "t", now.plus(2h)));
-  repo.UpsertProvider(none, provider("F expired far east", "local", "t"));
+  ASSERT_TRUE(repo.UpsertProvider(none, provider("A no token", "gdrive", "", now.plus(24h))));
+  ASSERT_TRUE(repo.UpsertProvider(none, provider("B expired", "box", "t", now.plus(-1h))));
+  ASSERT_TRUE(repo.UpsertProvider(none, provider("C inside margin", "dropbox", "t", now.plus(30s))));
+  ASSERT_TRUE(repo.UpsertProvider(none, provider("D fresh", "onedrive", "t", now.plus(2h))));
+  ASSERT_TRUE(repo.UpsertProvider(none, provider("E fresh older", "sharepoint", "t", now.plus(2h))));
+  ASSERT_TRUE(repo.UpsertProvider(none, provider("F expired far east", "local", "t")));
   exec("UPDATE provider SET last_used_at = '2024-01-0' || id || ' 00:00:00'");
   exec("UPDATE provider SET last_used_at = '2023-01-01 00:00:00' WHERE name = 'E fresh older'");
   exec("UPDATE provider SET last_used_at = '2025-01-01 00:00:00' WHERE name = 'F expired far east'");

@@ -46,6 +46,33 @@ TEST(PathText, SplitFilePath) {
   }
 }
 
+TEST(PathText, SlashTrimming) {
+  struct Case {
+    const char* in;
+    const char* both;
+    const char* leading;
+    const char* oneLeading;
+    const char* oneTrailing;
+    const char* dotSlash;
+  } cases[] = {
+      {"", "", "", "", "", ""},
+      {"/", "", "", "", "", "/"},
+      {"//a/b//", "a/b", "a/b//", "/a/b//", "//a/b/", "//a/b//"},
+      {"a/b", "a/b", "a/b", "a/b", "a/b", "a/b"},
+      {"./a/", "./a", "./a/", "./a/", "./a", "a/"},
+      {"././a", "././a", "././a", "././a", "././a", "./a"},
+      {R"(\a\)", R"(\a\)", R"(\a\)", R"(\a\)", R"(\a\)", R"(\a\)"},  // "\" is not a slash here
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(trimSlashes(c.in), c.both);
+    EXPECT_EQ(trimLeadingSlashes(c.in), c.leading);
+    EXPECT_EQ(dropLeadingSlash(c.in), c.oneLeading);
+    EXPECT_EQ(dropTrailingSlash(c.in), c.oneTrailing);
+    EXPECT_EQ(dropDotSlash(c.in), c.dotSlash);
+  }
+}
+
 TEST(PathText, JoinPath) {
   EXPECT_EQ(joinPath("a/", "/b"), "a/b");
   EXPECT_EQ(joinPath("", "b"), "b");

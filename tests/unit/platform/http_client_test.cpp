@@ -1,6 +1,7 @@
 // The HTTP client against the demo platform over real HTTPS on loopback.
 #include "platform/http_client.h"
 
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -165,6 +166,39 @@ TEST_F(HttpClientTest, CancellationEndsASlowRequest) {
   auto early = dp->client().get(Cancel(stop.get_token()), dp->url("/__echo"));
   ASSERT_FALSE(early);
   EXPECT_TRUE(early.error().is(ErrorKind::Cancelled));
+}
+
+TEST_F(HttpClientTest, EveryOutcomeHandsItsTransferHandleBack) {
+  HttpClientOptions o;
+  o.caBundle = dp->caFile().string();
+  o.maxRedirects = 1;
+  HttpClient c(o);
+  std::stop_source stopped;
+  stopped.request_stop();
+  HttpRequest timedOut = slowRequest();
+  timedOut.timeout = std::chrono::milliseconds(200);
+  HttpRequest truncated;
+  truncated.url = dp->url("/__echo");
+  truncated.maxBodyBytes = 5;
+
+  struct Case {
+    const char* what;
+    std::function<Result<HttpResponse>()> send;
+  } cases[] = {
+      {"answer", [&] { return c.get(Cancel::none(), dp->url("/__echo")); }},
+      {"body limit", [&] { return c.send(Cancel::none(), truncated); }},
+      {"redirects limit", [&] { return c.get(Cancel::none(), dp->url("/__redirect/3")); }},
+      {"time-out", [&] { return c.send(Cancel::none(), timedOut); }},
+      {"refused connection", [&] { return c.get(Cancel::none(), "https://127.0.0.1:1/"); }},
+      {"cancelled before sending", [&] { return c.get(Cancel(stopped.get_token()), dp->url("/__echo")); }},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    (void)k.send();  // only the pool matters here
+    // One request at a time reuses one handle: a handle not given back
+    // would leave none idle.
+    EXPECT_EQ(c.idleHandleCount(), 1u);
+  }
 }
 
 TEST_F(HttpClientTest, ManyThreadsShareOneClient) {

@@ -218,10 +218,10 @@ struct TrackerTest : ::testing::Test {
 TEST_F(TrackerTest, RetryableFailuresCountToThree) {
   feed(failLine("a.txt", "timeout"));
   feed(failLine("a.txt", "timeout"));
-  EXPECT_EQ(tracker.statusOf("P/a.txt"), "pending");
+  EXPECT_EQ(tracker.stateOf("P/a.txt"), FileState::Pending);
   EXPECT_TRUE(sink.calls.empty());
   feed(failLine("a.txt", "timeout"));
-  EXPECT_EQ(tracker.statusOf("P/a.txt"), "failed");
+  EXPECT_EQ(tracker.stateOf("P/a.txt"), FileState::Failed);
   EXPECT_EQ(sink.calls, std::vector<std::string>{"failed P/a.txt Failed to copy: timeout"});
 }
 
@@ -233,7 +233,7 @@ TEST_F(TrackerTest, FinalFailureAtOnceAndNeverTwice) {
   feed(failLine("c.txt", "http 404"));
   EXPECT_EQ(sink.calls, (std::vector<std::string>{"failed P/b.txt Failed to copy: http 404 not found",
                                                   "copied P c.txt -1"}));
-  EXPECT_EQ(tracker.statusOf("P/c.txt"), "copied");
+  EXPECT_EQ(tracker.stateOf("P/c.txt"), FileState::Copied);
 }
 
 TEST_F(TrackerTest, CopiesCountOnceAndRecordFoldersWithAncestors) {

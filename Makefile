@@ -43,10 +43,11 @@ windows: setup frontend
 	if [ ! -f $(WINDOWS_BUILD_DIR)/build.ninja ]; then \
 	  cmake -S . -B $(WINDOWS_BUILD_DIR) -G Ninja \
 	    -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake -DOZ_WINDOWS_DEPS="$$deps" \
-	    -DOZ_WINDOWS_RCLONE="$$rclone" \
+	    -DOZ_WINDOWS_RCLONE="$$rclone" -DOZ_LINUX_DEMO_PLATFORM=$(abspath $(BUILD_DIR))/ozmir-demo-platform \
 	    -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O1 -g0" "-DCMAKE_C_FLAGS_RELEASE=-O1 -g0" \
 	    -DOZ_BUILD_BENCH=OFF $(WINDOWS_CMAKE_FLAGS); \
-	else cmake $(WINDOWS_BUILD_DIR) -DOZ_WINDOWS_DEPS="$$deps" -DOZ_WINDOWS_RCLONE="$$rclone" >/dev/null; fi
+	else cmake $(WINDOWS_BUILD_DIR) -DOZ_WINDOWS_DEPS="$$deps" -DOZ_WINDOWS_RCLONE="$$rclone" \
+	  -DOZ_LINUX_DEMO_PLATFORM=$(abspath $(BUILD_DIR))/ozmir-demo-platform >/dev/null; fi
 	cmake --build $(WINDOWS_BUILD_DIR) -j $(JOBS)
 
 windows-test: windows

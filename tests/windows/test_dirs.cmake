@@ -7,6 +7,7 @@ set(OZ_WINDOWS_TEST_DIRS
   unit/catalogue
   unit/status
   unit/rclone
+  unit/platform
   unit/platform_api
   unit/transfer
   unit/remote_transfer

@@ -3,8 +3,7 @@
 # it registers starting the program, which hands the link to the running
 # instance over loopback, and an uninstall that leaves no key or file behind.
 #   installer_smoke.sh <OzmirImport-Setup.exe>
-# Runs in the wine prefix of scripts/windows-test (WINEPREFIX), with its own
-# APPDATA so the data folder is fresh.
+# Runs in the wine prefix of scripts/windows-test (WINEPREFIX).
 set -euo pipefail
 setup="$(readlink -f "$1")"
 export WINEDEBUG=-all
@@ -44,21 +43,22 @@ command="$(sed 's/^[[:space:]]*//' <<<"$command")"
   fail "URL Protocol value missing"
 program_win="$(sed 's/^"\([^"]*\)".*/\1/' <<<"$command")"
 
-# 3. A running instance with a fresh data folder.
-export APPDATA_UNIX="$work/appdata"
-mkdir -p "$APPDATA_UNIX"
-appdata_win="$(winepath -w "$APPDATA_UNIX")"
-WINEPATH= APPDATA="$appdata_win" wine "$program_win" --headless >"$work/primary.out" 2>&1 &
+# 3. A running instance with a fresh data folder. Wine sets APPDATA from the
+# prefix's profile whatever the environment says, so the prefix's own data
+# folder is emptied instead.
+appdata_unix="$(winepath -u "$(winenv APPDATA)")"
+rm -rf "$appdata_unix/OzmirImport"
+WINEPATH= wine "$program_win" --headless >"$work/primary.out" 2>&1 &
 primary=$!
-log="$APPDATA_UNIX/OzmirImport/app.log"
+log="$appdata_unix/OzmirImport/app.log"
 waitFor 90 grep -q "OnStartup" "$log" 2>/dev/null || { cat "$work/primary.out" "$log" 2>/dev/null; fail "the first instance did not start"; }
 
 # 4. The registered command, as Windows would run it for a sign-in redirect.
 link='av-import://oauth?code=smoke-code-4711&state=x'
-APPDATA="$appdata_win" timeout 60 wine "$program_win" "$link" >"$work/second.out" 2>&1 ||
+timeout 60 wine "$program_win" "$link" >"$work/second.out" 2>&1 ||
   { cat "$work/second.out"; fail "the second instance failed"; }
 grep -q "Forwarded deep link to primary instance" "$log" || { cat "$log"; fail "the second instance did not hand the link over"; }
-waitFor 30 grep -q "Received URL" "$log" || { cat "$log"; fail "the running instance did not receive the link"; }
+waitFor 30 grep -q "Received from secondary: av-import://oauth" "$log" && grep -q "Code forwarded to channel" "$log" || { cat "$log"; fail "the running instance did not receive the link"; }
 grep -q "smoke-code-4711" "$log" && fail "the authorization code reached the log"
 kill -0 "$primary" 2>/dev/null || fail "the first instance ended"
 

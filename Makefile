@@ -4,6 +4,8 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 WINDOWS_BUILD_DIR ?= build-windows
 WINDOWS_CMAKE_FLAGS ?=
+# "none": the installer carries no rclone.exe (scripts/windows-rclone builds it).
+WINDOWS_RCLONE ?= build
 
 .PHONY: all setup configure build run test demo bench frontend clean windows windows-test
 
@@ -30,6 +32,9 @@ run: build
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then ./$(BUILD_DIR)/ozmirimport; \
 	else ./$(BUILD_DIR)/ozmirimport --headless; fi
 
+# The tests need no rclone.exe: the installer they check is built without it
+# (building it from source takes minutes on a fresh machine).
+test: WINDOWS_RCLONE = none
 test: build windows
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
 	@if [ -f frontend/package.json ]; then cd frontend && npm test; fi
@@ -39,7 +44,8 @@ test: build windows
 # against libraries built once from Debian's sources (scripts/windows-deps).
 windows: setup frontend
 	@deps="$$(./scripts/windows-deps | tail -n 1)" && \
-	rclone="$${OZ_WINDOWS_RCLONE:-$$(./scripts/windows-rclone | tail -n 1)}" && \
+	rclone="$${OZ_WINDOWS_RCLONE:-}" && \
+	if [ -z "$$rclone" ] && [ "$(WINDOWS_RCLONE)" != none ]; then rclone="$$(./scripts/windows-rclone | tail -n 1)"; fi && \
 	if [ ! -f $(WINDOWS_BUILD_DIR)/build.ninja ]; then \
 	  cmake -S . -B $(WINDOWS_BUILD_DIR) -G Ninja \
 	    -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake -DOZ_WINDOWS_DEPS="$$deps" \

@@ -9,6 +9,26 @@
 namespace ozmir::os {
 namespace fs = std::filesystem;
 
+namespace {
+
+// Replaces `path` with `tmp`. A reader that opened the file without sharing
+// its deletion (most programs, rclone among them) makes the replace fail
+// with access denied or a sharing violation until it closes the file, which
+// is a matter of milliseconds; so it is tried again for up to about 2 s.
+bool replaceFile(const fs::path& tmp, const fs::path& path) {
+  for (int attempt = 0;; ++attempt) {
+    if (MoveFileExW(tmp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+    DWORD err = GetLastError();
+    if ((err != ERROR_ACCESS_DENIED && err != ERROR_SHARING_VIOLATION) || attempt >= 40) {
+      SetLastError(err);
+      return false;
+    }
+    Sleep(attempt < 10 ? 10 : 50);
+  }
+}
+
+}  // namespace
+
 Status writeFileAtomic(const fs::path& path, std::string_view content) {
   fs::path tmp = path;
   tmp += L".tmp-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetTickCount64());
@@ -36,7 +56,7 @@ Status writeFileAtomic(const fs::path& path, std::string_view content) {
       why = "restrict access: " + err;
     }
   }
-  if (good && !MoveFileExW(tmp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (good && !replaceFile(tmp, path)) {
     good = false;
     why = "rename to " + core::pathToUtf8(path) + ": " + lastErrorText();
   }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <thread>
+
 #include "os/host.h"
 #include "support/temp_dir.h"
 
@@ -27,6 +30,24 @@ TEST(WriteFileAtomic, CreatesAMissingFileAndFailsInAMissingFolder) {
   ASSERT_TRUE(writeFileAtomic(dir / "new.conf", ""));
   EXPECT_TRUE(fs::exists(dir / "new.conf"));
   EXPECT_FALSE(writeFileAtomic(dir / "missing" / "x.conf", "x"));
+}
+
+// On Windows a reader that does not share deletion (a stream of this
+// program, rclone) blocks the replace while it has the file open.
+TEST(WriteFileAtomic, AReaderHoldingTheFileBrieflyDoesNotMakeItFail) {
+  test::TempDir dir;
+  fs::path file = dir / "rclone.conf";
+  test::writeFile(file, "old\n");
+  std::ifstream reader(file, std::ios::binary);
+  ASSERT_TRUE(reader);
+  std::jthread closer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    reader.close();
+  });
+  auto st = writeFileAtomic(file, "new\n");
+  ASSERT_TRUE(st) << st.error().message();
+  closer.join();
+  EXPECT_EQ(test::readFile(file), "new\n");
 }
 
 }  // namespace

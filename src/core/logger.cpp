@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/base_dir.h"
+#include "core/path_utf8.h"
 #include "os/host.h"
 
 namespace ozmir::log {
@@ -74,7 +75,7 @@ Status openLogFile(const std::filesystem::path& file) {
   auto& s = sink();
   {
     std::lock_guard lock(s.fileMu);
-    if (auto err = s.file.open(file); !err.empty()) return failf("open {}: {}", file.string(), err);
+    if (auto err = s.file.open(file); !err.empty()) return failf("open {}: {}", core::pathToUtf8(file), err);
   }
   write(std::source_location::current(), "=== Starting new session ===");
   return {};

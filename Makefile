@@ -2,8 +2,12 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+WINDOWS_BUILD_DIR ?= build-windows
+WINDOWS_CMAKE_FLAGS ?=
+# "none": the installer carries no rclone.exe (scripts/windows-rclone builds it).
+WINDOWS_RCLONE ?= build
 
-.PHONY: all setup configure build run test demo bench frontend clean
+.PHONY: all setup configure build run test demo bench frontend clean windows windows-test
 
 all: build
 
@@ -28,9 +32,32 @@ run: build
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then ./$(BUILD_DIR)/ozmirimport; \
 	else ./$(BUILD_DIR)/ozmirimport --headless; fi
 
-test: build
+# The tests need no rclone.exe: the installer they check is built without it
+# (building it from source takes minutes on a fresh machine).
+test: WINDOWS_RCLONE = none
+test: build windows
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
 	@if [ -f frontend/package.json ]; then cd frontend && npm test; fi
+	./scripts/windows-test $(WINDOWS_BUILD_DIR)
+
+# The Windows program, its tests and its installer, cross-built with mingw-w64
+# against libraries built once from Debian's sources (scripts/windows-deps).
+windows: setup frontend
+	@deps="$$(./scripts/windows-deps | tail -n 1)" && \
+	rclone="$${OZ_WINDOWS_RCLONE:-}" && \
+	if [ -z "$$rclone" ] && [ "$(WINDOWS_RCLONE)" != none ]; then rclone="$$(./scripts/windows-rclone | tail -n 1)"; fi && \
+	if [ ! -f $(WINDOWS_BUILD_DIR)/build.ninja ]; then \
+	  cmake -S . -B $(WINDOWS_BUILD_DIR) -G Ninja \
+	    -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake -DOZ_WINDOWS_DEPS="$$deps" \
+	    -DOZ_WINDOWS_RCLONE="$$rclone" -DOZ_LINUX_DEMO_PLATFORM=$(abspath $(BUILD_DIR))/ozmir-demo-platform \
+	    -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O1 -g0" "-DCMAKE_C_FLAGS_RELEASE=-O1 -g0" \
+	    -DOZ_BUILD_BENCH=OFF $(WINDOWS_CMAKE_FLAGS); \
+	else cmake $(WINDOWS_BUILD_DIR) -DOZ_WINDOWS_DEPS="$$deps" -DOZ_WINDOWS_RCLONE="$$rclone" \
+	  -DOZ_LINUX_DEMO_PLATFORM=$(abspath $(BUILD_DIR))/ozmir-demo-platform >/dev/null; fi
+	cmake --build $(WINDOWS_BUILD_DIR) -j $(JOBS)
+
+windows-test: windows
+	./scripts/windows-test $(WINDOWS_BUILD_DIR)
 
 demo: build
 	BUILD_DIR=$(abspath $(BUILD_DIR)) ./scripts/demo
@@ -39,4 +66,4 @@ bench: build
 	./bench/run
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(WINDOWS_BUILD_DIR)

@@ -8,6 +8,7 @@
 #include "core/build_settings.h"
 #include "core/cancel.h"
 #include "core/logger.h"
+#include "core/path_utf8.h"
 #include "core/text.h"
 
 namespace ozmir::app {
@@ -238,7 +239,10 @@ Status App::WriteFile(const std::string& path, const std::string& content) {
     OZ_LOG("[App] WriteFile error: {}", e.message());
     return std::unexpected(e);
   }
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  // The dialog's path is UTF-8; read any other way, a name outside ASCII
+  // would make another file on Windows.
+  const std::filesystem::path file = core::pathFromUtf8(path);
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
   if (out) out.write(content.data(), static_cast<std::streamsize>(content.size()));
   if (out) out.close();
   if (!out) {
@@ -247,7 +251,7 @@ Status App::WriteFile(const std::string& path, const std::string& content) {
     return std::unexpected(e);
   }
   std::error_code ec;
-  std::filesystem::permissions(path,
+  std::filesystem::permissions(file,
                                std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
                                    std::filesystem::perms::group_read | std::filesystem::perms::others_read,
                                std::filesystem::perm_options::replace, ec);

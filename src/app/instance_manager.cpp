@@ -5,9 +5,11 @@
 #include <sstream>
 
 #include "core/logger.h"
+#include "core/path_utf8.h"
 #include "core/text.h"
 #include "os/desktop.h"
 #include "os/process.h"
+#include "os/host.h"
 
 namespace ozmir::app {
 namespace fs = std::filesystem;
@@ -28,11 +30,11 @@ Status writeLockFile(const fs::path& p, int pid, int port) {
   std::error_code ec;
   fs::create_directories(p.parent_path(), ec);
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  if (!out) return fail("open " + p.string() + ": cannot write");
+  if (!out) return fail("open " + core::pathToUtf8(p) + ": cannot write");
   out << pid << "\n" << port << "\n";
   out.close();
-  if (!out) return fail("write " + p.string() + ": failed");
-  fs::permissions(p, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
+  if (!out) return fail("write " + core::pathToUtf8(p) + ": failed");
+  os::host::restrictToOwner(p);
   return {};
 }
 

@@ -22,10 +22,12 @@
 #include "catalogue/schema.h"
 #include "core/base_dir.h"
 #include "core/logger.h"
+#include "core/path_utf8.h"
 #include "core/settings.h"
 #include "housekeeping/sleep_prevention.h"
 #include "housekeeping/updater.h"
 #include "os/desktop.h"
+#include "os/host.h"
 #include "os/process.h"
 #include "os/termination.h"
 #include "os/window.h"
@@ -146,7 +148,7 @@ private:
     auto db = catalogue::openCatalogue(dbPath);
     // No release runs: the lock file stays and the next start takes over.
     if (!db) failStart("[main] failed to open catalogue: " + db.error().message());
-    OZ_LOG("[main] catalogue.db = {}", dbPath.string());
+    OZ_LOG("[main] catalogue.db = {}", core::pathToUtf8(dbPath));
     repo_.emplace(*db);
     if (auto m = repo_->MigrateFoldersStatusColumn(Cancel::none()); !m)
       OZ_LOG("[main] Migration warning: {}", m.error().message());
@@ -202,9 +204,9 @@ private:
       if (created) window_ = std::move(*created);
       else shellStatus_ = std::unexpected(created.error());
     }
-    const char* answers = std::getenv("AV_HEADLESS_DIALOG_ANSWERS");
+    auto answers = os::host::envVar("AV_HEADLESS_DIALOG_ANSWERS");
     shell_ = std::make_shared<DesktopShell>(
-        *server_, window_.get(), cl_.headless && answers ? std::filesystem::path(answers) : std::filesystem::path());
+        *server_, window_.get(), cl_.headless && answers ? core::pathFromUtf8(*answers) : std::filesystem::path());
   }
 
   void runShell() {

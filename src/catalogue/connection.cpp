@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include "catalogue/sqlite_error.h"
+#include "core/path_utf8.h"
 
 namespace ozmir::catalogue {
 
@@ -17,7 +18,8 @@ Result<std::unique_ptr<Connection>> Connection::open(const std::filesystem::path
   // SQLite's own serialisation stays on so that a statement finalized after
   // its transaction ended is safe from any thread.
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
-  int rc = sqlite3_open_v2(file.string().c_str(), &db, flags, nullptr);
+  // SQLite takes file names as UTF-8 on every system.
+  int rc = sqlite3_open_v2(core::pathToUtf8(file).c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
     Error err = db ? sqliteError(db, rc) : sqliteError(rc, "");
     sqlite3_close_v2(db);

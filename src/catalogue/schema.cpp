@@ -3,6 +3,8 @@
 #include <system_error>
 
 #include "core/logger.h"
+#include "core/path_utf8.h"
+#include "os/host.h"
 
 namespace ozmir::embedded {
 extern const std::string_view catalogueSchema;
@@ -39,15 +41,14 @@ Result<std::shared_ptr<Db>> openCatalogue(const std::filesystem::path& file) {
   std::error_code ec;
   const bool existed = std::filesystem::exists(file, ec);
   auto db = Db::open(file);
-  if (!db) return wrapErr(fmt::format("failed to open catalogue {}", file.string()), db.error());
+  if (!db) return wrapErr(fmt::format("failed to open catalogue {}", core::pathToUtf8(file)), db.error());
   if (!existed) {
     // The catalogue holds source tokens: owner-only, and SQLite gives its
     // -wal and -shm files the same mode.
-    std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-                                 std::filesystem::perm_options::replace, ec);
+    os::host::restrictToOwner(file);
   }
   if (auto st = applySchema(**db); !st)
-    return wrapErr(fmt::format("failed to apply the schema to catalogue {}", file.string()), st.error());
+    return wrapErr(fmt::format("failed to apply the schema to catalogue {}", core::pathToUtf8(file)), st.error());
   return db;
 }
 

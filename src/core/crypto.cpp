@@ -1,8 +1,6 @@
 #include "core/crypto.h"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
+#include "core/crypto_backend.h"
 
 #include <stdexcept>
 
@@ -10,7 +8,7 @@ namespace ozmir::crypto {
 
 std::vector<uint8_t> randomBytes(size_t n) {
   std::vector<uint8_t> out(n);
-  if (n && RAND_bytes(out.data(), static_cast<int>(n)) != 1) throw std::runtime_error("secure random source failed");
+  if (n && !detail::fillRandom(out.data(), n)) throw std::runtime_error("secure random source failed");
   return out;
 }
 
@@ -46,16 +44,7 @@ std::string base64Url(const std::vector<uint8_t>& bytes) {
 
 std::string randomToken(size_t bytes) { return base64Url(randomBytes(bytes)); }
 
-namespace {
-std::string digest(const EVP_MD* md, std::string_view data) {
-  unsigned char out[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  if (EVP_Digest(data.data(), data.size(), out, &len, md, nullptr) != 1) throw std::runtime_error("digest failed");
-  return std::string(reinterpret_cast<char*>(out), len);
-}
-}  // namespace
-
-std::string sha256(std::string_view data) { return digest(EVP_sha256(), data); }
+std::string sha256(std::string_view data) { return detail::digest(detail::Digest::Sha256, data); }
 
 std::string hexLower(std::string_view bytes) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -68,11 +57,24 @@ std::string hexLower(std::string_view bytes) {
   return out;
 }
 
-std::string md5Hex(std::string_view data) { return hexLower(digest(EVP_md5(), data)); }
+std::string md5Hex(std::string_view data) { return hexLower(detail::digest(detail::Digest::Md5, data)); }
+
+struct Md5Stream::State {
+  std::unique_ptr<detail::DigestState, detail::DigestStateDeleter> digest;
+};
+
+Md5Stream::Md5Stream() : state_(std::make_unique<State>(State{detail::beginDigest(detail::Digest::Md5)})) {}
+Md5Stream::~Md5Stream() = default;
+void Md5Stream::update(std::string_view data) { detail::updateDigest(*state_->digest, data); }
+std::string Md5Stream::hexDigest() { return hexLower(detail::finishDigest(*state_->digest)); }
 
 bool constantTimeEquals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
-  return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+  // Every byte is read whatever the earlier ones were; volatile keeps the
+  // compiler from stopping at the first difference.
+  volatile unsigned char diff = 0;
+  for (size_t i = 0; i < a.size(); ++i) diff = diff | (static_cast<unsigned char>(a[i]) ^ static_cast<unsigned char>(b[i]));
+  return diff == 0;
 }
 
 }  // namespace ozmir::crypto

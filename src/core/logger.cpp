@@ -1,17 +1,13 @@
 #include "core/logger.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "core/base_dir.h"
+#include "core/path_utf8.h"
+#include "os/host.h"
 
 namespace ozmir::log {
 
@@ -23,25 +19,14 @@ struct Capture::State {
 namespace {
 
 struct Sink {
-  std::mutex fileMu;  // guards fd and the capture list; one entry at a time
-  int fd = -1;
+  std::mutex fileMu;  // guards file and the capture list; one entry at a time
+  os::host::AppendOnlyFile file;
   std::vector<std::weak_ptr<Capture::State>> captures;
 };
 
 Sink& sink() {
   static Sink s;
   return s;
-}
-
-void writeAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n <= 0) {
-      if (n < 0 && errno == EINTR) continue;
-      return;
-    }
-    text.remove_prefix(static_cast<size_t>(n));
-  }
 }
 
 std::string_view baseName(std::string_view path) {
@@ -77,8 +62,7 @@ std::string entryText(std::string_view message, std::size_t limit) {
 std::string formatLine(std::chrono::system_clock::time_point when, std::string_view sourceFile,
                        unsigned line, std::string_view message) {
   std::time_t t = std::chrono::system_clock::to_time_t(when);
-  std::tm local{};
-  localtime_r(&t, &local);
+  std::tm local = os::host::localTime(t).fields;
   std::string out = fmt::format("{:04}/{:02}/{:02} {:02}:{:02}:{:02} {}:{}: ", local.tm_year + 1900,
                                 local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
                                 local.tm_sec, baseName(sourceFile), line);
@@ -88,13 +72,10 @@ std::string formatLine(std::chrono::system_clock::time_point when, std::string_v
 }
 
 Status openLogFile(const std::filesystem::path& file) {
-  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  if (fd < 0) return failf("open {}: {}", file.string(), std::strerror(errno));
   auto& s = sink();
   {
     std::lock_guard lock(s.fileMu);
-    if (s.fd >= 0) ::close(s.fd);
-    s.fd = fd;
+    if (auto err = s.file.open(file); !err.empty()) return failf("open {}: {}", core::pathToUtf8(file), err);
   }
   write(std::source_location::current(), "=== Starting new session ===");
   return {};
@@ -108,15 +89,14 @@ Status InitLogger() {
 void closeLog() {
   auto& s = sink();
   std::lock_guard lock(s.fileMu);
-  if (s.fd >= 0) ::close(s.fd);
-  s.fd = -1;
+  s.file.close();
 }
 
 void write(const std::source_location& where, std::string_view message) {
   std::string line = formatLine(std::chrono::system_clock::now(), where.file_name(), where.line(), message);
   auto& s = sink();
   std::lock_guard lock(s.fileMu);
-  writeAll(s.fd >= 0 ? s.fd : STDERR_FILENO, line);
+  s.file.write(line);
   for (auto it = s.captures.begin(); it != s.captures.end();) {
     if (auto st = it->lock()) {
       std::lock_guard l(st->linesMu);

@@ -1,7 +1,5 @@
 #include "core/settings.h"
 
-#include <sys/stat.h>
-
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
@@ -14,6 +12,7 @@
 #include "core/base_dir.h"
 #include "core/build_settings.h"
 #include "core/text.h"
+#include "os/host.h"
 
 namespace ozmir::core {
 namespace fs = std::filesystem;
@@ -24,8 +23,8 @@ namespace {
 constexpr const char* kSettingsFile = "settings.json";
 
 std::string rawEnv(std::string_view name) {
-  const char* v = std::getenv(std::string(name).c_str());
-  return v ? trimSpace(v) : std::string();
+  auto v = os::host::envVar(name);
+  return v ? trimSpace(*v) : std::string();
 }
 
 std::optional<std::string> readWhole(const fs::path& p) {
@@ -45,7 +44,7 @@ void writeSettingsFile(const fs::path& p, const std::string& text) {
     if (!out) return;
     out << text;
   }
-  ::chmod(p.c_str(), 0644);
+  os::host::allowEveryoneToRead(p);
 }
 
 ordered_json toJson(const AppSettings& s) {

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/text.h"
+#include "os/host.h"
 
 namespace ozmir {
 namespace {
@@ -105,12 +106,11 @@ Time Time::plus(std::chrono::nanoseconds d) const {
 std::string formatCatalogueTime(const Time& t) {
   if (t.isZero()) return "0001-01-01 00:00:00 +0000 UTC";
   std::time_t tt = static_cast<std::time_t>(t.unixSeconds);
-  std::tm local{};
-  localtime_r(&tt, &local);
-  long off = local.tm_gmtoff;
+  auto local = os::host::localTime(tt);
+  long off = local.utcOffsetSeconds;
   char sign = off < 0 ? '-' : '+';
   long a = off < 0 ? -off : off;
-  std::string zone = local.tm_zone ? local.tm_zone : "UTC";
+  const std::string& zone = local.zone;
   return fmt::format("{}{} {}{:02}{:02} {}", dateTime(t.unixSeconds + off), fraction(t.nanos), sign, a / 3600,
                      (a / 60) % 60, zone);
 }

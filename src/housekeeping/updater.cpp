@@ -1,19 +1,19 @@
 #include "housekeeping/updater.h"
 
-#include <openssl/evp.h>
 
-#include <cstdlib>
 #include <fstream>
 
 #include "core/base_dir.h"
 #include "core/crypto.h"
 #include "core/logger.h"
 #include "core/path_text.h"
+#include "core/path_utf8.h"
 #include "core/settings.h"
 #include "core/text.h"
 #include "os/desktop.h"
 #include "os/installer.h"
 #include "os/process.h"
+#include "os/host.h"
 
 namespace ozmir::housekeeping {
 namespace fs = std::filesystem;
@@ -26,8 +26,7 @@ UpdaterEnvironment defaultUpdaterEnvironment() {
   env.baseUrl = s.autoUpdateUrl;
   env.artifactHint = s.autoUpdateArtifactHint;
   if (auto exe = os::executablePath()) env.programDir = exe->parent_path();
-  const char* local = std::getenv("LOCALAPPDATA");
-  env.localAppData = local ? local : "";
+  env.localAppData = os::host::envVar("LOCALAPPDATA").value_or("");
   auto v = os::windowsVersionNumbers();
   env.osVersionHint = osVersionHint(v.major, v.minor, v.build);
   env.updatesDir = core::BaseDir() / "updates";
@@ -36,7 +35,7 @@ UpdaterEnvironment defaultUpdaterEnvironment() {
 }
 
 bool Updater::isLikelyInstalledWindowsApp() const {
-  return isInstalledProgramDir(env_.programDir.string(), env_.localAppData);
+  return isInstalledProgramDir(core::pathToUtf8(env_.programDir), env_.localAppData);
 }
 
 Result<bool> Updater::CheckAndStartAutoUpdate(const std::string& currentVersion, const std::string& platform) {
@@ -66,8 +65,8 @@ Result<bool> Updater::CheckAndStartAutoUpdate(const std::string& currentVersion,
   }
   fs::path installer = OZ_TRY(ensureUpdateInstaller(m));
   if (auto launched = env_.launchInstaller(installer); !launched)
-    return wrapErr("failed to launch installer " + quote(installer.string()), launched.error());
-  OZ_LOG("[updater] Update launched successfully from {}", quote(installer.string()));
+    return wrapErr("failed to launch installer " + quote(core::pathToUtf8(installer)), launched.error());
+  OZ_LOG("[updater] Update launched successfully from {}", quote(core::pathToUtf8(installer)));
   return true;
 }
 
@@ -116,21 +115,16 @@ Result<UpdateManifest> Updater::fetchUpdateManifestCandidate(const Cancel& cance
 
 Result<std::string> fileMD5(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return fail("open " + path.string() + ": no such file or directory");
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  EVP_DigestInit_ex(ctx, EVP_md5(), nullptr);
+  if (!in) return fail("open " + core::pathToUtf8(path) + ": no such file or directory");
+  crypto::Md5Stream md5;
   std::string buf(1 << 16, '\0');
   while (in) {
     in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
-    if (in.gcount() > 0) EVP_DigestUpdate(ctx, buf.data(), static_cast<size_t>(in.gcount()));
+    if (in.gcount() > 0) md5.update(std::string_view(buf.data(), static_cast<size_t>(in.gcount())));
   }
   bool bad = in.bad();
-  unsigned char out[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_DigestFinal_ex(ctx, out, &len);
-  EVP_MD_CTX_free(ctx);
-  if (bad) return fail("failed to hash " + quote(path.string()) + ": read error");
-  return crypto::hexLower(std::string_view(reinterpret_cast<char*>(out), len));
+  if (bad) return fail("failed to hash " + quote(core::pathToUtf8(path)) + ": read error");
+  return md5.hexDigest();
 }
 
 Status Updater::downloadFile(const Cancel& cancel, const std::string& url, const fs::path& path) {
@@ -145,7 +139,7 @@ Status Updater::downloadFile(const Cancel& cancel, const std::string& url, const
   std::error_code ec;
   {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return fail("failed to create temporary update file: cannot open " + tmp.string());
+    if (!out) return fail("failed to create temporary update file: cannot open " + core::pathToUtf8(tmp));
     out.write(res->body.data(), static_cast<std::streamsize>(res->body.size()));
     if (!out) {
       fs::remove(tmp, ec);
@@ -169,7 +163,7 @@ Result<fs::path> Updater::ensureUpdateInstaller(const UpdateManifest& m) {
   std::error_code ec;
   fs::create_directories(env_.updatesDir, ec);
   if (ec) return fail("failed to create update directory: " + ec.message());
-  fs::permissions(env_.updatesDir, fs::perms::owner_all, fs::perm_options::replace, ec);
+  os::host::restrictToOwner(env_.updatesDir);
   // The name comes from the server: only its last element is used, so it
   // cannot point outside the updates folder.
   std::string name = lastElement(toSlash(m.Name));
@@ -177,7 +171,7 @@ Result<fs::path> Updater::ensureUpdateInstaller(const UpdateManifest& m) {
   fs::path installer = env_.updatesDir / name;
   if (fs::exists(installer, ec)) {
     if (auto sum = fileMD5(installer); sum && *sum == m.MD5) {
-      OZ_LOG("[updater] Reusing already downloaded installer {}", quote(installer.string()));
+      OZ_LOG("[updater] Reusing already downloaded installer {}", quote(core::pathToUtf8(installer)));
       return installer;
     }
   }

@@ -3,11 +3,15 @@
 # the update installer launch.
 if(WIN32)
   target_sources(oz_os PRIVATE
+    windows/desktop_windows.cpp
     windows/installer_windows.cpp
+    windows/loopback_windows.cpp
+    windows/socket_wait_windows.cpp
     windows/sleep_inhibitor_windows.cpp
     windows/termination_windows.cpp
-    windows/directory_listing_windows.cpp)
-  target_link_libraries(oz_os PUBLIC wintrust)
+    windows/directory_listing_windows.cpp
+    windows/window_edge.cpp)
+  target_link_libraries(oz_os PUBLIC wintrust ws2_32 ole32 shell32 uuid advapi32)
 else()
   pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0 gio-unix-2.0)
   target_sources(oz_os PRIVATE

@@ -10,8 +10,7 @@
 namespace ozmir::os {
 
 // Writes `content` to `path`, readable and writable by its owner only
-// (Windows: the file inherits the folder's rights; the data folder is the
-// user's own).
+// (Windows: an access list naming only the current user).
 Status writeFileAtomic(const std::filesystem::path& path, std::string_view content);
 
 }  // namespace ozmir::os

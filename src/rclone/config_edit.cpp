@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/logger.h"
+#include "core/path_utf8.h"
 #include "core/text.h"
 #include "os/file_write.h"
 #include "rclone/config_sections.h"
@@ -18,11 +19,11 @@ Result<std::string> readConfigFile(const fs::path& path) {
   if (!in) {
     std::error_code ec;
     bool exists = fs::exists(path, ec);
-    return failf("open {}: {}", path.string(), exists ? "cannot be read" : "no such file or directory");
+    return failf("open {}: {}", core::pathToUtf8(path), exists ? "cannot be read" : "no such file or directory");
   }
   std::ostringstream ss;
   ss << in.rdbuf();
-  if (in.bad()) return failf("read {}: input error", path.string());
+  if (in.bad()) return failf("read {}: input error", core::pathToUtf8(path));
   return ss.str();
 }
 

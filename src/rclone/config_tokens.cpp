@@ -2,6 +2,7 @@
 // and refresh, provider tokens put back after a restart, and provider tokens
 // handed on for saving after a connection.
 #include "core/logger.h"
+#include "core/path_utf8.h"
 #include "core/providers.h"
 #include "core/settings.h"
 #include "core/text.h"
@@ -25,7 +26,7 @@ bool replaceTokenLine(std::vector<std::string>& lines, const SectionSpan& span, 
 }  // namespace
 
 Status Rclone::UpdateArvelloTokenInConfig() {
-  std::string path = ConfigPath.string();
+  std::string path = core::pathToUtf8(ConfigPath);
   std::lock_guard fileLock(configFileMu);
   auto text = readConfigFile(ConfigPath);
   if (!text) {

@@ -4,6 +4,7 @@
 
 #include "core/base_dir.h"
 #include "core/logger.h"
+#include "core/path_utf8.h"
 #include "core/settings.h"
 #include "core/text.h"
 
@@ -44,15 +45,15 @@ Result<std::shared_ptr<Rclone>> NewRclone() {
   std::string program = name;
   std::error_code ec;
   if (fs::is_regular_file(beside, ec)) {
-    program = beside.string();
+    program = core::pathToUtf8(beside);
     OZ_LOG("[rclone] using rclone program at {}", quote(program));
   } else {
     std::string why = ec ? ec.message() : "no such file";
-    OZ_LOG("[rclone] Warning: rclone not found at {} ({}); using {} from the search path", quote(beside.string()),
+    OZ_LOG("[rclone] Warning: rclone not found at {} ({}); using {} from the search path", quote(core::pathToUtf8(beside)),
            why, name);
   }
   fs::path config = core::BaseDir() / "rclone.conf";
-  OZ_LOG("\U0001F5C4  using rclone config at {}", quote(config.string()));
+  OZ_LOG("\U0001F5C4  using rclone config at {}", quote(core::pathToUtf8(config)));
   return std::make_shared<Rclone>(program, config);
 }
 

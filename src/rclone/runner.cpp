@@ -6,6 +6,7 @@
 
 #include "core/channel.h"
 #include "core/logger.h"
+#include "core/path_utf8.h"
 #include "core/settings.h"
 #include "core/text.h"
 #include "rclone/command_line.h"
@@ -53,7 +54,7 @@ std::vector<std::string> Runner::concurrencyArgs() const {
 }
 
 os::ProcessSpec Runner::spec(const std::vector<std::string>& args, os::Output output) const {
-  os::ProcessSpec s{.program = program_, .args = {"--config", configPath_.string()}, .output = output};
+  os::ProcessSpec s{.program = program_, .args = {"--config", core::pathToUtf8(configPath_)}, .output = output};
   // No remote-control flags: nothing here uses rclone's remote control, and
   // "--rc-no-auth" would leave it open to anyone who managed to turn it on.
   s.args.insert(s.args.end(), args.begin(), args.end());

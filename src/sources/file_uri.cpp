@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "core/path_text.h"
+#include "core/path_utf8.h"
 #include "core/text.h"
 
 namespace ozmir::sources {
@@ -24,9 +25,9 @@ Result<std::string> absoluteClean(std::string_view path) {
     return std::string(path.substr(0, 2)) + rest;
   }
   std::error_code ec;
-  auto abs = std::filesystem::absolute(std::filesystem::path(std::string(path)), ec);
+  auto abs = std::filesystem::absolute(core::pathFromUtf8(path), ec);
   if (ec) return failf("failed to make {} absolute: {}", quote(path), ec.message());
-  return cleanPath(abs.generic_string());
+  return cleanPath(core::pathToGenericUtf8(abs));
 }
 
 bool keepInPath(unsigned char c) {

@@ -4,6 +4,7 @@
 
 #include "catalogue/repo.h"
 #include "core/logger.h"
+#include "core/path_utf8.h"
 #include "core/providers.h"
 #include "core/text.h"
 #include "sources/cataloguer.h"
@@ -21,7 +22,7 @@ namespace {
 // is touched, so a typo does not wipe the previous preparation.
 Status checkChosenFolder(const std::string& path) {
   std::error_code ec;
-  auto st = fs::status(path, ec);
+  auto st = fs::status(core::pathFromUtf8(path), ec);
   if (ec || !fs::exists(st)) return failf("local folder {} does not exist", quote(path));
   if (!fs::is_directory(st)) return failf("local path {} is not a folder", quote(path));
   return {};
@@ -74,10 +75,11 @@ Result<int64_t> Cataloguer::CountLocalFiles(const std::vector<std::string>& path
     if (p.empty()) continue;
     OZ_LOG("[CountLocalFiles] Counting files and folders in: {}", p);
     std::error_code ec;
-    auto st = fs::symlink_status(p, ec);
+    const fs::path root = core::pathFromUtf8(p);
+    auto st = fs::symlink_status(root, ec);
     if (!ec && fs::is_directory(st)) {
       folders++;
-      for (fs::recursive_directory_iterator it(p, ec), end; !ec && it != end; it.increment(ec)) {
+      for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
         if (it->is_directory(ec) && !it->is_symlink(ec)) folders++;
         else files++;
       }

@@ -14,6 +14,7 @@
 #include "core/channel.h"
 #include "core/logger.h"
 #include "core/path_text.h"
+#include "core/path_utf8.h"
 #include "core/text.h"
 #include "os/directory_listing.h"
 #include "sources/cataloging_status.h"
@@ -216,7 +217,7 @@ public:
         folderCount_++;
         OZ_CHECK(flush(false));
         tick();
-        OZ_CHECK(walk(dir / e.name, child));
+        OZ_CHECK(walk(dir / core::pathFromUtf8(e.name), child));
       } else if (e.type == os::EntryType::Regular) {
         files_.push_back({.ProviderID = providerId_, .FolderRemote = catPath, .Name = e.name, .Size = e.size,
                           .MimeType = localMimeType(e.name), .CreatedTime = t, .ModifiedTime = t});
@@ -227,7 +228,7 @@ public:
         // rclone cannot copy these (it skips links with a notice); listed,
         // they would end the import as 'copied' without ever arriving.
         skipped_++;
-        OZ_LOG("[local-prep] [WARN] left out {} ({}): it cannot be imported", quote((dir / e.name).string()),
+        OZ_LOG("[local-prep] [WARN] left out {} ({}): it cannot be imported", quote(core::pathToUtf8(dir / core::pathFromUtf8(e.name))),
                e.type == os::EntryType::Symlink ? "symbolic link" : e.otherKind);
       }
     }
@@ -311,7 +312,7 @@ Result<LocalCounts> indexLocalSelection(const Cancel& cancel, status::Service* s
     for (const auto& p : paths) {
       if (trimSpace(p).empty()) continue;
       OZ_CHECK(cancel.check());
-      OZ_CHECK(walker.walk(fs::path(p).lexically_normal(), localRootName(p)));
+      OZ_CHECK(walker.walk(core::pathFromUtf8(p).lexically_normal(), localRootName(p)));
       status.addProcessedRoot();
       walker.publish();
     }

@@ -1,14 +1,15 @@
 // The index databases the platform's rclone backend leaves in the cache
 // and temporary folders: listed for the user and deleted on request.
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <thread>
 
 #include "core/logger.h"
+#include "core/path_utf8.h"
 #include "core/text.h"
 #include "core/time_text.h"
+#include "os/host.h"
 #include "transfer/catalogue_upkeep.h"
 #include "transfer/engine.h"
 #include "transfer/catalogue_records.h"
@@ -19,14 +20,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The user's cache folder as UTF-8 ("" when unknown).
 std::string userCacheDir() {
 #ifdef _WIN32
-  const char* v = std::getenv("LOCALAPPDATA");
-  return v ? v : "";
+  return os::host::envVar("LOCALAPPDATA").value_or("");
 #else
-  if (const char* v = std::getenv("XDG_CACHE_HOME"); v && *v) return v;
-  const char* home = std::getenv("HOME");
-  return home && *home ? std::string(home) + "/.cache" : "";
+  if (auto v = os::host::envVar("XDG_CACHE_HOME"); v && !v->empty()) return *v;
+  auto home = os::host::envVar("HOME");
+  return home && !home->empty() ? *home + "/.cache" : "";
 #endif
 }
 
@@ -47,18 +48,18 @@ Result<std::vector<IndexDatabase>> CatalogueUpkeep::ListArvelloIndexDatabases() 
   std::vector<std::string> dirs;
   if (auto c = userCacheDir(); !c.empty()) dirs.push_back(c);
   std::error_code ec;
-  std::string tmp = fs::temp_directory_path(ec).string();
+  std::string tmp = core::pathToUtf8(fs::temp_directory_path(ec));
   while (tmp.size() > 1 && (tmp.ends_with('/') || tmp.ends_with('\\'))) tmp.pop_back();
   if (!tmp.empty() && (dirs.empty() || dirs[0] != tmp)) dirs.push_back(tmp);
 
   std::vector<IndexDatabase> out;
   std::set<std::string> met;
   for (const auto& dir : dirs) {
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-      std::string name = it->path().filename().string();
+    for (fs::directory_iterator it(core::pathFromUtf8(dir), ec), end; !ec && it != end; it.increment(ec)) {
+      std::string name = core::pathToUtf8(it->path().filename());
       std::error_code e2;
       if (it->is_directory(e2) || !name.starts_with("rclone-arvello-") || !name.ends_with(".bolt")) continue;
-      std::string path = (fs::path(dir) / name).string();
+      std::string path = core::pathToUtf8(core::pathFromUtf8(dir) / it->path().filename());
       if (!met.insert(path).second) continue;
       IndexDatabase db{.Path = path, .Name = name};
       auto size = it->file_size(e2);
@@ -88,7 +89,7 @@ Result<IndexCleanupResult> CatalogueUpkeep::DeleteArvelloIndexDatabases() {
   OZ_LOG("[index-cache] delete: {} database(s) to remove", list->size());
   IndexCleanupResult result;
   for (const auto& db : *list) {
-    if (auto st = removeWithRetry(db.Path); st) {
+    if (auto st = removeWithRetry(core::pathFromUtf8(db.Path)); st) {
       result.deleted.push_back(db.Path);
       OZ_LOG("[index-cache] deleted {}", quote(db.Path));
     } else {

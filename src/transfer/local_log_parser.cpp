@@ -1,7 +1,5 @@
 #include "transfer/local_log_parser.h"
 
-#include <filesystem>
-
 #include "core/path_text.h"
 #include "core/text.h"
 
@@ -11,16 +9,24 @@ namespace {
 
 using Kind = LocalLogEvent::Kind;
 
+// Whether a cleaned "/" path is absolute on either system ("/x", "C:/x",
+// "//server/share").
+bool isAbsoluteText(std::string_view p) {
+  if (p.starts_with('/')) return true;
+  return p.size() >= 3 && p[1] == ':' && p[2] == '/' && ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z'));
+}
+
 // An absolute path below the copied folder becomes relative to it; others
-// are kept as logged.
+// are kept as logged. Text only, so that a Windows path reads the same on
+// every system and a name is never re-encoded.
 std::string relativeToLocal(std::string_view p, const LocalRunScope& scope) {
-  namespace fs = std::filesystem;
-  fs::path path = fs::path(std::string(p)).lexically_normal();
-  if (!path.is_absolute()) return std::string(p);
-  fs::path rel = path.lexically_relative(fs::path(scope.localPath).lexically_normal());
-  std::string r = rel.generic_string();
-  if (rel.empty() || r.starts_with("..")) return std::string(p);
-  return r;
+  const std::string path = cleanPath(toSlash(p));
+  if (!isAbsoluteText(path)) return std::string(p);
+  const std::string root = cleanPath(toSlash(scope.localPath));
+  if (path == root) return ".";
+  const std::string prefix = root.ends_with('/') ? root : root + "/";
+  if (!path.starts_with(prefix)) return std::string(p);
+  return path.substr(prefix.size());
 }
 
 // A log path as a path below the copied folder: "/" separators, no "./"

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/base_dir.h"
+#include "core/path_utf8.h"
 #include "os/file_write.h"
 
 namespace ozmir::transfer {
@@ -75,16 +76,16 @@ Result<std::optional<NtfsResumeState>> loadNtfsResumeState(const fs::path& file)
   std::error_code ec;
   if (!fs::exists(file, ec)) return std::optional<NtfsResumeState>{};
   std::ifstream in(file, std::ios::binary);
-  if (!in) return failf("failed to read {}", file.string());
+  if (!in) return failf("failed to read {}", core::pathToUtf8(file));
   std::stringstream ss;
   ss << in.rdbuf();
   auto j = nlohmann::json::parse(ss.str(), nullptr, false);
-  if (!j.is_object()) return failf("failed to decode {}: not a JSON object", file.string());
+  if (!j.is_object()) return failf("failed to decode {}: not a JSON object", core::pathToUtf8(file));
   NtfsResumeState s;
   try {
     s = j.get<NtfsResumeState>();
   } catch (const nlohmann::json::exception& e) {
-    return failf("failed to decode {}: {}", file.string(), e.what());
+    return failf("failed to decode {}: {}", core::pathToUtf8(file), e.what());
   }
   if (s.Stage.empty()) s.Stage = "transferring";
   return std::optional<NtfsResumeState>(std::move(s));
@@ -93,7 +94,7 @@ Result<std::optional<NtfsResumeState>> loadNtfsResumeState(const fs::path& file)
 Status clearNtfsResumeState(const fs::path& file) {
   std::error_code ec;
   fs::remove(file, ec);
-  if (ec && ec != std::errc::no_such_file_or_directory) return failf("failed to remove {}: {}", file.string(), ec.message());
+  if (ec && ec != std::errc::no_such_file_or_directory) return failf("failed to remove {}: {}", core::pathToUtf8(file), ec.message());
   return {};
 }
 

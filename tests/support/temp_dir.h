@@ -2,6 +2,8 @@
 #include <filesystem>
 #include <string>
 
+#include "core/path_utf8.h"
+
 namespace ozmir::test {
 
 // A fresh directory under the system's temporary folder, removed with its
@@ -14,7 +16,8 @@ public:
   TempDir& operator=(const TempDir&) = delete;
 
   const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+  // `name` is UTF-8 on every system.
+  std::filesystem::path operator/(const std::string& name) const { return path_ / core::pathFromUtf8(name); }
 
 private:
   std::filesystem::path path_;
@@ -25,6 +28,9 @@ private:
 class ScopedEnv {
 public:
   ScopedEnv(std::string name, const char* value);
+  // A path as the variable's value (UTF-8 on every system).
+  ScopedEnv(std::string name, const std::filesystem::path& value)
+      : ScopedEnv(std::move(name), core::pathToUtf8(value).c_str()) {}
   ~ScopedEnv();
   ScopedEnv(const ScopedEnv&) = delete;
   ScopedEnv& operator=(const ScopedEnv&) = delete;

@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include "core/path_utf8.h"
+#include "core/text.h"
 #include "os/directory_listing.h"
 #include "os/windows/wide_text.h"
 
@@ -11,7 +13,7 @@ constexpr int64_t kEpochDifference100ns = 116444736000000000LL;
 
 DirectoryEntry fromFindData(const WIN32_FIND_DATAW& fd) {
   DirectoryEntry e;
-  e.name = std::filesystem::path(fd.cFileName).u8string().c_str();
+  e.name = fromWide(fd.cFileName);
   int64_t t = (static_cast<int64_t>(fd.ftLastWriteTime.dwHighDateTime) << 32) | fd.ftLastWriteTime.dwLowDateTime;
   t -= kEpochDifference100ns;
   e.mtimeSeconds = t / 10000000;
@@ -25,6 +27,11 @@ DirectoryEntry fromFindData(const WIN32_FIND_DATAW& fd) {
   return e;
 }
 
+// The same wording as on Linux: what failed, the quoted path, the system's reason.
+Error sysError(const std::string& what, const std::filesystem::path& p, DWORD err) {
+  return Error(what + " " + quote(core::pathToUtf8(p)) + ": " + lastErrorText(err));
+}
+
 }  // namespace
 
 Result<std::vector<DirectoryEntry>> listDirectory(const std::filesystem::path& dir) {
@@ -32,7 +39,7 @@ Result<std::vector<DirectoryEntry>> listDirectory(const std::filesystem::path& d
   std::wstring pattern = (dir / L"*").wstring();
   HANDLE h = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr,
                               FIND_FIRST_EX_LARGE_FETCH);
-  if (h == INVALID_HANDLE_VALUE) return fail("failed to read folder " + dir.string() + ": error " + std::to_string(GetLastError()));
+  if (h == INVALID_HANDLE_VALUE) return std::unexpected(sysError("failed to read folder", dir, GetLastError()));
   std::vector<DirectoryEntry> out;
   do {
     if (wcscmp(fd.cFileName, L".") == 0 || wcscmp(fd.cFileName, L"..") == 0) continue;
@@ -40,14 +47,14 @@ Result<std::vector<DirectoryEntry>> listDirectory(const std::filesystem::path& d
   } while (FindNextFileW(h, &fd));
   DWORD err = GetLastError();
   FindClose(h);
-  if (err != ERROR_NO_MORE_FILES) return fail("failed to read folder " + dir.string() + ": error " + std::to_string(err));
+  if (err != ERROR_NO_MORE_FILES) return std::unexpected(sysError("failed to read folder", dir, err));
   return out;
 }
 
 Result<DirectoryEntry> statEntry(const std::filesystem::path& path) {
   WIN32_FIND_DATAW fd;
   HANDLE h = FindFirstFileExW(path.wstring().c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr, 0);
-  if (h == INVALID_HANDLE_VALUE) return fail("failed to read " + path.string() + ": error " + std::to_string(GetLastError()));
+  if (h == INVALID_HANDLE_VALUE) return std::unexpected(sysError("failed to read", path, GetLastError()));
   FindClose(h);
   return fromFindData(fd);
 }

@@ -54,9 +54,10 @@ public:
   DemoPlatform& operator=(const DemoPlatform&) = delete;
 
   int port() const { return port_; }
-  // "127.0.0.1:PORT": the platform address as the program takes it.
+  // "127.0.0.1:PORT" ("localhost:PORT" on Windows, whose TLS through a CA
+  // file matches names only): the platform address as the program takes it.
   std::string host() const;
-  // "https://127.0.0.1:PORT" + path.
+  // "https://" + host() + path.
   std::string url(std::string_view path) const;
   const std::filesystem::path& dataDir() const { return dataDir_; }
   std::filesystem::path caFile() const { return dataDir_ / "ca.pem"; }
@@ -91,12 +92,16 @@ private:
 
   pid_t pid_ = -1;
   int port_ = 0;
+  std::string hostName_ = "127.0.0.1";
   std::filesystem::path ownedDir_;  // removed at the end when set
   std::filesystem::path dataDir_;
   std::string controlSecret_;
   std::unique_ptr<platform::HttpClient> client_;
   std::unique_ptr<platform::HttpClient> noRedirectClient_;
 };
+
+// The whole content of a file of the platform's data folder ("" if unreadable).
+std::string readDemoText(const std::filesystem::path& p);
 
 // Sets the process-wide settings to `base` with `caFile` as AV_CA_BUNDLE
 // while alive, then back to `base` without it. Taking a base instead of the

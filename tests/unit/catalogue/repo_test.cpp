@@ -1,5 +1,6 @@
 #include "catalogue/repo.h"
 
+#include <fmt/chrono.h>
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -80,8 +81,7 @@ TEST_F(RepoTest, ProviderLookups) {
 // The stored text of `t` as a clock 14 hours ahead of UTC would write it.
 std::string farEastText(Time t) {
   std::time_t shifted = static_cast<std::time_t>(t.unixSeconds + 14 * 3600);
-  std::tm tm{};
-  gmtime_r(&shifted, &tm);
+  std::tm tm = fmt::gmtime(shifted);
   char buf[64];
   std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S +1400 LINT", &tm);
   return buf;

@@ -5,6 +5,7 @@
 #include "catalogue/repo.h"
 #include "catalogue_fixture.h"
 #include "core/logger.h"
+#include "os/host.h"
 
 namespace ozmir::catalogue {
 namespace {
@@ -65,8 +66,7 @@ TEST(Schema, NewFileGetsEveryTableIndexAndSetting) {
   auto folderColumns = columns(*db, "folders");
   for (const char* c : {"status", "error_message", "error_code"})
     EXPECT_NE(std::find(folderColumns.begin(), folderColumns.end(), c), folderColumns.end()) << c;
-  auto perms = std::filesystem::status(dir / "catalogue.db").permissions();
-  EXPECT_EQ(perms & std::filesystem::perms::all, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  if (!os::host::runningUnderWine()) EXPECT_TRUE(os::host::isOwnerOnly(dir / "catalogue.db"));
 }
 
 TEST(Schema, OldCatalogueIsBroughtUpToDate) {

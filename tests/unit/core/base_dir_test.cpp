@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "os/host.h"
 #include "support/temp_dir.h"
 
 namespace ozmir::core {
@@ -15,7 +16,7 @@ TEST(ResolveDataDir, CreatesCurrentFolderOwnerOnly) {
   fs::path dir = resolveDataDir(root.path());
   EXPECT_EQ(dir, root / "OzmirImport");
   EXPECT_TRUE(fs::is_directory(dir));
-  EXPECT_EQ(fs::status(dir).permissions() & fs::perms::all, fs::perms::owner_all);
+  if (!os::host::runningUnderWine()) EXPECT_TRUE(os::host::isOwnerOnly(dir));
 }
 
 TEST(ResolveDataDir, LegacyFolderIsRenamedWhenCurrentIsMissing) {
@@ -37,6 +38,9 @@ TEST(ResolveDataDir, BothPresentLeavesLegacyAlone) {
 }
 
 TEST(ResolveDataDir, LegacyKeptUnderOldNameWhenRenameFails) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a dangling link needs the symbolic-link privilege on Windows";
+#endif
   TempDir root;
   fs::create_directories(root / "ArvelloImport");
   // A dangling link: the current folder "does not exist", yet a directory
@@ -53,6 +57,14 @@ TEST(DataRoot, AppDataThenXdgThenHome) {
     ScopedEnv x("XDG_DATA_HOME", "/xdg");
     EXPECT_EQ(dataRoot(), fs::path("/appdata"));
   }
+#ifdef _WIN32
+  // Windows: without APPDATA, the known folder of roaming application data.
+  {
+    ScopedEnv a("APPDATA", nullptr);
+    ScopedEnv x("XDG_DATA_HOME", "/xdg");
+    EXPECT_EQ(dataRoot().filename(), fs::path("Roaming"));
+  }
+#else
   {
     ScopedEnv a("APPDATA", nullptr);
     ScopedEnv x("XDG_DATA_HOME", "/xdg");
@@ -63,6 +75,7 @@ TEST(DataRoot, AppDataThenXdgThenHome) {
     ScopedEnv x("XDG_DATA_HOME", nullptr);
     EXPECT_EQ(dataRoot(), fs::path("/home/someone/.local/share"));
   }
+#endif
 }
 
 TEST(BaseDir, ResolvedOnceEvenIfEnvironmentChanges) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/temp_dir.h"
+#include "os/host.h"
 
 namespace ozmir::log {
 namespace {
@@ -22,7 +23,14 @@ TEST(Logger, LineFormat) {
   tm.tm_min = 7;
   tm.tm_sec = 3;
   tm.tm_isdst = -1;
+#ifdef _WIN32
+  // The C runtime's mktime follows TZ, Windows' own zone does not: go
+  // through the zone the log uses.
+  std::time_t utc = _mkgmtime(&tm);
+  auto when = std::chrono::system_clock::from_time_t(utc - os::host::localTime(utc).utcOffsetSeconds);
+#else
   auto when = std::chrono::system_clock::from_time_t(std::mktime(&tm));
+#endif
   EXPECT_EQ(formatLine(when, "/src/app/main.cpp", 42, "[main] Starting OzmirImport"),
             "2026/12/05 09:07:03 main.cpp:42: [main] Starting OzmirImport\n");
   EXPECT_EQ(formatLine(when, "x.cpp", 1, "ends\n"), "2026/12/05 09:07:03 x.cpp:1: ends\n");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "os/host.h"
 #include "support/temp_dir.h"
 
 namespace ozmir {
@@ -11,8 +12,16 @@ class TimeTextTest : public ::testing::Test {
 protected:
   // A zone with a half-hour offset catches offset arithmetic mistakes.
   test::ScopedEnv tz_{"TZ", "Asia/Kolkata"};
+#ifdef _WIN32
+  // Windows takes the zone from the system, not from TZ: scripts/windows-test
+  // starts wine in India Standard Time.
+  void SetUp() override {
+    if (os::host::localTime(0).utcOffsetSeconds != 19800) GTEST_SKIP() << "the system zone is not UTC+05:30";
+  }
+#else
   void SetUp() override { tzset(); }
   void TearDown() override { tzset(); }
+#endif
 };
 
 TEST_F(TimeTextTest, WritesLocalTimeWithOffsetAndZone) {

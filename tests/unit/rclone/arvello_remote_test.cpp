@@ -5,6 +5,7 @@
 
 #include "core/logger.h"
 #include "core/settings.h"
+#include "os/host.h"
 #include "rclone/rclone.h"
 #include "support/temp_dir.h"
 
@@ -39,7 +40,7 @@ TEST_F(RemoteFixture, WritesTheRemoteIntoAMissingFileOwnerOnly) {
   log::Capture cap;
   ASSERT_TRUE(r.ConfigureArvelloRemote("https://acme.example", "42"));
   EXPECT_EQ(test::readFile(r.ConfigPath), block("https://acme.example", "42"));
-  EXPECT_EQ(fs::status(r.ConfigPath).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  if (!os::host::runningUnderWine()) EXPECT_TRUE(os::host::isOwnerOnly(r.ConfigPath));
   EXPECT_TRUE(cap.contains("[rclone] Configuring remote 'arvello' host=\"acme.example\" root=\"42\""));
   for (const auto& line : cap.lines()) EXPECT_EQ(line.find("secret-"), std::string::npos) << line;
 }

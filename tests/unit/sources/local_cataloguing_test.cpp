@@ -8,6 +8,7 @@
 
 #include "catalogue_fixture.h"
 #include "core/logger.h"
+#include "core/path_utf8.h"
 #include "core/text.h"
 #include "rclone/rclone.h"
 #include "sources/cataloging_status.h"
@@ -32,13 +33,20 @@ struct LocalCataloguing : ::testing::Test {
     fs::create_directories((src / rel).parent_path());
     test::writeFile(src / rel, content);
   }
-  std::string path(const std::string& rel) { return (src / rel).string(); }
+  std::string path(const std::string& rel) { return core::pathToUtf8(src / rel); }
 };
+
+// Quotes and question marks are refused in Windows file names.
+#ifdef _WIN32
+const std::string kOddName = "l'x (q) #.txt";
+#else
+const std::string kOddName = "l'x \"q\" ?.txt";
+#endif
 
 TEST_F(LocalCataloguing, CataloguesEveryFolderAndFileWithItsPaths) {
   file("Projets/2024/a.txt", "hello");
   file("Projets/top.tar.gz", "");
-  file("Projets/Été 100% #1/l'x \"q\" ?.txt");
+  file("Projets/Été 100% #1/" + kOddName);
   fs::create_directories(src / "Projets/empty");
   fs::create_directories(src / "Vide");
   auto r = cataloguer.PrepareLocalTransfer(Cancel::none(), {path("Projets"), "  ", path("Vide")});
@@ -50,7 +58,7 @@ TEST_F(LocalCataloguing, CataloguesEveryFolderAndFileWithItsPaths) {
 
   const int64_t p = r->providerID;
   EXPECT_EQ(cat.fileStatus(p, "Projets/2024", "a.txt"), "seen");
-  EXPECT_EQ(cat.fileStatus(p, "Projets/Été 100% #1", "l'x \"q\" ?.txt"), "seen");
+  EXPECT_EQ(cat.fileStatus(p, "Projets/Été 100% #1", kOddName), "seen");
   auto parent = cat.db->queryRow<std::string>("SELECT parent_remote FROM folders WHERE path='Projets/2024'");
   EXPECT_EQ(parent.value_or("?"), "Projets");
   auto rootParent = cat.db->queryRow<std::string>("SELECT parent_remote FROM folders WHERE path='Projets'");
@@ -70,6 +78,43 @@ TEST_F(LocalCataloguing, CataloguesEveryFolderAndFileWithItsPaths) {
   EXPECT_EQ(st, (CatalogingStatus{.ready = true, .totalFiles = 3, .totalElements = 8, .processedRoots = 2,
                                   .totalRoots = 3}));
   EXPECT_EQ(cataloguer.GetCatalogingProgress(), std::make_tuple(true, int64_t{3}, int64_t{2}, int64_t{3}));
+}
+
+// Names outside ASCII in the chosen folder itself, below it, and in the
+// catalogue's own folder: on Windows every step converts between UTF-8 and
+// the system's wide paths, and one conversion through the ANSI code page
+// loses them.
+TEST_F(LocalCataloguing, NonAsciiNamesSurviveTheWalkTheCatalogueAndTheRootUri) {
+  // A second catalogue, in a folder with such a name.
+  fs::create_directories(src / "Base ü");
+  auto db = test::mustOpen(src / "Base ü" / "catalogue.db");
+  ASSERT_TRUE(db);
+  catalogue::Repo repo{db};
+  status::Service service{repo};
+  Cataloguer local{rc, service};
+
+  file("Données 2024/日本語 Ω/ça été.txt", "abc");
+  file("Données 2024/Ünïcödé.bin");
+  auto r = local.PrepareLocalTransfer(Cancel::none(), {path("Données 2024")});
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->totalFiles, 2);
+  EXPECT_EQ(r->totalFolders, 2);
+
+  auto size = db->queryRow<int64_t>("SELECT size FROM files WHERE folder_remote = ? AND name = ?",
+                                    std::string("Données 2024/日本語 Ω"), std::string("ça été.txt"));
+  ASSERT_TRUE(size) << size.error().message();
+  EXPECT_EQ(*size, 3);
+
+  auto roots = repo.ListLocalRoots(Cancel::none(), r->providerID);
+  ASSERT_TRUE(roots);
+  ASSERT_EQ(roots->size(), 1u);
+  EXPECT_EQ(roots->front().RootName, "Données 2024");
+  EXPECT_NE(roots->front().RootURI.find("/Donn%C3%A9es%202024"), std::string::npos) << roots->front().RootURI;
+  EXPECT_EQ(pathFromFileURI(roots->front().RootURI).value_or(""), path("Données 2024"));
+
+  auto counted = local.CountLocalFiles({path("Données 2024")});
+  ASSERT_TRUE(counted) << counted.error().message();
+  EXPECT_EQ(*counted, 2);
 }
 
 TEST_F(LocalCataloguing, APreparationReplacesTheEarlierOne) {
@@ -106,7 +151,10 @@ TEST_F(LocalCataloguing, BadChosenPathsFailBeforeAnythingIsWritten) {
 TEST_F(LocalCataloguing, LinksAndSpecialFilesAreLeftOutWithALogLine) {
   log::Capture cap;
   file("A/real.txt");
-  fs::create_symlink(src / "A/real.txt", src / "A/link.txt");
+  std::error_code ec;
+  fs::create_symlink(src / "A/real.txt", src / "A/link.txt", ec);
+  // Windows lets only privileged accounts make links, and wine none at all.
+  if (ec) GTEST_SKIP() << "this system makes no symbolic links here: " << ec.message();
   fs::create_directory_symlink(src / "A", src / "A/loop");
   auto r = cataloguer.PrepareLocalTransfer(Cancel::none(), {path("A")});
   ASSERT_TRUE(r) << r.error().message();

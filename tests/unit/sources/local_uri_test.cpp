@@ -19,9 +19,19 @@ TEST(LocalFileURI, WindowsAndPosixPathsRoundTrip) {
       {"C:\\Users\\Ana", "file:///C:/Users/Ana", "C:\\Users\\Ana"},
       {"C:\\Users\\Ana\\.\\x\\..\\", "file:///C:/Users/Ana", "C:\\Users\\Ana"},
       {"D:\\100% #1 ?é", "file:///D:/100%25%20%231%20%3F%C3%A9", "D:\\100% #1 ?é"},
-      {"/home/ana/Été 2024/l'été \"x\"", "file:///home/ana/%C3%89t%C3%A9%202024/l%27%C3%A9t%C3%A9%20%22x%22",
-       "/home/ana/Été 2024/l'été \"x\""},
   };
+  // A rooted path without a drive is absolute on Linux; on Windows it is on
+  // the current folder's drive.
+#ifdef _WIN32
+  const std::string drive = std::filesystem::current_path().root_name().string();
+  cases.push_back({"/home/ana/Été 2024/l'été \"x\"",
+                   "file:///" + drive + "/home/ana/%C3%89t%C3%A9%202024/l%27%C3%A9t%C3%A9%20%22x%22",
+                   drive + "\\home\\ana\\Été 2024\\l'été \"x\""});
+#else
+  cases.push_back({"/home/ana/Été 2024/l'été \"x\"",
+                   "file:///home/ana/%C3%89t%C3%A9%202024/l%27%C3%A9t%C3%A9%20%22x%22",
+                   "/home/ana/Été 2024/l'été \"x\""});
+#endif
   for (const auto& c : cases) {
     auto uri = fileURIFromPath(c.path);
     ASSERT_TRUE(uri) << c.path;

@@ -20,6 +20,7 @@ std::vector<std::string> fixtureLines(const std::string& name) {
 }
 
 const LocalRunScope kRoot{.localPath = "/data/Projets", .base = "Projets"};
+const LocalRunScope kWindowsRoot{.localPath = "C:\\data\\Projets", .base = "Projets"};
 const LocalRunScope kResume{.localPath = "/data/Projets/2024", .base = "Projets/2024", .resume = true};
 
 struct Row {
@@ -88,6 +89,9 @@ TEST(LocalLogParser, OtherFormsOfCopiesFailuresAndFolders) {
       // An absolute object below the root maps like its relative path; one outside keeps its text.
       {R"j({"level":"info","msg":"Copied (new)","object":"/data/Projets/docs/a.txt"})j", kRoot, K::Copied, "Projets/docs/a.txt"},
       {R"j({"level":"info","msg":"Copied (new)","object":"/elsewhere/a.txt"})j", kRoot, K::Copied, "Projets/elsewhere/a.txt"},
+      // The same with a Windows folder, read alike on every system.
+      {R"j({"level":"info","msg":"Copied (new)","object":"C:\\data\\Projets\\docs\\a.txt"})j", kWindowsRoot, K::Copied,
+       "Projets/docs/a.txt"},
       // A sub-folder named like the root is not folded into it.
       {R"j({"level":"info","msg":"Copied (new)","object":"Projets/a.txt"})j", kRoot, K::Copied, "Projets/Projets/a.txt"},
       {R"j({"level":"info","msg":"docs/a.txt: Copied (new)"})j", kRoot, K::Copied, "Projets/docs/a.txt"},

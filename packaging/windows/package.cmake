@@ -1,0 +1,50 @@
+# The Windows installer (NSIS) and, when a certificate is named, Authenticode
+# signatures on the program, its uninstaller and the installer.
+set(OZ_WINDOWS_RCLONE "" CACHE FILEPATH "rclone.exe to ship in the installer (default: the one scripts/windows-rclone built)")
+set(OZ_SIGN_CERT "" CACHE FILEPATH "Authenticode certificate (PEM) to sign the Windows program and installer with")
+set(OZ_SIGN_KEY "" CACHE FILEPATH "Private key (PEM) of OZ_SIGN_CERT; its passphrase comes from OZ_SIGN_KEY_PASSWORD")
+
+find_program(OZ_MAKENSIS makensis)
+if(NOT OZ_MAKENSIS)
+  message(STATUS "makensis not found: no Windows installer")
+  return()
+endif()
+
+set(_pkg ${PROJECT_SOURCE_DIR}/packaging/windows)
+set(_setup ${CMAKE_BINARY_DIR}/OzmirImport-Setup.exe)
+set(_staged ${CMAKE_BINARY_DIR}/package/ozmirimport.exe)
+set(_nsis_defs -DPROGRAM=${_staged} -DOUTFILE=${_setup} -DVERSION=${OZ_PRODUCT_VERSION})
+set(_deps ozmirimport ${_pkg}/installer.nsi)
+if(OZ_WINDOWS_RCLONE)
+  list(APPEND _nsis_defs -DRCLONE=${OZ_WINDOWS_RCLONE})
+  list(APPEND _deps ${OZ_WINDOWS_RCLONE})
+endif()
+
+set(_sign_program "")
+set(_sign_setup "")
+if(OZ_SIGN_CERT AND OZ_SIGN_KEY)
+  set(_sign_program COMMAND ${_pkg}/sign.sh ${OZ_SIGN_CERT} ${OZ_SIGN_KEY} ${_staged})
+  set(_sign_setup COMMAND ${_pkg}/sign.sh ${OZ_SIGN_CERT} ${OZ_SIGN_KEY} ${_setup})
+  # The uninstaller is written by the installer at install time; NSIS signs it
+  # while building through !uninstfinalize.
+  list(APPEND _nsis_defs "-DSIGN_UNINSTALLER=${_pkg}/sign.sh ${OZ_SIGN_CERT} ${OZ_SIGN_KEY}")
+endif()
+
+add_custom_command(OUTPUT ${_setup}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/package
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:ozmirimport> ${_staged}
+  ${_sign_program}
+  COMMAND ${OZ_MAKENSIS} -V2 -NOCD ${_nsis_defs} ${_pkg}/installer.nsi
+  ${_sign_setup}
+  DEPENDS ${_deps}
+  COMMENT "Windows installer ${_setup}"
+  VERBATIM)
+add_custom_target(windows_installer ALL DEPENDS ${_setup})
+
+if(OZ_BUILD_TESTS)
+  # Install, the registered av-import:// command handing a link to the running
+  # instance, and uninstall, under wine (scripts/windows-test sets the prefix).
+  add_test(NAME WindowsInstaller.InstallsHandsOverAndUninstalls
+    COMMAND ${PROJECT_SOURCE_DIR}/tests/windows/installer_smoke.sh ${_setup})
+  set_tests_properties(WindowsInstaller.InstallsHandsOverAndUninstalls PROPERTIES RUN_SERIAL TRUE TIMEOUT 600)
+endif()

@@ -1,0 +1,22 @@
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include "os/name_lookup.h"
+#include "os/windows/winsock_init.h"
+#include "os/windows/wide_text.h"
+
+namespace ozmir::os {
+
+Status resolveHostName(const std::string& name) {
+  if (!ensureWinsock()) return failf("lookup {}: Winsock could not start", name);
+  ADDRINFOW hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  ADDRINFOW* found = nullptr;
+  int rc = GetAddrInfoW(toWide(name).c_str(), nullptr, &hints, &found);
+  if (rc != 0) return failf("lookup {}: {}", name, lastErrorText(static_cast<DWORD>(rc)));
+  FreeAddrInfoW(found);
+  return {};
+}
+
+}  // namespace ozmir::os

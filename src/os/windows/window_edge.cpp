@@ -1,0 +1,308 @@
+// The window on Windows: Microsoft Edge in app mode showing the bridge's page,
+// with a profile of its own under the data folder so that the process started
+// here owns the window (its exit is the window's close). Without Edge the
+// page opens in the default browser and the program runs until quit().
+#include <windows.h>
+#include <shobjidl.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "core/base_dir.h"
+#include "os/desktop.h"
+#include "os/window.h"
+#include "os/windows/wide_text.h"
+
+namespace ozmir::os {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<fs::path> edgeFromRegistry(HKEY root) {
+  wchar_t buf[MAX_PATH * 2];
+  DWORD size = sizeof buf;
+  if (RegGetValueW(root, L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\msedge.exe", nullptr,
+                   RRF_RT_REG_SZ, nullptr, buf, &size) != ERROR_SUCCESS)
+    return std::nullopt;
+  fs::path p(buf);
+  std::error_code ec;
+  return fs::is_regular_file(p, ec) ? std::optional(p) : std::nullopt;
+}
+
+// OZ_EDGE names a stand-in (tests); then App Paths, then the usual folders.
+std::optional<fs::path> findEdge() {
+  if (const wchar_t* v = _wgetenv(L"OZ_EDGE"); v && *v) return fs::path(v);
+  if (auto p = edgeFromRegistry(HKEY_CURRENT_USER)) return p;
+  if (auto p = edgeFromRegistry(HKEY_LOCAL_MACHINE)) return p;
+  for (const wchar_t* var : {L"ProgramFiles(x86)", L"ProgramFiles", L"LOCALAPPDATA"}) {
+    const wchar_t* base = _wgetenv(var);
+    if (!base) continue;
+    fs::path p = fs::path(base) / "Microsoft" / "Edge" / "Application" / "msedge.exe";
+    std::error_code ec;
+    if (fs::is_regular_file(p, ec)) return p;
+  }
+  return std::nullopt;
+}
+
+std::wstring quoteArg(const std::wstring& arg) {
+  // CommandLineToArgvW rules: backslashes before a quote are doubled.
+  std::wstring out = L"\"";
+  size_t slashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++slashes;
+      continue;
+    }
+    out.append(c == L'"' ? slashes * 2 + 1 : slashes, L'\\');
+    slashes = 0;
+    out += c;
+  }
+  out.append(slashes * 2, L'\\');
+  return out + L"\"";
+}
+
+struct FindWindowFor {
+  DWORD pid;
+  HWND found = nullptr;
+};
+
+BOOL CALLBACK matchWindow(HWND hwnd, LPARAM param) {
+  auto* f = reinterpret_cast<FindWindowFor*>(param);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(hwnd, &owner);
+  if (owner != f->pid || !IsWindowVisible(hwnd) || GetWindow(hwnd, GW_OWNER)) return TRUE;
+  f->found = hwnd;
+  return FALSE;
+}
+
+// Runs `body` on a thread of its own with COM in a single-threaded apartment,
+// as the shell's dialogs require, and waits for it.
+template <typename F>
+auto onComThread(F body) -> decltype(body()) {
+  std::optional<decltype(body())> out;
+  std::thread([&] {
+    HRESULT init = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    out.emplace(body());
+    if (SUCCEEDED(init)) CoUninitialize();
+  }).join();
+  return std::move(*out);
+}
+
+Result<std::optional<std::string>> resultPath(IShellItem* item) {
+  PWSTR raw = nullptr;
+  HRESULT hr = item->GetDisplayName(SIGDN_FILESYSPATH, &raw);
+  if (FAILED(hr)) return fail("the chosen item has no file-system path");
+  std::string path = fromWide(raw);
+  CoTaskMemFree(raw);
+  return std::optional(path);
+}
+
+class EdgeWindow final : public Window {
+public:
+  explicit EdgeWindow(WindowOptions options, std::optional<fs::path> edge)
+      : options_(std::move(options)), edge_(std::move(edge)) {}
+
+  ~EdgeWindow() override {
+    quit();
+    if (process_) CloseHandle(process_);
+  }
+
+  Status run() override {
+    if (!edge_) {
+      OZ_CHECK(openWithDefaultProgram(options_.url));
+      std::unique_lock lock(stateMu_);
+      quitCv_.wait(lock, [&] { return quitRequested_; });
+      return {};
+    }
+    {
+      std::lock_guard lock(stateMu_);
+      if (quitRequested_) return {};
+    }
+    OZ_CHECK(start());
+    HANDLE process;
+    {
+      std::lock_guard lock(stateMu_);
+      process = process_;
+    }
+    WaitForSingleObject(process, INFINITE);
+    return {};
+  }
+
+  void quit() override {
+    HANDLE process = nullptr;
+    DWORD pid = 0;
+    {
+      std::lock_guard lock(stateMu_);
+      if (quitRequested_) return;
+      quitRequested_ = true;
+      process = process_;
+      pid = pid_;
+    }
+    quitCv_.notify_all();
+    if (!process) return;
+    // Ask the window to close; end the process if it does not within a while.
+    if (HWND w = windowOf(pid)) PostMessageW(w, WM_CLOSE, 0, 0);
+    if (WaitForSingleObject(process, 3000) == WAIT_TIMEOUT) TerminateProcess(process, 0);
+  }
+
+  void show() override { withWindow([](HWND w) { ShowWindow(w, SW_SHOW); }); }
+  void restore() override { withWindow([](HWND w) { ShowWindow(w, SW_RESTORE); SetForegroundWindow(w); }); }
+  void setAlwaysOnTop(bool on) override {
+    withWindow([on](HWND w) { SetWindowPos(w, on ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE); });
+  }
+  void setSize(int width, int height) override {
+    {
+      std::lock_guard lock(stateMu_);
+      width_ = width;
+      height_ = height;
+    }
+    withWindow([=](HWND w) { SetWindowPos(w, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER); });
+  }
+  void center() override {
+    withWindow([](HWND w) {
+      RECT r{};
+      GetWindowRect(w, &r);
+      MONITORINFO mi{.cbSize = sizeof(MONITORINFO)};
+      GetMonitorInfoW(MonitorFromWindow(w, MONITOR_DEFAULTTONEAREST), &mi);
+      int width = r.right - r.left, height = r.bottom - r.top;
+      int x = mi.rcWork.left + (mi.rcWork.right - mi.rcWork.left - width) / 2;
+      int y = mi.rcWork.top + (mi.rcWork.bottom - mi.rcWork.top - height) / 2;
+      SetWindowPos(w, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    });
+  }
+  std::pair<int, int> size() override {
+    std::pair<int, int> out;
+    {
+      std::lock_guard lock(stateMu_);
+      out = {width_, height_};
+    }
+    withWindow([&](HWND w) {
+      RECT r{};
+      if (GetWindowRect(w, &r)) out = {r.right - r.left, r.bottom - r.top};
+    });
+    return out;
+  }
+
+  Result<std::optional<std::string>> chooseFolder(const std::string& title) override {
+    HWND owner = currentWindow();
+    return onComThread([&]() -> Result<std::optional<std::string>> {
+      IFileOpenDialog* dialog = nullptr;
+      if (FAILED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&dialog))))
+        return fail("cannot open the folder dialog");
+      DWORD opts = 0;
+      dialog->GetOptions(&opts);
+      dialog->SetOptions(opts | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM);
+      dialog->SetTitle(toWide(title).c_str());
+      Result<std::optional<std::string>> out = std::optional<std::string>();
+      if (SUCCEEDED(dialog->Show(owner))) {
+        IShellItem* item = nullptr;
+        if (SUCCEEDED(dialog->GetResult(&item))) {
+          out = resultPath(item);
+          item->Release();
+        }
+      }
+      dialog->Release();
+      return out;
+    });
+  }
+
+  Result<std::optional<std::string>> chooseSaveFile(const std::string& title, const std::string& defaultName,
+                                                    const SaveFilter& filter) override {
+    HWND owner = currentWindow();
+    return onComThread([&]() -> Result<std::optional<std::string>> {
+      IFileSaveDialog* dialog = nullptr;
+      if (FAILED(CoCreateInstance(CLSID_FileSaveDialog, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&dialog))))
+        return fail("cannot open the save dialog");
+      std::wstring name = toWide(filter.name), pattern = toWide(filter.pattern);
+      COMDLG_FILTERSPEC spec{name.c_str(), pattern.c_str()};
+      if (!filter.pattern.empty()) {
+        dialog->SetFileTypes(1, &spec);
+        if (auto dot = filter.pattern.rfind('.'); dot != std::string::npos)
+          dialog->SetDefaultExtension(toWide(filter.pattern.substr(dot + 1)).c_str());
+      }
+      dialog->SetTitle(toWide(title).c_str());
+      dialog->SetFileName(toWide(defaultName).c_str());
+      DWORD opts = 0;
+      dialog->GetOptions(&opts);
+      dialog->SetOptions(opts | FOS_OVERWRITEPROMPT | FOS_FORCEFILESYSTEM);
+      Result<std::optional<std::string>> out = std::optional<std::string>();
+      if (SUCCEEDED(dialog->Show(owner))) {
+        IShellItem* item = nullptr;
+        if (SUCCEEDED(dialog->GetResult(&item))) {
+          out = resultPath(item);
+          item->Release();
+        }
+      }
+      dialog->Release();
+      return out;
+    });
+  }
+
+private:
+  Status start() {
+    fs::path profile = core::BaseDir() / "edge";
+    std::error_code ec;
+    fs::create_directories(profile, ec);
+    int width, height;
+    {
+      std::lock_guard lock(stateMu_);
+      width = width_;
+      height = height_;
+    }
+    std::wstring cmd = quoteArg(edge_->wstring()) + L" " + quoteArg(L"--app=" + toWide(options_.url)) + L" " +
+                       quoteArg(L"--user-data-dir=" + profile.wstring()) + L" --no-first-run" +
+                       L" --no-default-browser-check --window-size=" + std::to_wstring(width) + L"," +
+                       std::to_wstring(height);
+    STARTUPINFOW si{.cb = sizeof(STARTUPINFOW)};
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+      return fail("cannot start Microsoft Edge: " + lastErrorText());
+    CloseHandle(pi.hThread);
+    std::lock_guard lock(stateMu_);
+    process_ = pi.hProcess;
+    pid_ = pi.dwProcessId;
+    return {};
+  }
+
+  static HWND windowOf(DWORD pid) {
+    if (!pid) return nullptr;
+    FindWindowFor f{pid};
+    EnumWindows(matchWindow, reinterpret_cast<LPARAM>(&f));
+    return f.found;
+  }
+
+  HWND currentWindow() {
+    DWORD pid;
+    {
+      std::lock_guard lock(stateMu_);
+      pid = pid_;
+    }
+    return windowOf(pid);
+  }
+
+  template <typename F>
+  void withWindow(F f) {
+    if (HWND w = currentWindow()) f(w);
+  }
+
+  WindowOptions options_;
+  std::optional<fs::path> edge_;
+  std::mutex stateMu_;  // guards process_, pid_, quitRequested_, width_, height_
+  std::condition_variable quitCv_;
+  HANDLE process_ = nullptr;
+  DWORD pid_ = 0;
+  bool quitRequested_ = false;
+  int width_ = options_.width;
+  int height_ = options_.height;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<Window>> createWindow(WindowOptions options) {
+  auto edge = findEdge();
+  return std::unique_ptr<Window>(std::make_unique<EdgeWindow>(std::move(options), std::move(edge)));
+}
+
+}  // namespace ozmir::os

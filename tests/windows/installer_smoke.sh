@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# The installer under wine: a silent per-user install, the av-import:// command
+# it registers starting the program, which hands the link to the running
+# instance over loopback, and an uninstall that leaves no key or file behind.
+#   installer_smoke.sh <OzmirImport-Setup.exe>
+# Runs in the wine prefix of scripts/windows-test (WINEPREFIX).
+set -euo pipefail
+setup="$(readlink -f "$1")"
+export WINEDEBUG=-all
+work="$(mktemp -d)"
+cleanup() {
+  [[ -n "${primary:-}" ]] && kill "$primary" 2>/dev/null || true
+  wine taskkill /f /im ozmirimport.exe >/dev/null 2>&1 || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+winenv() { wine cmd /c echo "%$1%" 2>/dev/null | tr -d '\r'; }
+# Waits up to $1 seconds for the command after it to succeed.
+waitFor() {
+  local seconds="$1"; shift
+  for ((i = 0; i < seconds * 5; i++)); do "$@" && return 0; sleep 0.2; done
+  return 1
+}
+regCommand() { wine reg query 'HKCU\Software\Classes\av-import\shell\open\command' /ve 2>/dev/null | tr -d '\r'; }
+
+local_appdata="$(winepath -u "$(winenv LOCALAPPDATA)")"
+installed="$local_appdata/OzmirImport/bin/ozmirimport.exe"
+
+# 1. Silent install, as the updater starts it.
+wine "$setup" /VERYSILENT /NORESTART
+waitFor 60 test -f "$installed" || fail "the program was not installed at $installed"
+waitFor 30 test -f "$local_appdata/OzmirImport/bin/uninstall.exe" || fail "no uninstaller"
+
+# 2. The registered command: the installed program's path and the link.
+line="$(regCommand | grep -i 'REG_SZ' || true)"
+[[ -n "$line" ]] || fail "av-import command not registered"
+command="${line#*REG_SZ}"
+command="$(sed 's/^[[:space:]]*//' <<<"$command")"
+[[ "$command" == *'ozmirimport.exe" "%1"' ]] || fail "unexpected command: $command"
+[[ "$(wine reg query 'HKCU\Software\Classes\av-import' /v 'URL Protocol' 2>/dev/null | tr -d '\r')" == *"URL Protocol"* ]] ||
+  fail "URL Protocol value missing"
+program_win="$(sed 's/^"\([^"]*\)".*/\1/' <<<"$command")"
+
+# 3. A running instance with a fresh data folder. Wine sets APPDATA from the
+# prefix's profile whatever the environment says, so the prefix's own data
+# folder is emptied instead.
+appdata_unix="$(winepath -u "$(winenv APPDATA)")"
+rm -rf "$appdata_unix/OzmirImport"
+WINEPATH= wine "$program_win" --headless >"$work/primary.out" 2>&1 &
+primary=$!
+log="$appdata_unix/OzmirImport/app.log"
+waitFor 90 grep -q "OnStartup" "$log" 2>/dev/null || { cat "$work/primary.out" "$log" 2>/dev/null; fail "the first instance did not start"; }
+
+# 4. The registered command, as Windows would run it for a sign-in redirect.
+link='av-import://oauth?code=smoke-code-4711&state=x'
+timeout 60 wine "$program_win" "$link" >"$work/second.out" 2>&1 ||
+  { cat "$work/second.out"; fail "the second instance failed"; }
+grep -q "Forwarded deep link to primary instance" "$log" || { cat "$log"; fail "the second instance did not hand the link over"; }
+waitFor 30 grep -q "Received from secondary: av-import://oauth" "$log" && grep -q "Code forwarded to channel" "$log" || { cat "$log"; fail "the running instance did not receive the link"; }
+grep -q "smoke-code-4711" "$log" && fail "the authorization code reached the log"
+kill -0 "$primary" 2>/dev/null || fail "the first instance ended"
+
+# 5. Uninstall: the key and the files go; the user's data stays.
+wine taskkill /f /im ozmirimport.exe >/dev/null 2>&1 || true
+wait "$primary" 2>/dev/null || true
+primary=""
+wine "$local_appdata/OzmirImport/bin/uninstall.exe" /S
+waitFor 60 test ! -e "$installed" || fail "the program is still installed"
+waitFor 30 bash -c "! wine reg query 'HKCU\\Software\\Classes\\av-import' >/dev/null 2>&1" || fail "the av-import key is still registered"
+test ! -e "$local_appdata/OzmirImport" || fail "the install folder is still there: $(ls -R "$local_appdata/OzmirImport")"
+test -f "$log" || fail "the user's data was removed"
+echo "installer smoke test passed"

@@ -88,7 +88,13 @@ TEST_F(RemoteFixture, ConcurrentEditsOfTheFileLoseNothing) {
     // Let the other edits go round twice: one that began before the
     // destination was written has ended by then.
     for (int seen = rewrites.load(); rewrites.load() < seen + 2;) std::this_thread::yield();
-    auto conf = test::readFile(r.ConfigPath);
+    // Read as the program's own readers do, under the file's lock: on
+    // Windows a read that meets the replacement of the file sees nothing.
+    std::string conf;
+    {
+      std::lock_guard fileLock(r.configFileMu);
+      conf = test::readFile(r.ConfigPath);
+    }
     ASSERT_NE(conf.find("\nroot = " + std::to_string(root) + "\n"), std::string::npos) << "round " << root;
   }
   EXPECT_EQ(failures.load(), 0);

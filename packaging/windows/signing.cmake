@@ -1,5 +1,5 @@
 # Authenticode settings of the Windows build, each a cache variable or, when
-# that is empty, the environment variable of the same name:
+# that is empty, the environment variable of the same name at configure time:
 #   OZ_SIGN_CERT, OZ_SIGN_KEY   the certificate (PEM, leaf first) and its key
 #                               that the program and installer are signed with;
 #                               both kept outside the repository.
@@ -10,9 +10,13 @@ set(OZ_SIGN_CERT "" CACHE FILEPATH "Authenticode certificate (PEM) to sign the W
 set(OZ_SIGN_KEY "" CACHE FILEPATH "Private key (PEM) of OZ_SIGN_CERT; its passphrase comes from OZ_SIGN_KEY_PASSWORD")
 set(OZ_UPDATE_SIGNER_SHA256 "" CACHE STRING
   "SHA-256 thumbprint of the certificate update installers must be signed with (default: that of OZ_SIGN_CERT)")
+# Kept in the cache, so a later automatic re-run of CMake (which does not see
+# the environment of the first configure) keeps signing.
 foreach(_setting OZ_SIGN_CERT OZ_SIGN_KEY OZ_UPDATE_SIGNER_SHA256)
   if(NOT ${_setting} AND NOT "$ENV{${_setting}}" STREQUAL "")
-    set(${_setting} "$ENV{${_setting}}")
+    get_property(_doc CACHE ${_setting} PROPERTY HELPSTRING)
+    get_property(_type CACHE ${_setting} PROPERTY TYPE)
+    set(${_setting} "$ENV{${_setting}}" CACHE ${_type} "${_doc}" FORCE)
   endif()
 endforeach()
 

@@ -53,8 +53,9 @@ windows: setup frontend
 	    -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O1 -g0" "-DCMAKE_C_FLAGS_RELEASE=-O1 -g0" \
 	    -DOZ_BUILD_BENCH=OFF $(WINDOWS_CMAKE_FLAGS); \
 	else cmake $(WINDOWS_BUILD_DIR) -DOZ_WINDOWS_DEPS="$$deps" -DOZ_WINDOWS_RCLONE="$$rclone" \
-	  -DOZ_LINUX_DEMO_PLATFORM=$(abspath $(BUILD_DIR))/ozmir-demo-platform >/dev/null; fi
+	  -DOZ_LINUX_DEMO_PLATFORM=$(abspath $(BUILD_DIR))/ozmir-demo-platform $(WINDOWS_CMAKE_FLAGS) >/dev/null; fi
 	cmake --build $(WINDOWS_BUILD_DIR) -j $(JOBS)
+	@sed -n 's/^OZ_SIGNING_STATE:INTERNAL=/Windows build: /p' $(WINDOWS_BUILD_DIR)/CMakeCache.txt
 
 windows-test: windows
 	./scripts/windows-test $(WINDOWS_BUILD_DIR)

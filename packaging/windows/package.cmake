@@ -1,8 +1,7 @@
 # The Windows installer (NSIS) and, when a certificate is named, Authenticode
 # signatures on the program, its uninstaller and the installer.
 set(OZ_WINDOWS_RCLONE "" CACHE FILEPATH "rclone.exe to ship in the installer (default: the one scripts/windows-rclone built)")
-set(OZ_SIGN_CERT "" CACHE FILEPATH "Authenticode certificate (PEM) to sign the Windows program and installer with")
-set(OZ_SIGN_KEY "" CACHE FILEPATH "Private key (PEM) of OZ_SIGN_CERT; its passphrase comes from OZ_SIGN_KEY_PASSWORD")
+# The certificate settings are read by signing.cmake.
 
 find_program(OZ_MAKENSIS makensis)
 if(NOT OZ_MAKENSIS)
@@ -20,24 +19,25 @@ if(OZ_WINDOWS_RCLONE)
   list(APPEND _deps ${OZ_WINDOWS_RCLONE})
 endif()
 
-set(_sign_program "")
+# The program arrives signed (src/app signs it when it is linked).
 set(_sign_setup "")
-if(OZ_SIGN_CERT AND OZ_SIGN_KEY)
-  set(_sign_program COMMAND ${_pkg}/sign.sh ${OZ_SIGN_CERT} ${OZ_SIGN_KEY} ${_staged})
+set(_unsigned_note "")
+if(OZ_SIGNING)
   set(_sign_setup COMMAND ${_pkg}/sign.sh ${OZ_SIGN_CERT} ${OZ_SIGN_KEY} ${_setup})
   # The uninstaller is written by the installer at install time; NSIS signs it
   # while building through !uninstfinalize.
   list(APPEND _nsis_defs "-DSIGN_UNINSTALLER=${_pkg}/sign.sh ${OZ_SIGN_CERT} ${OZ_SIGN_KEY}")
+else()
+  set(_unsigned_note " (unsigned)")
 endif()
 
 add_custom_command(OUTPUT ${_setup}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/package
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:ozmirimport> ${_staged}
-  ${_sign_program}
   COMMAND ${OZ_MAKENSIS} -V2 -NOCD ${_nsis_defs} ${_pkg}/installer.nsi
   ${_sign_setup}
   DEPENDS ${_deps}
-  COMMENT "Windows installer ${_setup}"
+  COMMENT "Windows installer ${_setup}${_unsigned_note}"
   VERBATIM)
 add_custom_target(windows_installer ALL DEPENDS ${_setup})
 

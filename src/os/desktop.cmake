@@ -11,6 +11,9 @@ if(WIN32)
     windows/termination_windows.cpp
     windows/directory_listing_windows.cpp
     windows/window_edge.cpp)
+  # Only this file sees the pin, so changing it recompiles one file.
+  set_source_files_properties(windows/installer_windows.cpp PROPERTIES
+    COMPILE_DEFINITIONS "OZ_UPDATE_SIGNER_SHA256=\"${OZ_UPDATE_SIGNER}\"")
   target_link_libraries(oz_os PUBLIC wintrust ws2_32 ole32 shell32 uuid advapi32)
 else()
   pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0 gio-unix-2.0)

@@ -3,6 +3,7 @@
 // about the system.
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/result.h"
@@ -18,8 +19,16 @@ struct SystemVersion {
 // Windows: from the registry's CurrentVersion key. Elsewhere: zeros.
 SystemVersion windowsVersionNumbers();
 
+// Windows: the file's Authenticode signature verifies (WinVerifyTrust) and its
+// signer certificate is the one whose SHA-256 thumbprint is `pinnedSigner`
+// (see os/signer_pin.h); a valid signature by anyone else is refused, since
+// any publisher can buy a certificate that chains to a trusted root.
+// Elsewhere: always refused.
+Status verifyInstallerSignature(const std::filesystem::path& installer, std::string_view pinnedSigner);
+
 // Starts the installer with `args`, hidden, without waiting. On Windows only
-// after its Authenticode signature verifies; elsewhere always refused, since
+// after verifyInstallerSignature accepts it against the signer this build was
+// configured with (OZ_UPDATE_SIGNER_SHA256); elsewhere always refused, since
 // a downloaded Windows installer has nothing to do on another system.
 Status launchSignedInstaller(const std::filesystem::path& installer, const std::vector<std::string>& args);
 

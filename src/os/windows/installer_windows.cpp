@@ -4,7 +4,16 @@
 
 #include <string>
 
+#include "core/crypto.h"
+#include "core/path_utf8.h"
 #include "os/installer.h"
+#include "os/signer_pin.h"
+
+// The publisher certificate update installers must be signed with; the build
+// setting OZ_UPDATE_SIGNER_SHA256 fills it in. Empty: no installer is trusted.
+#ifndef OZ_UPDATE_SIGNER_SHA256
+#define OZ_UPDATE_SIGNER_SHA256 ""
+#endif
 
 namespace ozmir::os {
 namespace {
@@ -17,25 +26,27 @@ std::wstring widen(const std::string& s) {
   return out;
 }
 
-// Authenticode: the file carries a signature that chains to a trusted root.
-Status verifySignature(const std::filesystem::path& file) {
-  std::wstring path = file.wstring();
-  WINTRUST_FILE_INFO info{};
-  info.cbStruct = sizeof info;
-  info.pcwszFilePath = path.c_str();
-  WINTRUST_DATA data{};
-  data.cbStruct = sizeof data;
-  data.dwUIChoice = WTD_UI_NONE;
-  data.fdwRevocationChecks = WTD_REVOKE_WHOLECHAIN;
-  data.dwUnionChoice = WTD_CHOICE_FILE;
-  data.pFile = &info;
-  data.dwStateAction = WTD_STATEACTION_VERIFY;
-  GUID policy = WINTRUST_ACTION_GENERIC_VERIFY_V2;
-  LONG rc = WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &policy, &data);
-  data.dwStateAction = WTD_STATEACTION_CLOSE;
-  WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &policy, &data);
-  if (rc != ERROR_SUCCESS) return fail("installer signature does not verify (code " + std::to_string(rc) + ")");
-  return {};
+std::string describeTrustFailure(LONG rc) {
+  switch (static_cast<HRESULT>(rc)) {
+    case TRUST_E_NOSIGNATURE: return "installer is not signed";
+    case TRUST_E_BAD_DIGEST: return "installer was changed after it was signed";
+    case CERT_E_UNTRUSTEDROOT: return "installer is signed by a certificate that chains to an untrusted root";
+    case CERT_E_EXPIRED: return "installer's signing certificate has expired";
+    case CERT_E_REVOKED: return "installer's signing certificate has been revoked";
+    default: return fmt::format("installer signature does not verify (code 0x{:08X})", static_cast<unsigned long>(rc));
+  }
+}
+
+// The SHA-256 thumbprint of the certificate that signed the file, read from
+// the state WinVerifyTrust built while verifying.
+Result<std::string> signerThumbprint(HANDLE state) {
+  CRYPT_PROVIDER_DATA* prov = WTHelperProvDataFromStateData(state);
+  CRYPT_PROVIDER_SGNR* signer = prov ? WTHelperGetProvSignerFromChain(prov, 0, FALSE, 0) : nullptr;
+  CRYPT_PROVIDER_CERT* cert = signer ? WTHelperGetProvCertFromChain(signer, 0) : nullptr;
+  if (!cert || !cert->pCert || !cert->pCert->pbCertEncoded)
+    return fail("installer signature names no signer certificate");
+  std::string_view der(reinterpret_cast<const char*>(cert->pCert->pbCertEncoded), cert->pCert->cbCertEncoded);
+  return crypto::hexLower(crypto::sha256(der));
 }
 
 DWORD readDword(HKEY key, const wchar_t* name) {
@@ -81,8 +92,36 @@ SystemVersion windowsVersionNumbers() {
   return v;
 }
 
+// Authenticode: the signature verifies and chains to a trusted root, and the
+// signer is the pinned publisher certificate.
+Status verifyInstallerSignature(const std::filesystem::path& installer, std::string_view pinnedSigner) {
+  std::wstring path = installer.wstring();
+  WINTRUST_FILE_INFO info{};
+  info.cbStruct = sizeof info;
+  info.pcwszFilePath = path.c_str();
+  WINTRUST_DATA data{};
+  data.cbStruct = sizeof data;
+  data.dwUIChoice = WTD_UI_NONE;
+  data.fdwRevocationChecks = WTD_REVOKE_WHOLECHAIN;
+  data.dwUnionChoice = WTD_CHOICE_FILE;
+  data.pFile = &info;
+  data.dwStateAction = WTD_STATEACTION_VERIFY;
+  GUID policy = WINTRUST_ACTION_GENERIC_VERIFY_V2;
+  LONG rc = WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &policy, &data);
+  Status verdict = rc == ERROR_SUCCESS ? Status{} : Status{fail(describeTrustFailure(rc))};
+  if (verdict) {
+    auto thumbprint = signerThumbprint(data.hWVTStateData);
+    verdict = thumbprint ? checkPinnedSigner(*thumbprint, pinnedSigner) : Status{std::unexpected(thumbprint.error())};
+  }
+  data.dwStateAction = WTD_STATEACTION_CLOSE;
+  WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &policy, &data);
+  if (!verdict) return wrapErr(fmt::format("refusing to start update installer {}", core::pathToUtf8(installer.filename())),
+                               verdict.error());
+  return {};
+}
+
 Status launchSignedInstaller(const std::filesystem::path& installer, const std::vector<std::string>& args) {
-  OZ_CHECK(verifySignature(installer));
+  OZ_CHECK(verifyInstallerSignature(installer, OZ_UPDATE_SIGNER_SHA256));
   std::wstring cmd = L"\"" + installer.wstring() + L"\"";
   for (const auto& a : args) cmd += L" " + widen(a);
   STARTUPINFOW si{};

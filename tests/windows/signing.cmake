@@ -1,0 +1,7 @@
+# The update installer's signature check under wine, against files signed at
+# test time with a throwaway CA (tests/windows/signing_test.sh).
+add_executable(signer_check ${CMAKE_CURRENT_LIST_DIR}/signer_check.cpp)
+target_link_libraries(signer_check PRIVATE oz_os)
+add_test(NAME WindowsSigning.OnlyThePinnedSignerIsAccepted
+  COMMAND ${CMAKE_CURRENT_LIST_DIR}/signing_test.sh $<TARGET_FILE:signer_check>)
+set_tests_properties(WindowsSigning.OnlyThePinnedSignerIsAccepted PROPERTIES TIMEOUT 300)

@@ -6,6 +6,10 @@ namespace ozmir::catalogue {
 
 Status Repo::BeginStaging(const Cancel& cancel) {
   OZ_CHECK(cancel.check());
+  // The connection keeps its temporary tables in memory (fast sorts); a
+  // staged listing of millions of entries belongs on disk. Switching drops
+  // every temporary table, which is why it happens before they are made.
+  OZ_CHECK(db_->exec("PRAGMA temp_store = FILE"));
   OZ_CHECK(db_->exec("CREATE TEMP TABLE IF NOT EXISTS staged_folders (provider_id INTEGER, remote_id TEXT, "
                      "parent_remote TEXT, path TEXT, created_time TIMESTAMP, modified_time TIMESTAMP)"));
   OZ_CHECK(db_->exec("CREATE TEMP TABLE IF NOT EXISTS staged_files (provider_id INTEGER, folder_remote TEXT, "
@@ -53,7 +57,9 @@ Status Repo::MergeStagedTx(Tx& tx, int64_t folders, int64_t files) {
 }
 
 void Repo::EndStaging() {
-  for (const char* sql : {"DROP TABLE IF EXISTS temp.staged_folders", "DROP TABLE IF EXISTS temp.staged_files"})
+  // Back to the connection's setting (schema.cpp) once the staging is gone.
+  for (const char* sql : {"DROP TABLE IF EXISTS temp.staged_folders", "DROP TABLE IF EXISTS temp.staged_files",
+                          "PRAGMA temp_store = MEMORY"})
     if (auto st = db_->exec(sql); !st) OZ_LOG("[catalogue] dropping a staging table failed: {}", st.error());
 }
 

@@ -15,9 +15,10 @@ SelectionStage::~SelectionStage() {
 }
 
 Status SelectionStage::begin() {
-  OZ_CHECK(repo_.BeginStaging(cancel_));
+  // Ended even when beginning failed half-way: the ending also puts the
+  // connection's settings back.
   begun_ = true;
-  return {};
+  return repo_.BeginStaging(cancel_);
 }
 
 void SelectionStage::addFolder(catalogue::Folder folder) {

@@ -8,6 +8,7 @@
 #include "core/path_utf8.h"
 #include "os/installer.h"
 #include "os/signer_pin.h"
+#include "os/windows/wide_text.h"
 
 // The publisher certificate update installers must be signed with; the build
 // setting OZ_UPDATE_SIGNER_SHA256 fills it in. Empty: no installer is trusted.
@@ -17,14 +18,6 @@
 
 namespace ozmir::os {
 namespace {
-
-std::wstring widen(const std::string& s) {
-  if (s.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring out(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n);
-  return out;
-}
 
 std::string describeTrustFailure(LONG rc) {
   switch (static_cast<HRESULT>(rc)) {
@@ -123,7 +116,7 @@ Status verifyInstallerSignature(const std::filesystem::path& installer, std::str
 Status launchSignedInstaller(const std::filesystem::path& installer, const std::vector<std::string>& args) {
   OZ_CHECK(verifyInstallerSignature(installer, OZ_UPDATE_SIGNER_SHA256));
   std::wstring cmd = L"\"" + installer.wstring() + L"\"";
-  for (const auto& a : args) cmd += L" " + widen(a);
+  for (const auto& a : args) cmd += L" " + toWide(a);
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};

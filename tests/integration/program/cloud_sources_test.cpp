@@ -9,6 +9,7 @@
 
 #include "canned_platform.h"
 #include "demo_platform_harness.h"
+#include "expect_result.h"
 #include "program_harness.h"
 #include "support/temp_dir.h"
 
@@ -50,11 +51,7 @@ protected:
   }
 
   static json call(HeadlessProgram& p, const std::string& object, const std::string& method, json args) {
-    auto answer = p.call(object, method, std::move(args));
-    EXPECT_TRUE(answer) << object << "." << method;
-    if (!answer) return json();
-    EXPECT_FALSE(answer->contains("error")) << object << "." << method << ": " << answer->dump();
-    return answer->value("result", json());
+    return expectResult(p, object, method, std::move(args));
   }
 
   // Names of the folders the source tree shows at `path`.

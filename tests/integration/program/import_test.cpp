@@ -6,6 +6,7 @@
 #include <future>
 #include <thread>
 
+#include "expect_result.h"
 #include "program_harness.h"
 #include "support/temp_dir.h"
 
@@ -35,13 +36,8 @@ protected:
     return std::move(*p);
   }
 
-  // The call's result; an {"error"} answer fails the test.
   static json call(HeadlessProgram& p, const std::string& object, const std::string& method, json args) {
-    auto answer = p.call(object, method, std::move(args));
-    EXPECT_TRUE(answer) << object << "." << method;
-    if (!answer) return json();
-    EXPECT_FALSE(answer->contains("error")) << object << "." << method << ": " << answer->dump();
-    return answer->value("result", json());
+    return expectResult(p, object, method, std::move(args));
   }
   // The error text of a call that must fail.
   static std::string errorOf(HeadlessProgram& p, const std::string& object, const std::string& method, json args) {

@@ -5,12 +5,16 @@
 //      OZ_BENCH_ROUNDS rounds, default 3, the median shown)
 //      and OZ_BENCH_LARGE_FILES files of OZ_BENCH_LARGE_MB MiB (default 4 x 512): PrepareLocalTransfer
 //      then CopyLocalToArvello into the rclone stand-in's folder, against
-//      `rclone copy` into a plain folder; wall time, CPU time, peak memory.
+//      `rclone copy` into a plain folder; wall time, CPU time, peak memory;
+//      the small-file import also asks for the report's rows
+//      (GetAllFilesForCSV) and shows the program's CPU per file and the
+//      catalogue's size on disk.
 //   2. Poll latency of GetUnifiedProgress, GetTransferStats and
 //      GetCatalogingStatus every 500 ms during the small-file cataloguing and
 //      import, against the 100 ms goal.
 //   3. The small-file import stopped halfway (KillAllRcloneProcesses), then
-//      CopyQueuedFiles, against the remaining files copied bare
+//      CopyQueuedFiles, against the remaining files copied bare into the
+//      destination as the stop left it
 //      (OZ_BENCH_RESUME=0 leaves it out).
 //   4. Peak memory of PrepareLocalTransfer on OZ_BENCH_PREP_FILES files
 //      (default 0 = skipped; the documented run uses 1,000,000) in a fresh
@@ -133,18 +137,24 @@ Cost readTimes(const fs::path& file) {
   return c;
 }
 
-std::vector<std::string> copyFlags(const fs::path& conf) {
-  return {"--config", conf.string(), "--log-level", "INFO", "--stats", "1s", "--stats-one-line", "--use-json-log",
-          "--transfers", std::to_string(kTransfers), "--checkers", std::to_string(kCheckers), "--no-check-dest",
-          "--retries", "1", "--buffer-size", "0", "copy", "--create-empty-src-dirs"};
+// `intoEmpty`: the destination is known to be empty, so nothing is checked
+// there (as the program does for a new folder).
+std::vector<std::string> copyFlags(const fs::path& conf, bool intoEmpty = true) {
+  std::vector<std::string> f{"--config", conf.string(), "--log-level", "INFO", "--stats", "1s", "--stats-one-line",
+                             "--use-json-log", "--transfers", std::to_string(kTransfers), "--checkers",
+                             std::to_string(kCheckers)};
+  if (intoEmpty) f.push_back("--no-check-dest");
+  for (const char* a : {"--retries", "1", "--buffer-size", "0", "copy", "--create-empty-src-dirs"}) f.push_back(a);
+  return f;
 }
 
 // Bare rclone: the same flags, into a plain folder, its log to a file.
-Cost bareCopy(const fs::path& src, const fs::path& dest, const std::vector<std::string>& extra = {}) {
+Cost bareCopy(const fs::path& src, const fs::path& dest, const std::vector<std::string>& extra = {},
+              bool intoEmpty = true) {
   fs::path times = gTmp / "bare-times.txt";
   fs::remove(times);
   std::string cmd = "/usr/bin/time -a -o " + sh(times.string()) + " -f '%e %U %S %M' /usr/bin/rclone";
-  for (const auto& a : copyFlags(gTmp / "bare.conf")) cmd += " " + sh(a);
+  for (const auto& a : copyFlags(gTmp / "bare.conf", intoEmpty)) cmd += " " + sh(a);
   for (const auto& a : extra) cmd += " " + sh(a);
   cmd += " " + sh(src.string()) + " " + sh(dest.string() + "/") + " 2>" + sh((gTmp / "bare.log").string());
   auto start = Clock::now();
@@ -206,6 +216,7 @@ struct Program {
   std::unique_ptr<test::HeadlessProgram> p;
   pid_t pid = 0;
   fs::path times;
+  fs::path appDir;  // the program's data folder
 
   static Program start(const std::string& label, const fs::path& storage) {
     Program g;
@@ -215,6 +226,7 @@ struct Program {
               "[arvello]\ntype = arvello\nbase_url = https://127.0.0.1\ntoken = {}\nroot = 17\n");
     writeText(gTmp / "folders.json", json{{"17", storage.string()}}.dump());
     g.times = gTmp / ("rclone-times-" + label + ".txt");
+    g.appDir = app / "OzmirImport";
     const char* path = std::getenv("PATH");
     test::ProgramOptions o;
     o.appData = app;
@@ -318,8 +330,10 @@ void printCost(const std::string& what, const Cost& prog, const Cost& bare, doub
 
 // One import of `tree` (a folder under gTmp/src) through the bridge.
 struct ImportResult {
-  Cost prep, copy, total;
+  Cost prep, copy, csv, total;
   int64_t pid = 0;
+  int64_t csvRows = 0;
+  uintmax_t catalogueBytes = 0;  // the database and its write-ahead log after the import
 };
 
 ImportResult importTree(Program& g, Poller* poller, const fs::path& tree) {
@@ -350,13 +364,26 @@ ImportResult importTree(Program& g, Poller* poller, const fs::path& tree) {
   s = Clock::now();
   g.call("Rclone", "CopyLocalToArvello", json::array({json::array({tree.string()}), "arvello"}));
   r.copy.wall = secs(Clock::now() - s);
+  auto copied = procStat(g.pid);
+  // The report the user saves at the end: every file's row.
+  if (poller) poller->setPhase("report");
+  s = Clock::now();
+  json rows = g.call("Rclone", "GetAllFilesForCSV", json::array({r.pid}));
+  r.csv.wall = secs(Clock::now() - s);
+  r.csvRows = rows["result"].is_array() ? static_cast<int64_t>(rows["result"].size()) : 0;
   if (poller) poller->setPhase("");
   auto after = procStat(g.pid);
+  r.csv.cpu = after.cpu - copied.cpu;
+  for (const char* f : {"catalogue.db", "catalogue.db-wal"}) {
+    std::error_code ec;
+    auto n = fs::file_size(g.appDir / f, ec);
+    if (!ec) r.catalogueBytes += n;
+  }
   Cost rc = readTimes(g.times);
-  r.copy.cpu = after.cpu - mid.cpu;
-  r.copy.selfCpu = after.selfCpu - mid.selfCpu;
+  r.copy.cpu = copied.cpu - mid.cpu;
+  r.copy.selfCpu = copied.selfCpu - mid.selfCpu;
   r.total.selfCpu = after.selfCpu - before.selfCpu;
-  r.total.wall = r.prep.wall + r.copy.wall;
+  r.total.wall = r.prep.wall + r.copy.wall + r.csv.wall;
   r.total.cpu = after.cpu - before.cpu;
   r.total.rcloneCpu = r.copy.rcloneCpu = rc.rcloneCpu;
   r.total.rclonePeakMiB = r.copy.rclonePeakMiB = rc.rclonePeakMiB;
@@ -444,6 +471,14 @@ int main() {
       Cost copyOnly = m.r.copy;
       copyOnly.peakMiB = m.r.total.peakMiB;
       printCost("CopyLocalToArvello alone", copyOnly, m.bare, 0);
+      const double files = static_cast<double>(smallFiles);
+      std::printf("%-44s %lld rows in %.2f s (cpu %.2f s)\n", "  report rows (GetAllFilesForCSV, in the total)",
+                  static_cast<long long>(m.r.csvRows), m.r.csv.wall, m.r.csv.cpu);
+      std::printf("%-44s %.1f us per file (preparation, copy, settling and report)\n", "  program cpu",
+                  m.r.total.selfCpu / files * 1e6);
+      std::printf("%-44s %.1f MiB, %.0f bytes per file\n", "  catalogue on disk",
+                  static_cast<double>(m.r.catalogueBytes) / (1 << 20), static_cast<double>(m.r.catalogueBytes) / files);
+      if (m.r.csvRows < smallFiles) die("the report has " + std::to_string(m.r.csvRows) + " rows");
       std::printf("\n== poll latency through the bridge, every 500 ms (goal: 99th percentile under 100 ms)\n");
       for (const auto& [phase, methods] : poller->samples)
         for (const auto& [method, v] : methods)
@@ -475,7 +510,10 @@ int main() {
       done = true;
       killer.join();
       if (!first.contains("error") || first["error"].is_null()) die("the import ended before it could be stopped");
-      // The remaining files, as a bare copy would take them.
+      // The remaining files, as a bare copy would take them: into the same
+      // destination as it was when the import stopped (a copy: a hard link
+      // would let a file the bare copy rewrites change the program's too),
+      // so rclone checks what is there as it would on a real resume.
       std::vector<std::string> rest;
       for (auto it = fs::recursive_directory_iterator(small); it != fs::recursive_directory_iterator(); ++it) {
         if (!it->is_regular_file()) continue;
@@ -485,7 +523,11 @@ int main() {
       std::string list;
       for (const auto& r : rest) list += r + "\n";
       writeText(gTmp / "rest.txt", list);
-      Cost bare = bareCopy(small, gTmp / "plain" / "Small", {"--files-from", (gTmp / "rest.txt").string()});
+      fs::create_directories(gTmp / "plain");
+      if (std::system(("cp -a " + sh((gTmp / "storage" / "Small").string()) + " " + sh((gTmp / "plain").string()))
+                          .c_str()) != 0)
+        die("cannot copy the stopped import's destination");
+      Cost bare = bareCopy(small, gTmp / "plain" / "Small", {"--files-from", (gTmp / "rest.txt").string()}, false);
       fs::remove_all(gTmp / "plain");
 
       fs::remove(g.times);

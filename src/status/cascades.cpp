@@ -50,11 +50,16 @@ Status Service::MarkPendingFoldersCreatedUnder(const Cancel& cancel, int64_t pro
 
 Status Service::MarkFoldersOfCopiedFilesCreated(const Cancel& cancel, int64_t providerId) {
   OZ_CHECK(cancel.check());
+  // The folders of copied files and every folder above them, built once: a
+  // search of the copied files per pending folder read each copied file
+  // again for every folder that had none, seconds at a resume's start on a
+  // large import. rtrim(p, <p without its slashes>) cuts the last name off.
   auto r = OZ_TRY(repo_.db().exec(
-      "UPDATE folders SET status = " OZ_FOLDER_CREATED " WHERE provider_id = ?1 AND status = " OZ_FOLDER_PENDING " AND EXISTS ("
-      "SELECT 1 FROM files f WHERE f.provider_id = ?1 AND f.status = " OZ_FILE_COPIED " AND "
-      "(f.folder_remote = folders.path OR "
-      "(f.folder_remote >= folders.path || '/' AND f.folder_remote < folders.path || '0')))",
+      "WITH RECURSIVE reached(p) AS ("
+      "SELECT DISTINCT folder_remote FROM files WHERE provider_id = ?1 AND status = " OZ_FILE_COPIED " "
+      "UNION SELECT rtrim(rtrim(p, replace(p, '/', '')), '/') FROM reached WHERE instr(p, '/') > 0) "
+      "UPDATE folders SET status = " OZ_FOLDER_CREATED " WHERE provider_id = ?1 AND status = " OZ_FOLDER_PENDING
+      " AND path IN (SELECT p FROM reached)",
       providerId));
   if (r.rowsAffected > 0)
     OZ_AUDIT("folder status=created provider={} cascade=copied-files->folders rows={}", providerId, r.rowsAffected);

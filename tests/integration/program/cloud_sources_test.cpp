@@ -5,6 +5,8 @@
 // Dropbox API; a storage folder stands for the platform.
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include <algorithm>
 
 #include "canned_platform.h"
@@ -177,6 +179,60 @@ TEST_F(ProgramCloud, SharePointLibraryIsPickedBrowsedAndImported) {
   EXPECT_EQ(readFile(storage_ / "Paie" / "2024" / "q.txt"), "rh/Paie/2024/q.txt");
   EXPECT_EQ(verified["Checked"], 2);
   EXPECT_EQ(verified["Differences"], json::array());
+}
+
+TEST_F(ProgramCloud, AProgramKilledWhileStagingASelectionKeepsTheCatalogueAndTheNextChoiceImportsWhole) {
+  constexpr int kFolders = 30, kPerFolder = 1000;
+  cloudFile("home/Petit/a.txt");
+  for (int d = 0; d < kFolders; d++) {
+    fs::create_directories(cloud_ / "home" / "Grand" / std::to_string(d));
+    for (int f = 0; f < kPerFolder; f++) writeFile(cloud_ / "home" / "Grand" / std::to_string(d) / std::to_string(f), "");
+  }
+  writeFile(dir_ / "cloud-dirs.json",
+            json{{"dropbox", {{"key", "root_namespace"}, {"dirs", {{"", (cloud_ / "home").string()}}}}}}.dump());
+  web_->answer("POST", "/dropbox/2/users/get_current_account", 200,
+               R"({"root_info":{".tag":"user","root_namespace_id":"222","home_namespace_id":"222"}})");
+  const std::vector<std::string> env{"OZ_SHIM_CLOUD_DIRS=" + (dir_ / "cloud-dirs.json").string()};
+  auto p = start(env);
+  ASSERT_TRUE(p);
+  const int64_t pid = call(*p, "Rclone", "ConnectAndIndex", json::array({"Dropbox"})).value("id", int64_t{0});
+  ASSERT_GT(pid, 0);
+  importAndVerify(*p, "dropbox", "Petit", "Petit");
+  auto catalogued = [&](HeadlessProgram& q) { return call(q, "Rclone", "GetTransferStats", json::array({pid})); };
+  const json before = catalogued(*p);
+  ASSERT_EQ(before["totalFiles"], 1) << before.dump();
+
+  call(*p, "Rclone", "SetSourceRoots", json::array({"dropbox", json::array({"Grand"})}));
+  auto listing = std::async(std::launch::async, [&] {
+    return p->call("Rclone", "IndexChosenFolders", json::array({json::array({"Grand"})}));
+  });
+  // Killed once part of the listing is staged, before the selection is written.
+  int64_t staged = 0;
+  while (staged == 0 && listing.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+    auto st = p->call("Rclone", "GetCatalogingStatus", json::array());
+    // Until the new listing's first count, the status still shows the last
+    // selection, whose one root was processed.
+    if (st && st->contains("result") && (*st)["result"].value("processedRoots", 1) == 0)
+      staged = (*st)["result"].value("totalFiles", int64_t{0});
+  }
+  p->crash();
+  listing.wait();
+  ASSERT_GT(staged, 0) << "the listing ended before the program could be killed";
+  ASSERT_LT(staged, kFolders * kPerFolder) << "the listing ended before the program could be killed";
+
+  p = start(env);
+  ASSERT_TRUE(p);
+  const json after = catalogued(*p);
+  EXPECT_EQ(after["totalFiles"], before["totalFiles"]) << after.dump();
+  EXPECT_EQ(after["successful"], before["successful"]) << after.dump();
+  auto refused = p->call("Rclone", "CopyQueuedFiles", json::array({pid, "arvello", 0}));
+  ASSERT_TRUE(refused && refused->contains("error")) << (refused ? refused->dump() : "no answer");
+  EXPECT_EQ((*refused)["error"], "the cataloguing of the chosen folders did not finish: choose the folders again");
+
+  call(*p, "Rclone", "SetSourceRoots", json::array({"dropbox", json::array({"Grand"})}));
+  auto verified = importAndVerify(*p, "dropbox", "Grand", "Grand");
+  EXPECT_EQ(verified["Checked"], kFolders * kPerFolder);
+  EXPECT_EQ(verified["Mismatch"], 0);
 }
 
 }  // namespace

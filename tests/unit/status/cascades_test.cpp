@@ -25,6 +25,22 @@ TEST_F(StatusTest, BulkMarksTouchOnlyTheirProviderAndStatus) {
   EXPECT_TRUE(again.lines().empty());  // no rows, no audit line
 }
 
+TEST_F(StatusTest, CopiedFilesMarkTheirFolderAndEveryFolderAboveCreated) {
+  int64_t other = addProvider("Other", "box");
+  for (const char* f : {"A", "A/B", "A/B/C", "A/B/C/D", "A/E", "AB", "A B", "F", "F/G"}) addFolder(pid, f);
+  addFolder(pid, "A/B/X", "failed");
+  addFile(pid, "A/B/C", "sent.txt", "copied");
+  addFile(pid, "A/E", "unsent.txt");
+  addFile(pid, "AB", "failed.txt", "failed");
+  addFile(other, "F/G", "elsewhere.txt", "copied");
+  addFile(pid, "A/B/X", "late.txt", "copied");
+  ASSERT_TRUE(svc.MarkFoldersOfCopiedFilesCreated(none, pid));
+  const std::pair<const char*, const char*> want[] = {
+      {"A", "created"},  {"A/B", "created"}, {"A/B/C", "created"}, {"A/B/C/D", "pending"}, {"A/E", "pending"},
+      {"AB", "pending"}, {"A B", "pending"}, {"F", "pending"},     {"F/G", "pending"},     {"A/B/X", "failed"}};
+  for (const auto& [folder, status] : want) EXPECT_EQ(folderStatus(pid, folder), status) << folder;
+}
+
 TEST_F(StatusTest, FailedFolderFailsItsOwnSeenFiles) {
   addFolder(pid, "A\\B", "failed");
   addFile(pid, "A/B", "direct.txt");

@@ -8,6 +8,7 @@
 #include "status/records.h"
 #include "transfer/catalogue_records.h"
 #include "transfer/failed_review.h"
+#include "transfer/incremental_pass.h"
 #include "transfer/ntfs_resume_state.h"
 #include "transfer/transfer_options.h"
 #include "transfer/unified_progress.h"
@@ -29,17 +30,34 @@ void bindTransfer(bridge::Registry& r, Backend& b, CancelSource cancel) {
   r.bind("Rclone", "GetCatalogingProgress", [&cat]() { return cat.GetCatalogingProgress(); });
   r.bind("Rclone", "IsCatalogingReady", [&cat]() { return cat.IsCatalogingReady(); });
   // Copies and progress.
-  r.bind("Rclone", "CopyLocalToArvello",
-         [&im, cancel](Paths paths, std::string dest) { return im.CopyLocalToArvello(cancel(), paths, dest); });
-  r.bind("Rclone", "CopyLocalToArvelloWithNTFS", [&im, cancel](Paths paths, std::string dest, bool rights) {
-    return im.CopyLocalToArvelloWithNTFS(cancel(), paths, dest, rights);
+  // Each import of a local selection is recorded as a pass, so that a
+  // later incremental pass can say since when it brings the changes.
+  r.bind("Rclone", "CopyLocalToArvello", [&im, &cat, cancel](Paths paths, std::string dest) {
+    return transfer::copyAsFirstPass(im, cancel(), cat.localProviderID(),
+                                     [&] { return im.CopyLocalToArvello(cancel(), paths, dest); });
+  });
+  r.bind("Rclone", "CopyLocalToArvelloWithNTFS", [&im, &cat, cancel](Paths paths, std::string dest, bool rights) {
+    return transfer::copyAsFirstPass(im, cancel(), cat.localProviderID(),
+                                     [&] { return im.CopyLocalToArvelloWithNTFS(cancel(), paths, dest, rights); });
   });
   r.bind("Rclone", "CopyLocalToArvelloWithOptions",
-         [&im, cancel](Paths paths, std::string dest, transfer::TransferOptions o) {
-           return im.CopyLocalToArvelloWithOptions(cancel(), paths, dest, o);
+         [&im, &cat, cancel](Paths paths, std::string dest, transfer::TransferOptions o) {
+           return transfer::copyAsFirstPass(im, cancel(), cat.localProviderID(), [&] {
+             return im.CopyLocalToArvelloWithOptions(cancel(), paths, dest, o);
+           });
          });
   r.bind("Rclone", "CopyQueuedFiles", [&im, cancel](Id p, std::string dest, int concurrency) {
-    return im.CopyQueuedFiles(cancel(), p, dest, concurrency);
+    Status copied = im.CopyQueuedFiles(cancel(), p, dest, concurrency);
+    transfer::endOpenPass(im, cancel(), p);
+    return copied;
+  });
+  // Incremental passes of a local selection already imported.
+  r.bind("Rclone", "StartIncrementalPass", [&im, cancel](Id p, std::string dest) -> Result<nlohmann::json> {
+    return nlohmann::json(OZ_TRY(transfer::runLocalIncrementalPass(im, cancel(), p, dest)));
+  });
+  r.bind("Rclone", "GetLastPass", [&im, cancel](Id p) -> Result<nlohmann::json> {
+    auto last = OZ_TRY(transfer::lastPass(im, cancel(), p));
+    return last ? nlohmann::json(*last) : nlohmann::json(nullptr);
   });
   r.bind("Rclone", "ResetTransferProgress", [&engine]() { engine.ResetTransferProgress(); });
   r.bind("Rclone", "GetUnifiedProgress", [&engine](Id p) { return engine.GetUnifiedProgress(p); });

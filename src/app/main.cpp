@@ -10,11 +10,14 @@
 
 #include "app/app.h"
 #include "app/backend.h"
+#include "app/catalogue_open.h"
 #include "app/bindings.h"
 #include "app/deep_link.h"
 #include "app/instance_manager.h"
 #include "app/shell.h"
 #include "app/startup_error.h"
+#include "app/unattended_import.h"
+#include "app/import_command.h"
 #include "auth/auth.h"
 #include "bridge/registry.h"
 #include "bridge/server.h"
@@ -144,16 +147,10 @@ private:
   }
 
   void openCatalogue() {
-    const auto dbPath = core::BaseDir() / "catalogue.db";
-    auto db = catalogue::openCatalogue(dbPath);
+    auto repo = openProgramCatalogue();
     // No release runs: the lock file stays and the next start takes over.
-    if (!db) failStart("[main] failed to open catalogue: " + db.error().message());
-    OZ_LOG("[main] catalogue.db = {}", core::pathToUtf8(dbPath));
-    repo_.emplace(*db);
-    if (auto m = repo_->MigrateFoldersStatusColumn(Cancel::none()); !m)
-      OZ_LOG("[main] Migration warning: {}", m.error().message());
-    if (auto m = repo_->MigratePerformanceIndexes(Cancel::none()); !m)
-      OZ_LOG("[main] Migration warning: {}", m.error().message());
+    if (!repo) failStart("[main] " + repo.error().message());
+    repo_.emplace(std::move(*repo));
   }
 
   void buildServices() {
@@ -266,6 +263,8 @@ private:
 
 int run(int argc, char** argv) {
   os::reserveTerminationSignals();
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (isImportCommand(args)) return runImportCommand({args.begin() + 1, args.end()});
   return Program(argc, argv).run();
 }
 

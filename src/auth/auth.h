@@ -58,6 +58,10 @@ public:
   std::string GetArvelloToken();
   // Never fails: anything that cannot be read leads to a lower step.
   StartupCheck QuickStart();
+  // For a run without the window: the stored sign-in, its token refreshed
+  // when it stopped working. Fails when there is none or it cannot be made
+  // to work; only a sign-in in the window helps then.
+  Status UseStoredSignIn(const Cancel& cancel);
 
   // ---- browser sign-in (the three methods the browser flows use) ----
   // The authorization URL; a new PKCE pair and redirect URI are kept for the

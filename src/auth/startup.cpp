@@ -37,6 +37,25 @@ void Auth::takeOverStoredSignIn(const catalogue::Config& row) {
   setSignedIn(row.AccountLabel, row.AccessToken, row.RefreshToken, expiresIn, row.TokenExpires);
 }
 
+Status Auth::UseStoredSignIn(const Cancel& cancel) {
+  if (!repo_) return fail("no catalogue");
+  GateResult gate = arvelloGate(cancel);
+  if (gate.config.AccountLabel.empty() || gate.config.RefreshToken.empty() && gate.config.AccessToken.empty())
+    return fail("no platform sign-in is stored");
+  if (gate.works) {
+    takeOverStoredSignIn(gate.config);
+    if (rclone_) {
+      if (auto st = rclone_->UpdateArvelloTokenInConfig(); !st)
+        OZ_LOG("[auth] warning: failed to update rclone.conf with the stored token: {}", st.error());
+    }
+    return {};
+  }
+  OZ_LOG("[auth] the stored token does not work: refreshing it");
+  if (auto st = RefreshArvelloToken(cancel); !st)
+    return wrapErr("the stored platform sign-in no longer works and could not be refreshed", st.error());
+  return {};
+}
+
 StartupCheck Auth::QuickStart() {
   if (repo_) {
     if (auto st = repo_->DeleteOldConfigs(Cancel::none()); !st)

@@ -12,6 +12,7 @@
 
 #include "catalogue/db.h"
 #include "catalogue/local_writer.h"
+#include "catalogue/pass_records.h"
 #include "catalogue/records.h"
 #include "core/cancel.h"
 #include "core/result.h"
@@ -93,6 +94,24 @@ public:
   Status UpsertLocalRoot(const Cancel& cancel, int64_t providerId, std::string_view rootName,
                          std::string_view rootUri);
   Result<std::vector<LocalRoot>> ListLocalRoots(const Cancel& cancel, int64_t providerId);
+
+  // Import passes (repo_passes.cpp). A provider's passes go with its
+  // catalogue when it is wiped.
+  Result<int64_t> BeginPass(const Cancel& cancel, int64_t providerId, std::string_view kind);
+  // Ends the pass: `failed` of its files did not arrive.
+  Status FinishPass(const Cancel& cancel, int64_t passId, int64_t failed, bool complete);
+  // The provider's latest pass; ErrorKind::NoRows when it has none.
+  Result<Pass> LastPass(const Cancel& cancel, int64_t providerId);
+  // Writes the changes into the catalogue (added and changed files back to
+  // 'seen', added folders 'pending', removed rows deleted) and records each
+  // path and the counts on the pass, in one transaction.
+  Status ApplyPassChanges(const Cancel& cancel, int64_t passId, int64_t providerId, const SourceChanges& changes);
+  // The pass's paths with their change, and each file's status now.
+  struct PassChangeRow {
+    PassChange change;
+    std::string status, errorMessage;
+  };
+  Result<std::vector<PassChangeRow>> PassChanges(const Cancel& cancel, int64_t passId);
 
   // Pass-through for modules with statements of their own.
   template <typename... T, typename... A>

@@ -13,6 +13,8 @@ Status Repo::DropAllCatalogues(const std::function<void(std::string_view, std::c
       "DROP TABLE IF EXISTS folders",
       "DROP TABLE IF EXISTS local_roots",
       "DELETE FROM unfinished_cataloguing",
+      "DELETE FROM pass_changes",
+      "DELETE FROM passes",
       "CREATE TABLE IF NOT EXISTS files (id INTEGER PRIMARY KEY, provider_id INTEGER NOT NULL, folder_remote TEXT, "
       "name TEXT NOT NULL, size INTEGER, md5 TEXT, sha1 TEXT, mime_type TEXT, created_time TIMESTAMP, "
       "modified_time TIMESTAMP, status TEXT DEFAULT " OZ_FILE_SEEN ", hash_ok BOOL, error_message TEXT, error_code TEXT, "

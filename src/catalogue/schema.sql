@@ -90,3 +90,33 @@ CREATE TABLE IF NOT EXISTS unfinished_cataloguing (
   provider_id INTEGER PRIMARY KEY,
   started_at  TIMESTAMP DEFAULT CURRENT_TIMESTAMP
 );
+
+-- One row per import pass of a selection: the first import, then each
+-- incremental pass. `finished_at` stays NULL while a pass has not ended.
+CREATE TABLE IF NOT EXISTS passes (
+  id          INTEGER PRIMARY KEY,
+  provider_id INTEGER NOT NULL,
+  kind        TEXT NOT NULL,
+  started_at  TIMESTAMP NOT NULL,
+  finished_at TIMESTAMP,
+  added       INTEGER NOT NULL DEFAULT 0,
+  changed     INTEGER NOT NULL DEFAULT 0,
+  removed     INTEGER NOT NULL DEFAULT 0,
+  retried     INTEGER NOT NULL DEFAULT 0,
+  failed      INTEGER NOT NULL DEFAULT 0,
+  complete    BOOL NOT NULL DEFAULT 0
+);
+
+CREATE INDEX IF NOT EXISTS idx_passes_provider ON passes(provider_id, id);
+
+-- What an incremental pass found: each path added, changed, removed from the
+-- source, or retried after failing before.
+CREATE TABLE IF NOT EXISTS pass_changes (
+  pass_id INTEGER NOT NULL,
+  type    TEXT NOT NULL,
+  path    TEXT NOT NULL,
+  change  TEXT NOT NULL,
+  folder  TEXT,  -- a file's folder and name, as the files table has them
+  name    TEXT,
+  PRIMARY KEY (pass_id, type, path)
+);

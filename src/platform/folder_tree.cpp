@@ -253,4 +253,35 @@ Result<std::string> ResolveArvelloFolderID(rclone::Rclone& rc, const Cancel& can
   return current;
 }
 
+const RcloneItem* findFolderNamed(const std::vector<RcloneItem>& children, std::string_view name) {
+  for (const auto& c : children)
+    if (c.Name == name) return &c;
+  const std::string want = toLowerAscii(name);
+  for (const auto& c : children)
+    if (toLowerAscii(c.Name) == want) return &c;
+  return nullptr;
+}
+
+Result<std::string> ResolveArvelloFolderPath(rclone::Rclone& rc, const Cancel& cancel,
+                                             const std::vector<std::string>& names) {
+  if (names.empty()) return fail("no folder named");
+  std::string current, reached;
+  for (const auto& name : names) {
+    auto listed = ListArvelloFolders(rc, cancel, current);
+    if (!listed) return wrapErr(current.empty() ? "cannot list the platform's roots" : "cannot list " + quote(reached),
+                                listed.error());
+    std::vector<RcloneItem> children;
+    // The roots answer lists each root's first folders too, as "root/sub".
+    for (auto& c : *listed)
+      if (!current.empty() || c.Path.find('/') == std::string::npos) children.push_back(std::move(c));
+    const RcloneItem* found = findFolderNamed(children, name);
+    if (!found)
+      return reached.empty() ? failf("the platform has no root folder {}", quote(name))
+                             : failf("the platform folder {} has no folder {}", quote(reached), quote(name));
+    current = lastIdPart(found->Path);
+    reached += (reached.empty() ? "" : "/") + found->Name;
+  }
+  return current;
+}
+
 }  // namespace ozmir::platform

@@ -62,6 +62,13 @@ void SetDestRoot(rclone::Rclone& rc, std::string_view folderID);
 Result<std::string> getArvelloRootIDFromConfig(const rclone::Rclone& rc);
 Result<std::string> ResolveArvelloFolderID(rclone::Rclone& rc, const Cancel& cancel, std::string_view destRemote,
                                            std::string_view folderName);
+// The id of the folder named by `names` from a root ({"Documents partagés",
+// "Projets"}); a name matches exactly, else regardless of case.
+Result<std::string> ResolveArvelloFolderPath(rclone::Rclone& rc, const Cancel& cancel,
+                                             const std::vector<std::string>& names);
+// The folder of `children` called `name`: exactly, else regardless of case;
+// null when none is.
+const rclone::RcloneItem* findFolderNamed(const std::vector<rclone::RcloneItem>& children, std::string_view name);
 
 // Pure parts of the folder tree.
 // The children in a folder answer (three accepted shapes).

@@ -17,6 +17,9 @@ Status Service::WipeCatalogue(const Cancel& cancel, int64_t providerId) {
       "DELETE FROM folders WHERE provider_id = ?",
       "DELETE FROM local_roots WHERE provider_id = ?",
       "DELETE FROM unfinished_cataloguing WHERE provider_id = ?",
+      // A new selection starts its passes afresh.
+      "DELETE FROM pass_changes WHERE pass_id IN (SELECT id FROM passes WHERE provider_id = ?)",
+      "DELETE FROM passes WHERE provider_id = ?",
   };
   for (auto sql : kDeletes) {
     Status st = cancel.check();

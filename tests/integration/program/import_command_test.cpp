@@ -1,0 +1,206 @@
+// The unattended import command: the real program run as a command, the
+// real rclone behind the shim, the demo platform for the sign-in, the folder
+// tree and the quotas, its storage folder standing for the platform's files.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <future>
+#include <thread>
+
+#include "catalogue/repo.h"
+#include "catalogue/schema.h"
+#include "demo_platform_harness.h"
+#include "os/process.h"
+#include "program_harness.h"
+#include "support/temp_dir.h"
+
+namespace ozmir::test {
+namespace {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+struct CommandRun {
+  os::ExitStatus exit;
+  std::string out, err;
+};
+
+class ImportCommand : public ::testing::Test {
+protected:
+  void SetUp() override {
+    auto dp = DemoPlatform::start({.args = {"--root", "Documents partagés"}});
+    ASSERT_TRUE(dp) << dp.error().message();
+    platform_ = std::move(*dp);
+    fs::create_directories(platform_->storageDir() / "Documents partagés" / "Projets");
+    fs::create_directories(source_);
+  }
+
+  // The stored sign-in the window leaves behind.
+  void signIn() {
+    auto tokens = platform_->signIn();
+    ASSERT_TRUE(tokens) << tokens.error().message();
+    fs::create_directories(dataDir());
+    auto db = catalogue::openCatalogue(dataDir() / "catalogue.db");
+    ASSERT_TRUE(db) << db.error().message();
+    catalogue::Repo repo(*db);
+    const Time now = Time::now();
+    ASSERT_TRUE(repo.UpsertConfig(Cancel::none(), {.AccountLabel = platform_->host(),
+                                                   .AccessToken = tokens->accessToken,
+                                                   .RefreshToken = tokens->refreshToken,
+                                                   .TokenIssuedAt = now,
+                                                   .TokenExpires = now.plus(std::chrono::seconds(tokens->expiresIn))}));
+  }
+
+  os::Command command(std::vector<std::string> args, std::vector<std::string> env = {}) {
+    os::Command cmd;
+    cmd.spec.program = demoProgramPath().string();
+    cmd.spec.args = {"import"};
+    cmd.spec.args.insert(cmd.spec.args.end(), args.begin(), args.end());
+    cmd.spec.extraEnv = {"APPDATA=" + (dir_ / "appdata").string(), "AV_AUTO_UPDATE_ENABLED=false",
+                         "XDG_DATA_HOME=" + (dir_ / "xdg-data").string(),
+                         "XDG_CONFIG_HOME=" + (dir_ / "xdg-config").string(),
+                         "AV_CA_BUNDLE=" + platform_->caFile().string(),
+                         "OZ_SHIM_FOLDER_MAP=" + platform_->foldersFile().string(), "AV_RCLONE_TRANSFERS=2"};
+    cmd.spec.extraEnv.insert(cmd.spec.extraEnv.end(), env.begin(), env.end());
+    cmd.spec.output = os::Output::Separate;
+    return cmd;
+  }
+
+  CommandRun run(std::vector<std::string> args, std::vector<std::string> env = {}) {
+    auto cmd = command(std::move(args), std::move(env));
+    auto r = os::runToEnd(cmd, Cancel::none().withTimeout(120s));
+    EXPECT_TRUE(r.status) << r.status.error().message();
+    return {r.exit, r.out, r.err};
+  }
+
+  std::vector<std::string> importArgs(std::vector<std::string> more = {}) {
+    std::vector<std::string> a = {"--source", (source_ / "Dossier").string(), "--dest", "Documents partagés/Projets"};
+    a.insert(a.end(), more.begin(), more.end());
+    return a;
+  }
+
+  void file(const fs::path& rel, const std::string& content = "x") {
+    fs::create_directories((source_ / rel).parent_path());
+    writeFile(source_ / rel, content);
+  }
+  fs::path dest() const { return platform_->storageDir() / "Documents partagés" / "Projets"; }
+  size_t filesIn(const fs::path& folder) const {
+    size_t n = 0;
+    if (!fs::exists(folder)) return 0;
+    for (const auto& e : fs::recursive_directory_iterator(folder)) n += e.is_regular_file();
+    return n;
+  }
+  fs::path dataDir() const { return dir_ / "appdata" / "OzmirImport"; }
+
+  TempDir dir_;
+  fs::path source_ = dir_ / "source";
+  std::unique_ptr<DemoPlatform> platform_;
+};
+
+TEST_F(ImportCommand, BadInputStopsBeforeAnythingIsCopied) {
+  file("Dossier/a.txt");
+  file("ailleurs/Dossier/b.txt");
+  signIn();
+  const std::string src = (source_ / "Dossier").string();
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"--source", src, "--dest", "Documents partagés/Projets", "--fast"}, "unknown option \"--fast\""},
+      {{"--source", (source_ / "absent").string(), "--dest", "Documents partagés/Projets"}, "no such folder"},
+      {{"--dest", "Documents partagés/Projets"}, "no --source given"},
+      {{"--source", src, "--dest", "Documents partagés/Inconnu"}, "has no folder \"Inconnu\""},
+      {{"--source", src, "--dest", "Nulle part"}, "the platform has no root folder \"Nulle part\""},
+      {{"--source", src, "--source", (source_ / "ailleurs" / "Dossier").string(), "--dest", "Documents partagés"},
+       "two sources are both named \"Dossier\""},
+      {{"--source", src, "--dest", "Documents partagés", "--report", (dir_ / "absent" / "r.csv").string()},
+       "cannot write there"},
+      {{"--source", src, "--dest", "Documents partagés", "--report", dir_.path().string()}, "is a folder"},
+  };
+  for (const auto& c : cases) {
+    auto r = run(c.args);
+    EXPECT_EQ(r.exit.code, 1) << c.message << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(filesIn(platform_->storageDir()), 0u);
+}
+
+TEST_F(ImportCommand, WithoutAStoredSignInItAsksForOneInTheWindow) {
+  file("Dossier/a.txt");
+  auto r = run(importArgs());
+  EXPECT_EQ(r.exit.code, 1);
+  EXPECT_NE(r.err.find("sign in once in the window"), std::string::npos) << r.err;
+}
+
+TEST_F(ImportCommand, AnExpiredTokenIsRefreshedWithTheStoredRefreshToken) {
+  file("Dossier/a.txt", "a");
+  signIn();
+  ASSERT_TRUE(platform_->control({{"expire_tokens", true}}));
+  auto r = run(importArgs());
+  EXPECT_EQ(r.exit.code, 0) << r.out << r.err;
+  EXPECT_EQ(readFile(dest() / "Dossier" / "a.txt"), "a");
+}
+
+TEST_F(ImportCommand, ACompleteImportWritesTheReportAndExitsWithZero) {
+  for (int i = 0; i < 5; i++) file("Dossier/sub/" + std::to_string(i) + ".txt", std::to_string(i));
+  fs::create_directories(source_ / "Dossier" / "vide");
+  signIn();
+  const auto report = dir_ / "rapport.csv";
+  auto r = run(importArgs({"--check-names", "--report", report.string()}));
+  EXPECT_EQ(r.exit.code, 0) << r.out << r.err;
+  EXPECT_EQ(filesIn(dest() / "Dossier"), 5u);
+  EXPECT_TRUE(fs::is_directory(dest() / "Dossier" / "vide"));
+  EXPECT_NE(r.out.find("no name the platform would refuse"), std::string::npos) << r.out;
+  // Not a terminal: plain lines, no carriage returns.
+  EXPECT_EQ(r.out.find('\r'), std::string::npos);
+  const std::string csv = readFile(report);
+  EXPECT_TRUE(csv.starts_with("type;path;status;error_message\n")) << csv;
+  EXPECT_NE(csv.find("file;Dossier/sub/3.txt;copied;\n"), std::string::npos) << csv;
+}
+
+TEST_F(ImportCommand, RefusedFilesEndWithStatusTwoAndAreInTheReport) {
+  file("Dossier/ok.txt");
+  file("Dossier/bad: name.txt");
+  signIn();
+  const auto report = dir_ / "rapport.csv";
+  auto r = run(importArgs({"--check-names", "--report", report.string()}));
+  EXPECT_EQ(r.exit.code, 2) << r.out << r.err;
+  EXPECT_NE(r.out.find("1 name(s) the platform would refuse"), std::string::npos) << r.out;
+  EXPECT_TRUE(fs::exists(dest() / "Dossier" / "ok.txt"));
+  const std::string csv = readFile(report);
+  EXPECT_NE(csv.find("file;Dossier/bad: name.txt;failed;"), std::string::npos) << csv;
+}
+
+TEST_F(ImportCommand, AnInterruptedImportIsResumedByTheSameCommand) {
+  for (int i = 0; i < 200; i++) file("Dossier/" + std::to_string(i) + ".txt", std::string(4096, 'x'));
+  signIn();
+  auto cmd = command(importArgs(), {"RCLONE_BWLIMIT=64k"});
+  ASSERT_TRUE(cmd.start());
+  auto ran = std::async(std::launch::async, [&] { return os::runToEnd(cmd); });
+  while (filesIn(dest()) < 10 && ran.wait_for(20ms) != std::future_status::ready) {
+  }
+  ::kill(cmd.process->pid(), SIGINT);
+  auto first = ran.get();
+  ASSERT_TRUE(first.status);
+  EXPECT_EQ(first.exit.code, 3) << first.out << first.err;
+  EXPECT_NE(first.out.find("run the same command again to resume"), std::string::npos) << first.out;
+  ASSERT_LT(filesIn(dest() / "Dossier"), 200u) << "the copy ended before it could be interrupted";
+
+  auto second = run(importArgs());
+  EXPECT_EQ(second.exit.code, 0) << second.out << second.err;
+  EXPECT_NE(second.out.find("resuming the interrupted import"), std::string::npos) << second.out;
+  EXPECT_EQ(filesIn(dest() / "Dossier"), 200u);
+}
+
+TEST_F(ImportCommand, TheCommandDoesNotRunWhileTheWindowHoldsTheCatalogue) {
+  file("Dossier/a.txt");
+  signIn();
+  auto window = HeadlessProgram::start({.appData = dir_ / "appdata", .program = demoProgramPath()});
+  ASSERT_TRUE(window) << window.error().message();
+  auto r = run(importArgs());
+  EXPECT_EQ(r.exit.code, 1);
+  EXPECT_NE(r.err.find("the OzmirImport window is open"), std::string::npos) << r.err;
+  EXPECT_EQ(filesIn(platform_->storageDir()), 0u);
+}
+
+}  // namespace
+}  // namespace ozmir::test

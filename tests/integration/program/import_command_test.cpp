@@ -3,6 +3,10 @@
 // tree and the quotas, its storage folder standing for the platform's files.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+
+#include <set>
+#include <sstream>
 
 #include <future>
 #include <thread>
@@ -200,6 +204,80 @@ TEST_F(ImportCommand, TheCommandDoesNotRunWhileTheWindowHoldsTheCatalogue) {
   EXPECT_EQ(r.exit.code, 1);
   EXPECT_NE(r.err.find("the OzmirImport window is open"), std::string::npos) << r.err;
   EXPECT_EQ(filesIn(platform_->storageDir()), 0u);
+}
+
+// The real rclone with its log copied into a file, for the shim to run.
+fs::path loggingRclone(const fs::path& dir, const fs::path& log) {
+  const fs::path script = dir / "rclone-logged";
+  writeFile(script, "#!/bin/bash\nset -o pipefail\nexec 3>&1\nrclone \"$@\" 2>&1 1>&3 | tee -a '" + log.string() +
+                        "' 1>&2\n");
+  fs::permissions(script, fs::perms::owner_all);
+  return script;
+}
+
+// The names rclone's log says it copied.
+std::set<std::string> copiedNames(const std::string& log) {
+  std::set<std::string> names;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    auto j = nlohmann::json::parse(line, nullptr, false);
+    if (j.is_discarded() || !j.is_object() || !j.value("msg", "").starts_with("Copied")) continue;
+    names.insert(fs::path(j.value("object", "")).filename().string());
+  }
+  return names;
+}
+
+TEST_F(ImportCommand, AnIncrementalPassCopiesWhatWasAddedOrChangedAndReportsWhatWasRemoved) {
+  for (const char* f : {"Dossier/keep1.txt", "Dossier/sub/keep2.txt", "Dossier/gone.txt"}) file(f, f);
+  file("Dossier/change.txt", "old");
+  file("Dossier/touch.txt", "aaaa");
+  signIn();
+  auto first = run(importArgs());
+  ASSERT_EQ(first.exit.code, 0) << first.out << first.err;
+  ASSERT_EQ(filesIn(dest() / "Dossier"), 5u);
+  auto inode = [&](const char* rel) {
+    struct stat st {};
+    ::stat((dest() / rel).c_str(), &st);
+    return st.st_ino;
+  };
+  const auto keep1 = inode("Dossier/keep1.txt"), keep2 = inode("Dossier/sub/keep2.txt");
+
+  file("Dossier/change.txt", "new content");
+  file("Dossier/touch.txt", "bbbb");  // same size: only its time tells
+  fs::last_write_time(source_ / "Dossier" / "touch.txt",
+                      fs::last_write_time(source_ / "Dossier" / "touch.txt") + std::chrono::seconds(10));
+  file("Dossier/new.txt", "new");
+  file("Dossier/nouveau/n2.txt", "n2");
+  fs::remove(source_ / "Dossier" / "gone.txt");
+  const auto log = dir_ / "rclone.log";
+  const auto report = dir_ / "pass.csv";
+  auto pass = run(importArgs({"--incremental", "--report", report.string()}),
+                  {"OZ_REAL_RCLONE=" + loggingRclone(dir_.path(), log).string()});
+  EXPECT_EQ(pass.exit.code, 0) << pass.out << pass.err;
+  EXPECT_NE(pass.out.find("2 file(s) added, 2 changed, 0 to try again, 1 removed"), std::string::npos) << pass.out;
+
+  EXPECT_EQ(copiedNames(readFile(log)), (std::set<std::string>{"change.txt", "touch.txt", "new.txt", "n2.txt"}))
+      << readFile(log);
+  EXPECT_EQ(readFile(dest() / "Dossier" / "change.txt"), "new content");
+  EXPECT_EQ(readFile(dest() / "Dossier" / "touch.txt"), "bbbb");
+  EXPECT_EQ(readFile(dest() / "Dossier" / "nouveau" / "n2.txt"), "n2");
+  EXPECT_EQ(readFile(dest() / "Dossier" / "gone.txt"), "Dossier/gone.txt") << "removed from the source, kept on the platform";
+  EXPECT_EQ(inode("Dossier/keep1.txt"), keep1);
+  EXPECT_EQ(inode("Dossier/sub/keep2.txt"), keep2);
+
+  const std::string csv = readFile(report);
+  for (const char* line : {"file;Dossier/new.txt;added;\n", "file;Dossier/nouveau/n2.txt;added;\n",
+                           "folder;Dossier/nouveau;added;\n", "file;Dossier/change.txt;changed;\n",
+                           "file;Dossier/touch.txt;changed;\n", "file;Dossier/gone.txt;removed;\n",
+                           "file;Dossier/keep1.txt;copied;\n"})
+    EXPECT_NE(csv.find(line), std::string::npos) << line << csv;
+
+  // A pass with nothing changed copies nothing.
+  fs::remove(log);
+  auto again = run(importArgs({"--incremental"}), {"OZ_REAL_RCLONE=" + loggingRclone(dir_.path(), log).string()});
+  EXPECT_EQ(again.exit.code, 0) << again.out << again.err;
+  EXPECT_NE(again.out.find("0 file(s) added, 0 changed, 0 to try again, 0 removed"), std::string::npos) << again.out;
+  EXPECT_TRUE(copiedNames(fs::exists(log) ? readFile(log) : "").empty());
 }
 
 }  // namespace

@@ -141,8 +141,22 @@ private:
 
   // What can be checked before the catalogue is opened.
   Status checkInputs() {
+    // One source at a time, as in the window: folders of this computer, or
+    // folders of one connected cloud source.
+    for (const auto& s : cmd_.sources) {
+      if (!isCloudSource(s)) continue;
+      auto [remote, path] = splitCloudSource(s);
+      if (cloudRemote_.empty()) cloudRemote_ = remote;
+      if (remote != cloudRemote_)
+        return failf("--source {}: all sources must be folders of one cloud source ({}), or all folders of this "
+                     "computer",
+                     quote(s), quote(cloudRemote_));
+      cloudRoots_.push_back(path);
+    }
+    if (!cloudRemote_.empty() && cloudRoots_.size() != cmd_.sources.size())
+      return fail("the sources mix folders of this computer and of a cloud source: import them in two runs");
     for (auto& s : cmd_.sources) {
-      if (isCloudSource(s)) return failf("--source {}: cloud sources are not imported by the command yet", quote(s));
+      if (!cloudRemote_.empty()) break;
       std::error_code ec;
       fs::path p = fs::absolute(core::pathFromUtf8(s), ec).lexically_normal();
       if (ec || !fs::is_directory(p, ec)) return failf("--source {}: no such folder", quote(s));
@@ -188,7 +202,42 @@ private:
     if (auto st = rc_->ConfigureArvelloRemote("https://" + platform, *folderID); !st)
       return stopWith("cannot configure the platform destination: " + st.error().message());
     folderID_ = *folderID;
-    return importLocal();
+    return cloudRemote_.empty() ? importLocal() : importCloud();
+  }
+
+  // A cloud selection: listed and catalogued again (files already sent keep
+  // their status), then copied folder by folder; rclone compares each file
+  // with the platform's copy, so a run after an interruption sends only
+  // what is missing or changed.
+  ImportExit importCloud() {
+    auto provider = repo_->ProviderByKind(cancel(), cloudRemote_);
+    if (!provider || provider->ID == 0)
+      return stopWith(fmt::format("the cloud source {} is not connected: connect it once in the window, then run the "
+                                  "command again",
+                                  quote(cloudRemote_)));
+    pid_ = provider->ID;
+    if (!provider->AccessToken.empty()) {
+      if (auto st = rc_->injectTokenIntoConfig(provider->Kind, provider->AccessToken); !st)
+        OZ_LOG("[import-command] failed to put the token of {} into rclone.conf: {}", provider->Kind, st.error());
+    }
+    if (cmd_.incremental)
+      out_.say("a cloud source is compared with the platform file by file: only what is new or changed is sent");
+    out_.say("listing the chosen folders");
+    if (auto st = backend_->sources.SetSourceRoots(cancel(), cloudRemote_, cloudRoots_); !st)
+      return interruptedOr("cannot list the chosen folders: " + st.error().message());
+    if (auto st = backend_->sources.IndexChosenFolders(cancel(), cloudRoots_); !st)
+      return interruptedOr("cataloguing failed: " + st.error().message());
+    if (auto st = checkCapacity(); !st) return interruptedOr(st.error().message());
+    if (cmd_.checkNames) {
+      if (auto st = checkNames(cloudRemote_, cloudRoots_); !st) return interruptedOr(st.error().message());
+    }
+    if (interrupted()) return finish(Mode::First, {}, {});
+    Status copied;
+    {
+      std::jthread progress([this](std::stop_token st) { showProgress(st); });
+      copied = backend_->importer.CopyFoldersConcurrently(cancel(), cloudRemote_, cloudRoots_, kDest, 0);
+    }
+    return finish(Mode::First, {}, copied);
   }
 
   ImportExit interruptedOr(const std::string& message) {
@@ -253,7 +302,7 @@ private:
     }
     if (auto st = checkCapacity(); !st) return interruptedOr(st.error().message());
     if (cmd_.checkNames) {
-      if (auto st = checkNames(); !st) return interruptedOr(st.error().message());
+      if (auto st = checkNames("local", cmd_.sources); !st) return interruptedOr(st.error().message());
     }
     if (interrupted()) return finish(mode, pass, {});
 
@@ -294,9 +343,9 @@ private:
                  byteText(s.RemainingBytes), byteText(c->SourceBytes));
   }
 
-  Status checkNames() {
+  Status checkNames(const std::string& source, const std::vector<std::string>& roots) {
     out_.say("checking the names against the platform's rules");
-    auto issues = backend_->importer.DryRunCheckFolders(cancel(), "local", cmd_.sources, kDest, 0);
+    auto issues = backend_->importer.DryRunCheckFolders(cancel(), source, roots, kDest, 0);
     if (!issues) return wrapErr("the name check failed", issues.error());
     if (issues->empty()) {
       out_.say("no name the platform would refuse");
@@ -352,7 +401,10 @@ private:
     if (stats)
       out_.say(fmt::format("{} of {} file(s) on the platform, {} failed, {} element(s) left", stats->Successful,
                            stats->TotalFiles, failed, left));
-    if (!copied || failed > 0 || left != 0) return ImportExit::FilesFailed;
+    // A cloud source's catalogue may hold earlier selections never sent:
+    // only the copy's own result and the failures count there.
+    const bool leftOver = cloudRemote_.empty() && left != 0;
+    if (!copied || failed > 0 || leftOver) return ImportExit::FilesFailed;
     out_.say("complete");
     return ImportExit::Complete;
   }
@@ -404,6 +456,8 @@ private:
   std::shared_ptr<CommandContext> ctx_;
   std::string folderID_;
   int64_t pid_ = 0;
+  std::string cloudRemote_;              // the cloud source's remote; empty for local folders
+  std::vector<std::string> cloudRoots_;  // its chosen folders
 };
 
 }  // namespace

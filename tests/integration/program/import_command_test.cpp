@@ -11,6 +11,7 @@
 #include <future>
 #include <thread>
 
+#include "canned_platform.h"
 #include "catalogue/repo.h"
 #include "catalogue/schema.h"
 #include "demo_platform_harness.h"
@@ -204,6 +205,43 @@ TEST_F(ImportCommand, TheCommandDoesNotRunWhileTheWindowHoldsTheCatalogue) {
   EXPECT_EQ(r.exit.code, 1);
   EXPECT_NE(r.err.find("the OzmirImport window is open"), std::string::npos) << r.err;
   EXPECT_EQ(filesIn(platform_->storageDir()), 0u);
+}
+
+TEST_F(ImportCommand, ACloudSourceConnectedInTheWindowIsImportedByItsRemoteName) {
+  const fs::path cloud = dir_ / "cloud";
+  fs::create_directories(cloud / "home" / "Equipe" / "Plans");
+  writeFile(cloud / "home" / "Equipe" / "Plans" / "p.txt", "plan");
+  writeFile(cloud / "home" / "Equipe" / "e.txt", "equipe");
+  writeFile(dir_ / "cloud-dirs.json",
+            nlohmann::json{{"dropbox", {{"key", "root_namespace"}, {"dirs", {{"", (cloud / "home").string()}}}}}}.dump());
+  auto web = CannedPlatform::startHttps(platform_->dataDir());
+  ASSERT_TRUE(web) << web.error().message();
+  (*web)->answer("POST", "/dropbox/2/users/get_current_account", 200,
+                 R"({"root_info":{".tag":"user","root_namespace_id":"222","home_namespace_id":"222"}})");
+  const std::vector<std::string> env = {"OZ_SHIM_CLOUD_DIRS=" + (dir_ / "cloud-dirs.json").string(),
+                                        "AV_DROPBOX_API_URL=https://" + (*web)->host() + "/dropbox",
+                                        "AV_RCLONE_AUTH_SERVER_PORT=53712",
+                                        "AV_CA_BUNDLE=" + platform_->caFile().string()};
+  signIn();
+  {
+    // Connected once in the window.
+    auto window = HeadlessProgram::start({.appData = dir_ / "appdata", .extraEnv = env, .program = demoProgramPath()});
+    ASSERT_TRUE(window) << window.error().message();
+    auto connected = (*window)->call("Rclone", "ConnectAndIndex", nlohmann::json::array({"Dropbox"}));
+    ASSERT_TRUE(connected && !connected->contains("error")) << (connected ? connected->dump() : "no answer");
+    ASSERT_TRUE((*window)->stop());
+  }
+  auto r = run({"--source", "dropbox:Equipe", "--dest", "Documents partagés/Projets", "--check-names"}, env);
+  EXPECT_EQ(r.exit.code, 0) << r.out << r.err;
+  EXPECT_EQ(readFile(dest() / "Equipe" / "Plans" / "p.txt"), "plan");
+  EXPECT_EQ(readFile(dest() / "Equipe" / "e.txt"), "equipe");
+
+  auto unknown = run({"--source", "box:Equipe", "--dest", "Documents partagés/Projets"}, env);
+  EXPECT_EQ(unknown.exit.code, 1);
+  EXPECT_NE(unknown.err.find("the cloud source \"box\" is not connected"), std::string::npos) << unknown.err;
+  auto mixed = run({"--source", "dropbox:Equipe", "--source", (source_ / "Dossier").string(), "--dest", "X"}, env);
+  EXPECT_EQ(mixed.exit.code, 1);
+  EXPECT_NE(mixed.err.find("mix folders of this computer and of a cloud source"), std::string::npos) << mixed.err;
 }
 
 // The real rclone with its log copied into a file, for the shim to run.

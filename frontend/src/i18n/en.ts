@@ -268,6 +268,14 @@ export const en = {
     transferActive: 'A transfer is in progress. Stop it before clearing the index cache.',
     error: 'Could not clear the index cache: {error}',
   },
+  incremental: {
+    bring: 'Bring the changes since {date}',
+    running: 'Bringing the files added or changed since the last import…',
+    done: '{added} added, {changed} changed, {removed} removed from the source (kept on Ozmir).',
+    someFailed: '{failed} file(s) could not be imported.',
+    failed: 'The changes could not all be brought: {error}',
+    lastComplete: 'Your last import of local folders is complete ({date}).',
+  },
 };
 
 /** The shape every message table follows: same groups, same keys, texts only. */

@@ -270,4 +270,12 @@ export const fr: Messages = {
     transferActive: "Un transfert est en cours. Arrêtez-le avant de vider le cache d'index.",
     error: "Impossible de vider le cache d'index : {error}",
   },
+  incremental: {
+    bring: 'Apporter les changements depuis le {date}',
+    running: 'Import des fichiers ajoutés ou modifiés depuis le dernier import…',
+    done: '{added} ajouté(s), {changed} modifié(s), {removed} supprimé(s) de la source (conservé(s) sur Ozmir).',
+    someFailed: "{failed} fichier(s) n'ont pas pu être importé(s).",
+    failed: "Les changements n'ont pas tous pu être apportés : {error}",
+    lastComplete: 'Votre dernier import de dossiers locaux est terminé ({date}).',
+  },
 };

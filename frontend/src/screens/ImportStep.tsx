@@ -7,6 +7,7 @@ import { CheckIcon, ExternalIcon, RefreshIcon, Spinner, WarningIcon } from '../c
 import { ProviderLogo } from '../components/ProviderLogo';
 import { displayName } from './SourceChoice';
 import { VerificationPanel } from './VerificationPanel';
+import { IncrementalPanel } from './IncrementalPanel';
 
 function Bar({ percent, label, tone }: { percent: number; label: string; tone?: 'warn' }) {
   const p = Math.max(0, Math.min(100, Math.round(percent)));
@@ -197,6 +198,7 @@ export function ImportStep() {
       </div>
       {body}
       {ended && <VerificationPanel />}
+      {ended && <IncrementalPanel />}
       {ended && (
         <div className="actions actions-center">
           <button type="button" className="btn btn-secondary" onClick={() => void newImportReset()} disabled={rightsBusy}>

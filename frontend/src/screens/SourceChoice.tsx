@@ -2,6 +2,7 @@ import { useRef, useState } from 'react';
 import { useSlices } from '../state/store';
 import { t } from '../state/i18n';
 import { LOCAL_KEY } from '../logic/misc';
+import { IncrementalOffer } from './IncrementalPanel';
 import { setupProvider } from '../flows/source';
 import { ProviderLogo } from '../components/ProviderLogo';
 import { Spinner } from '../components/Icons';
@@ -100,6 +101,7 @@ export function SourceChoice() {
           {s.connecting && <Spinner size={16} />} {buttonLabel}
         </button>
       </div>
+      <IncrementalOffer />
     </section>
   );
 }

@@ -1,0 +1,50 @@
+// Incremental passes of a local selection already imported: the last pass
+// and the pass that brings the changes since, as the program records them.
+import { Auth, Rclone } from '../api';
+import { call } from '../bridge';
+import { getState } from '../state/store';
+
+export interface PassInfo {
+  id: number;
+  kind: string;
+  startedAt: string;
+  finishedAt: string | null;
+  added: number;
+  changed: number;
+  removed: number;
+  retried: number;
+  failed: number;
+  complete: boolean;
+}
+
+export const Passes = {
+  GetLastPass: (providerId: number) => call<PassInfo | null>('Rclone', 'GetLastPass', providerId),
+  StartIncrementalPass: (providerId: number, dest: string) =>
+    call<PassInfo>('Rclone', 'StartIncrementalPass', providerId, dest),
+};
+
+/** Changes are offered once a pass has ended with everything on the platform. */
+export function offersChanges(pass: PassInfo | null | undefined): pass is PassInfo {
+  return !!pass && pass.complete && !!pass.finishedAt;
+}
+
+/** The start of the pass, the moment the next one brings the changes since. */
+export function passDate(pass: PassInfo, lang: string): string {
+  const d = new Date(pass.startedAt);
+  if (Number.isNaN(d.getTime())) return pass.startedAt;
+  return new Intl.DateTimeFormat(lang === 'fr' ? 'fr-FR' : 'en-GB', { dateStyle: 'short', timeStyle: 'short' }).format(d);
+}
+
+/** The local source's provider and its last pass, for the offer at start. */
+export async function localLastPass(): Promise<{ providerId: number; pass: PassInfo | null }> {
+  const providerId = Number(await Rclone.EnsureLocalProvider());
+  return { providerId, pass: await Passes.GetLastPass(providerId) };
+}
+
+/** Runs the pass into the platform folder of the last import. */
+export async function bringChanges(providerId: number): Promise<PassInfo> {
+  const { host } = getState();
+  const token = await Auth.GetArvelloToken();
+  if (host && token) await Rclone.SetArvelloInfo(host, token);
+  return Passes.StartIncrementalPass(providerId, 'arvello');
+}

@@ -244,6 +244,36 @@ TEST_F(ImportCommand, ACloudSourceConnectedInTheWindowIsImportedByItsRemoteName)
   EXPECT_NE(mixed.err.find("mix folders of this computer and of a cloud source"), std::string::npos) << mixed.err;
 }
 
+TEST_F(ImportCommand, TheWindowSeesTheLastPassAndBringsTheChanges) {
+  file("Dossier/a.txt", "a");
+  signIn();
+  ASSERT_EQ(run(importArgs()).exit.code, 0);
+  file("Dossier/b.txt", "b");
+  auto window = HeadlessProgram::start({.appData = dir_ / "appdata",
+                                        .extraEnv = {"AV_CA_BUNDLE=" + platform_->caFile().string(),
+                                                     "OZ_SHIM_FOLDER_MAP=" + platform_->foldersFile().string()},
+                                        .program = demoProgramPath()});
+  ASSERT_TRUE(window) << window.error().message();
+  auto call = [&](const std::string& method, nlohmann::json args) {
+    auto answer = (*window)->call(method == "QuickStart" ? "Auth" : "Rclone", method, std::move(args));
+    EXPECT_TRUE(answer && !answer->contains("error")) << method << ": " << (answer ? answer->dump() : "no answer");
+    return answer ? answer->value("result", nlohmann::json()) : nlohmann::json();
+  };
+  call("QuickStart", nlohmann::json::array());
+  const int64_t pid = call("EnsureLocalProvider", nlohmann::json::array()).get<int64_t>();
+  auto last = call("GetLastPass", {pid});
+  EXPECT_EQ(last["kind"], "first");
+  EXPECT_EQ(last["complete"], true);
+  EXPECT_FALSE(last["finishedAt"].is_null());
+
+  auto pass = call("StartIncrementalPass", {pid, "arvello"});
+  EXPECT_EQ(pass["kind"], "incremental") << pass.dump();
+  EXPECT_EQ(pass["added"], 1);
+  EXPECT_EQ(pass["complete"], true);
+  EXPECT_EQ(readFile(dest() / "Dossier" / "b.txt"), "b");
+  EXPECT_EQ(call("GetLastPass", {pid})["id"], pass["id"]);
+}
+
 // The real rclone with its log copied into a file, for the shim to run.
 fs::path loggingRclone(const fs::path& dir, const fs::path& log) {
   const fs::path script = dir / "rclone-logged";

@@ -315,7 +315,22 @@ describe('browser walkthrough', () => {
     assert.match(appLog(), /OnShutdown/);
   });
 
-  step('10. a SharePoint library is picked in the picker, browsed, imported and checked', async () => {
+  step('10. the finished import brings the changes made in its folders since', async () => {
+    const card = page.getByRole('region', { name: 'Import' });
+    const offer = card.getByRole('button', { name: /^Apporter les changements depuis le / });
+    await offer.waitFor({ timeout: ui.SHORT });
+    fs.writeFileSync(path.join(bulk, 'ajout après import.txt'), 'nouveau\n');
+    const changed = listTree(bulk).find((p) => !p.endsWith('/'));
+    fs.writeFileSync(path.join(bulk, changed), 'modifié après import, plus long\n');
+    await offer.click();
+    await card
+      .getByText('1 ajouté(s), 1 modifié(s), 0 supprimé(s) de la source (conservé(s) sur Ozmir).')
+      .waitFor({ timeout: ui.LONG });
+    await shots.take(page, 'incremental-pass-done');
+    assert.deepEqual(differences(bulk, path.join(storage, 'Archives', 'Grand Dossier')), []);
+  });
+
+  step('11. a SharePoint library is picked in the picker, browsed, imported and checked', async () => {
     await ui.startNewImport(page);
     await ui.chooseCloudSource(page, 'SharePoint');
     const picker = ui.dialogOf(page, 'Choisir une bibliothèque SharePoint');

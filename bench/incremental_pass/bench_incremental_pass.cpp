@@ -136,7 +136,7 @@ int main() {
       die("the pass did not bring the changed files: " + pass.dump());
 
     const int64_t forBare = change(source, files, step, 2 * r + 1, static_cast<char>('b' + r));
-    const std::string cmd = "rclone copy --transfers " + std::to_string(kTransfers) + " --checkers " +
+    const std::string cmd = "RCLONE_CONFIG=/dev/null rclone copy --transfers " + std::to_string(kTransfers) + " --checkers " +
                             std::to_string(kCheckers) + " '" + source.string() + "' '" + (storage / "Root").string() +
                             "' 2>&1";
     t0 = Clock::now();

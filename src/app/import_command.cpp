@@ -1,5 +1,6 @@
 #include "app/import_command.h"
 
+#include <cctype>
 #include <set>
 
 #include "core/path_text.h"

@@ -56,7 +56,10 @@ public:
   void progress(const std::string& line) {
     std::lock_guard lock(consoleMu_);
     if (terminal_) {
-      std::cout << '\r' << line << "\x1b[K" << std::flush;
+      // Blanks over what a longer line left, rather than an escape sequence
+      // that not every Windows console reads.
+      std::cout << '\r' << line << std::string(line.size() < shown_ ? shown_ - line.size() : 0, ' ') << std::flush;
+      shown_ = line.size();
       open_ = true;
     } else {
       std::cout << line << std::endl;
@@ -80,11 +83,13 @@ private:
   void endLine() {
     if (open_) std::cout << '\n';
     open_ = false;
+    shown_ = 0;
   }
   const bool terminal_;
   std::atomic<bool> logging_ = false;
   std::mutex consoleMu_;  // guards the console's lines and open_
   bool open_ = false;     // a progress line waits for its end
+  size_t shown_ = 0;      // length of the progress line on screen
 };
 
 // The shell context the backend and the token upkeep expect, without a

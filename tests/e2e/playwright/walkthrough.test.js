@@ -319,9 +319,9 @@ describe('browser walkthrough', () => {
     const card = page.getByRole('region', { name: 'Import' });
     const offer = card.getByRole('button', { name: /^Apporter les changements depuis le / });
     await offer.waitFor({ timeout: ui.SHORT });
-    fs.writeFileSync(path.join(bulk, 'ajout après import.txt'), 'nouveau\n');
     const changed = listTree(bulk).find((p) => !p.endsWith('/'));
     fs.writeFileSync(path.join(bulk, changed), 'modifié après import, plus long\n');
+    fs.writeFileSync(path.join(bulk, 'ajout après import.txt'), 'nouveau\n');
     await offer.click();
     await card
       .getByText('1 ajouté(s), 1 modifié(s), 0 supprimé(s) de la source (conservé(s) sur Ozmir).')

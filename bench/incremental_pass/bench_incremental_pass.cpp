@@ -88,6 +88,7 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main() {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as it comes, also into a file
   const int64_t files = bench::envInt("OZ_BENCH_FILES", 200'000);
   const int64_t percent = std::max<int64_t>(1, bench::envInt("OZ_BENCH_CHANGED_PERCENT", 1));
   const int64_t rounds = std::max<int64_t>(1, bench::envInt("OZ_BENCH_ROUNDS", 3));

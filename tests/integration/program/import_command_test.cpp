@@ -196,6 +196,24 @@ TEST_F(ImportCommand, AnInterruptedImportIsResumedByTheSameCommand) {
   EXPECT_EQ(filesIn(dest() / "Dossier"), 200u);
 }
 
+TEST_F(ImportCommand, OnATerminalTheProgressLineIsRedrawnInPlace) {
+  if (!fs::exists("/usr/bin/script")) GTEST_SKIP() << "no script(1) to give the command a terminal";
+  for (int i = 0; i < 100; i++) file("Dossier/" + std::to_string(i) + ".txt", std::string(4096, 'x'));
+  signIn();
+  // script(1) runs the command on a pseudo-terminal of its own.
+  std::string line = "'" + demoProgramPath().string() + "' import";
+  for (const auto& a : importArgs()) line += " '" + a + "'";
+  auto cmd = command({}, {"RCLONE_BWLIMIT=64k"});
+  cmd.spec.program = "/usr/bin/script";
+  cmd.spec.args = {"-qfec", line, "/dev/null"};
+  auto r = os::runToEnd(cmd, Cancel::none().withTimeout(120s));
+  ASSERT_TRUE(r.status) << r.status.error().message();
+  EXPECT_EQ(r.exit.code, 0) << r.out;
+  EXPECT_NE(r.out.find("\r100/100 files, 400.0 KB/400.0 KB"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" left"), std::string::npos) << r.out;
+  EXPECT_EQ(filesIn(dest() / "Dossier"), 100u);
+}
+
 TEST_F(ImportCommand, TheCommandDoesNotRunWhileTheWindowHoldsTheCatalogue) {
   file("Dossier/a.txt");
   signIn();

@@ -4,7 +4,9 @@
 // platform id is known before its children are looked up. Mapped Allow
 // rules become rights requests; Deny rules are never sent (the platform's
 // rights cannot deny); what fails is counted and kept for a retry.
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/cancel.h"

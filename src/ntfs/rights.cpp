@@ -2,6 +2,7 @@
 // stages and the failure list.
 #include "ntfs/rights.h"
 
+#include <algorithm>
 #include <thread>
 
 #include "core/logger.h"

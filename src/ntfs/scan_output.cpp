@@ -1,5 +1,7 @@
 // Reading the scan script's JSON with the shapes PowerShell's converter
 // really produces.
+#include <cctype>
+
 #include <nlohmann/json.hpp>
 
 #include "core/text.h"

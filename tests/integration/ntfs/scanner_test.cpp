@@ -162,5 +162,19 @@ TEST_F(PreScan, TheSameGroupOnManyFoldersIsOnePrincipal) {
   EXPECT_EQ(summary.principals[0], (ntfs::NtfsPrincipal{"CORP\\Ventes", "S-V", "group", 40}));
 }
 
+TEST_F(PreScan, TheDiagnosticNeedsAFolderWithAFile) {
+  // Without icacls (off Windows) its steps only log; the copy of a file must work.
+  fs::create_directories(s.dir / "diag" / "b");
+  writeFile(s.dir / "diag" / "b" / "f.txt", "x");
+  EXPECT_TRUE(rights->TestNTFSRights(Cancel::none(), core::pathToUtf8(s.dir / "diag")));
+  fs::create_directories(s.dir / "empty" / "sub");
+  auto empty = rights->TestNTFSRights(Cancel::none(), core::pathToUtf8(s.dir / "empty"));
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error().message(), "failed to copy test file: no files found in source directory");
+  auto missing = rights->TestNTFSRights(Cancel::none(), core::pathToUtf8(s.dir / "absent"));
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().message().starts_with("source path does not exist: "));
+}
+
 }  // namespace
 }  // namespace ozmir::test

@@ -160,6 +160,7 @@ protected:
         "AV_TEST_NTFS=1",
         "PATH=" + std::string(OZ_SOURCE_DIR) + "/tests/support/ntfs:" + os::host::envVar("PATH").value_or(""),
         "OZ_FAKE_NTFS=" + (dir_ / "fake-ntfs.json").string(),
+        "OZ_FAKE_NTFS_CALLS=" + (dir_ / "scans.txt").string(),
         "OZ_SHIM_FOLDER_MAP=" + dp_->foldersFile().string(),
         "AV_CA_BUNDLE=" + dp_->caFile().string(),
         "AV_RCLONE_TRANSFERS=4"};
@@ -275,6 +276,9 @@ TEST_F(ProgramRights, ALocalImportCarriesTheMappedAllowRulesOverAndNoDenyRule) {
   EXPECT_GT(expectedRights().size(), folderRules_.size());
   EXPECT_EQ(recordedRights(), expectedRights());
   EXPECT_TRUE(call(*p, "Rclone", "GetNtfsRightsFailures", json::array()).empty());
+  // Read twice: for the matching, then before the copy; the rights use the
+  // second reading.
+  EXPECT_EQ(readFile(dir_ / "scans.txt"), root_.string() + "\n" + root_.string() + "\n");
 }
 
 TEST_F(ProgramRights, AProgramKilledWhileApplyingRightsContinuesThemAfterItsRestart) {

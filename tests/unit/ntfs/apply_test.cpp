@@ -3,6 +3,7 @@
 // problem counted and kept.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <set>

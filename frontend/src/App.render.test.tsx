@@ -5,7 +5,7 @@ import { act, type ComponentType } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setTransport, type Transport } from './bridge';
-import { getState, setState, type AppState } from './state/store';
+import { emptyNtfs, getState, setState, type AppState } from './state/store';
 import { setLang } from './state/i18n';
 import { startProgressPoll, stopProgressPoll } from './flows/progressPolls';
 import { App } from './App';
@@ -14,6 +14,9 @@ import { CheckDialog } from './screens/CheckDialog';
 import { ChosenFoldersDialog } from './screens/ChosenFoldersDialog';
 import { SharePointPicker } from './screens/SharePointPicker';
 import { SourceTreeDialog } from './screens/SourceTreeDialog';
+import { NtfsDialog } from './screens/NtfsDialog';
+import { FoldersStep } from './screens/FoldersStep';
+import { LOCAL_KEY } from './logic/misc';
 
 // Every exported view of these modules counts its renders under its name.
 const counter = vi.hoisted(() => {
@@ -40,6 +43,7 @@ vi.mock('./screens/SharePointPicker', async (original) => counter.counted(await 
 vi.mock('./screens/SourceTreeDialog', async (original) => counter.counted(await original()));
 vi.mock('./screens/Header', async (original) => counter.counted(await original()));
 vi.mock('./screens/ImportStep', async (original) => counter.counted(await original()));
+vi.mock('./screens/NtfsDialog', async (original) => counter.counted(await original()));
 
 const DIALOGS = [
   'ConfirmDialog',
@@ -53,11 +57,12 @@ const DIALOGS = [
   'DestinationDialog',
   'SharePointPicker',
   'SourceTreeDialog',
+  'NtfsDialog',
 ];
 
 let successful = 0;
 const calls: string[] = [];
-const answers: Record<string, () => unknown> = {
+const answers: Record<string, (...args: unknown[]) => unknown> = {
   'App.MaybeStartAutoUpdate': () => false,
   'Auth.QuickStart': () => ({ step: 1 }),
   'Rclone.ExternalProviderMap': () => ({ 'Google Drive': 'gdrive' }),
@@ -65,12 +70,12 @@ const answers: Record<string, () => unknown> = {
   'Rclone.GetUnifiedProgress': () => ({ phase: 'transferring', totalElements: 100, successful: (successful += 5) }),
 };
 const transport: Transport = {
-  async call(object, method) {
+  async call(object, method, args) {
     const name = `${object}.${method}`;
     calls.push(name);
     const answer = answers[name];
     if (!answer) throw new Error(`not answered here: ${name}`);
-    return answer();
+    return answer(...args);
   },
   subscribe: () => () => undefined,
 };
@@ -132,6 +137,7 @@ describe('a language switch', () => {
     ['ChosenFoldersDialog', ChosenFoldersDialog, { foldersListOpen: true }],
     ['SharePointPicker', SharePointPicker, { spPicker: { open: true, loading: false, drives: [drive], choice: 'd1' } }],
     ['SourceTreeDialog', SourceTreeDialog, { treeOpen: true }],
+    ['NtfsDialog', NtfsDialog, { ntfs: { ...emptyNtfs(), dialogOpen: true, copyRights: true } }],
   ];
   it.each(open)('reaches an open %s rendered on its own', async (_name, View, patch) => {
     await act(async () => {
@@ -144,5 +150,98 @@ describe('a language switch', () => {
     expect(host.textContent).not.toBe(french);
     await act(async () => setLang('fr'));
     expect(host.textContent).toBe(french);
+  });
+});
+
+describe('the destination panel of a local import', () => {
+  const local: Partial<AppState> = {
+    step: 3,
+    panel: 'dest',
+    provider: LOCAL_KEY,
+    providerKind: 'local',
+    ntfsSupported: true,
+    sourceIds: ['C:\\Partages\\Projets'],
+    sourceNames: ['Projets'],
+    destIds: ['11/21'],
+    destNames: ['Clients'],
+  };
+  const button = (name: string) =>
+    [...host.querySelectorAll('button')].find((b) => b.textContent?.trim() === name) as HTMLButtonElement;
+
+  it.each([
+    [false, true, 'Ozmir administrator rights are required'],
+    [true, false, undefined],
+  ])('an administrator %s: the advanced settings are disabled %s', async (isAdmin, disabled, title) => {
+    await act(async () => {
+      setLang('en');
+      setState({ ...local, isAdmin, ntfs: emptyNtfs() });
+      root.render(<FoldersStep />);
+    });
+    const b = button('Advanced settings');
+    expect(b.disabled).toBe(disabled);
+    expect(b.getAttribute('title') ?? undefined).toBe(title);
+  });
+
+  it.each([
+    [false, true],
+    [true, false],
+  ])('a mapping complete=%s leaves the import disabled=%s', async (complete, disabled) => {
+    await act(async () => {
+      setLang('en');
+      setState({ ...local, isAdmin: true, ntfs: { ...emptyNtfs(), copyRights: true, complete } });
+      root.render(<FoldersStep />);
+    });
+    expect(button('Import').disabled).toBe(disabled);
+    expect(button('Check names').disabled).toBe(disabled);
+    expect(host.textContent?.includes('Complete the user mapping first')).toBe(disabled);
+  });
+});
+
+describe('the mapping list', () => {
+  const guest = { principal: 'Invité', sid: '', type: 'user', count: 2 };
+  const jean = { principal: 'ACME\\jean', sid: 'S-1-5-21-9-1104', type: 'user', count: 5 };
+  const jeanUser = { id: '101', login: 'jdupont', name: 'Jean Dupont', email: '', type: 'user' };
+  const result = {
+    matches: [
+      { principal: jean, status: 'exact' as const, match: jeanUser },
+      { principal: guest, status: 'missing' as const },
+    ],
+    allUsers: [jeanUser],
+  };
+  const open = { ...emptyNtfs(), dialogOpen: true, view: 'results' as const, copyRights: true, stage: 'complete' as const, result };
+
+  it('saves an ignored account with an empty target and shows it ignored when opened again', async () => {
+    let saved: unknown = [];
+    answers['Rclone.LoadNtfsUserMapping'] = () => saved;
+    answers['Rclone.SaveNtfsUserMapping'] = (list) => {
+      saved = list;
+      return null;
+    };
+    await act(async () => {
+      setLang('en');
+      setState({ ntfsSupported: true, provider: LOCAL_KEY, ntfs: open });
+      root.render(<NtfsDialog />);
+    });
+    const row = () => host.querySelector('li[aria-label="Invité"]') as HTMLElement;
+    await vi.waitFor(() => expect(row()).not.toBeNull());
+    expect(getState().ntfs.complete).toBe(false);
+    await act(async () => (row().querySelector('input[type="checkbox"]') as HTMLInputElement).click());
+    expect(getState().ntfs.complete).toBe(true);
+    await act(async () => sleep(650));
+    expect(saved).toEqual([
+      { principal: jean, targetUserID: '101' },
+      { principal: guest, targetUserID: '' },
+    ]);
+
+    await act(async () => root.unmount());
+    root = createRoot(host);
+    await act(async () => {
+      setState({ ntfs: { ...open, complete: false } });
+      root.render(<NtfsDialog />);
+    });
+    await vi.waitFor(() => expect(row()).not.toBeNull());
+    expect((row().querySelector('input[type="checkbox"]') as HTMLInputElement).checked).toBe(true);
+    expect(row().textContent).toContain('Ignored');
+    expect(getState().ntfs.complete).toBe(true);
   });
 });

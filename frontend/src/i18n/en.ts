@@ -182,6 +182,7 @@ export const en = {
     rightsStartError: 'Could not start applying the permissions',
     failuresDetails: 'Show what failed',
     failureUnresolved: 'Folder not found on Ozmir',
+    completedTitle: 'Folders and permissions imported',
   },
   ntfsMapping: {
     selectUser: 'Select a user',

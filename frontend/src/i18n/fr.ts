@@ -182,6 +182,7 @@ export const fr: Messages = {
     rightsStartError: "Impossible de lancer l'application des permissions",
     failuresDetails: 'Voir les échecs',
     failureUnresolved: 'Dossier introuvable sur Ozmir',
+    completedTitle: 'Dossiers et permissions importés',
   },
   ntfsMapping: {
     selectUser: 'Choisir un utilisateur',

@@ -78,7 +78,7 @@ export function ImportStep() {
         <span className="big-mark ok-mark">
           <CheckIcon width={30} height={30} />
         </span>
-        <h1>{n.mode ? t('ntfs.rightsStepTitle') : t('transfer.stepFilesTitle')}</h1>
+        <h1>{n.mode ? t('ntfs.completedTitle') : t('transfer.stepFilesTitle')}</h1>
         {n.mode ? stages : <p className="lead">{t('transfer.totalTransferredLine', { count: num(total) })}</p>}
         <Bar percent={100} label={t('transfer.stepFilesTitle')} />
         {outcome}
@@ -218,20 +218,20 @@ export function ImportStep() {
         </p>
         {stages}
         {!rightsBusy && (
-        <dl className="facts">
-          <div>
-            <dt>{t('transfer.stepFilesTitle')}</dt>
-            <dd className="current-file" title={p.currentFile}>
-              {p.currentFile || '—'}
-            </dd>
-          </div>
-          {p.transferRate && (
+          <dl className="facts">
             <div>
-              <dt>⚡</dt>
-              <dd>{p.transferRate}</dd>
+              <dt>{t('transfer.stepFilesTitle')}</dt>
+              <dd className="current-file" title={p.currentFile}>
+                {p.currentFile || '—'}
+              </dd>
             </div>
-          )}
-        </dl>
+            {p.transferRate && (
+              <div>
+                <dt>⚡</dt>
+                <dd>{p.transferRate}</dd>
+              </div>
+            )}
+          </dl>
         )}
       </div>
     );

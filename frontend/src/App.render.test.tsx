@@ -17,6 +17,8 @@ import { SourceTreeDialog } from './screens/SourceTreeDialog';
 import { NtfsDialog } from './screens/NtfsDialog';
 import { FoldersStep } from './screens/FoldersStep';
 import { LOCAL_KEY } from './logic/misc';
+import { emptyProgress as emptyProgressForTest } from './logic/progress';
+import { ImportStep as ImportStepView } from './screens/ImportStep';
 
 // Every exported view of these modules counts its renders under its name.
 const counter = vi.hoisted(() => {
@@ -243,5 +245,39 @@ describe('the mapping list', () => {
     expect((row().querySelector('input[type="checkbox"]') as HTMLInputElement).checked).toBe(true);
     expect(row().textContent).toContain('Ignored');
     expect(getState().ntfs.complete).toBe(true);
+  });
+});
+
+describe('step 4 of an import with rights', () => {
+  const copied = { ...emptyProgressForTest(), isComplete: true, totalElements: 10, totalFiles: 8, successful: 10 };
+  const rights = (over: object) => ({ totalFolders: 0, processedFolders: 0, inProgress: false, completed: false, scanning: false, ...over });
+  it.each([
+    ['rights still to come', copied, null, 'Applying permissions', 'Permissions are being applied to the imported folders.', 0],
+    ['rights scanning', copied, rights({ scanning: true, inProgress: true }), 'Applying permissions', 'Reading permissions…', 0],
+    ['rights running', copied, rights({ totalFolders: 8, processedFolders: 2, inProgress: true }), 'Applying permissions', '2 of 8 folders processed', 25],
+    ['rights done with failures', copied, rights({ totalFolders: 8, processedFolders: 8, completed: true, failedRequests: 2, skippedDenyRules: 1 }), 'Folders and permissions imported', '2 permission(s) refused or not set by Ozmir', 100],
+    ['copy interrupted, rights not run', { ...copied, successful: 9, failed: 1, hasErrors: true }, rights({}), 'Import interrupted', 'Continue applying permissions', 90],
+  ])('%s', async (_name, progress, rightsProgress, heading, text, bar) => {
+    await act(async () => {
+      setLang('en');
+      setState({
+        step: 4,
+        provider: LOCAL_KEY,
+        ntfsSupported: true,
+        inProgress: false,
+        resetting: false,
+        resumeOpen: false,
+        cataloguing: false,
+        copyFailed: false,
+        progress,
+        ntfs: { ...emptyNtfs(), copyRights: true, complete: true, progress: rightsProgress },
+      });
+      root.render(<ImportStepView />);
+    });
+    expect(host.querySelector('h1')?.textContent).toBe(heading);
+    expect(host.textContent).toContain(text);
+    expect(host.querySelector('[role="progressbar"]')?.getAttribute('aria-valuenow')).toBe(String(bar));
+    const newImport = [...host.querySelectorAll('button')].find((b) => b.textContent === 'Start a new import');
+    expect(newImport?.disabled).toBe(heading === 'Applying permissions');
   });
 });

@@ -2,7 +2,9 @@
 // rights resume file, as the front-end calls them on "Rclone".
 #include "app/backend.h"
 #include "app/bindings.h"
+#include "core/providers.h"
 #include "rclone/rclone.h"
+#include "status/service.h"
 #include "sources/cataloging_status.h"
 #include "sources/local_prep_result.h"
 #include "status/records.h"
@@ -62,8 +64,16 @@ void bindTransfer(bridge::Registry& r, Backend& b, CancelSource cancel) {
     return {};
   });
   // An empty list is sent as null, as the page expects.
-  r.bind("Rclone", "GetAllFilesForCSV", [&upkeep](Id p) -> Result<nlohmann::json> {
+  // The rights that could not be set belong to the report of the local
+  // import they followed.
+  r.bind("Rclone", "GetAllFilesForCSV", [&upkeep, &b](Id p) -> Result<nlohmann::json> {
     auto rows = OZ_TRY(upkeep.GetAllFilesForCSV(p));
+    auto provider = b.service.Repo().ProviderByID(Cancel::none(), p);
+    if (provider && provider->Kind == core::kLocalProviderKind) {
+      auto failed = b.rights.failureRows();
+      if (!failed) return std::unexpected(failed.error());
+      for (auto& row : *failed) rows.push_back(std::move(row));
+    }
     return rows.empty() ? nlohmann::json(nullptr) : nlohmann::json(rows);
   });
   r.bind("Rclone", "ListArvelloIndexDatabases", [&upkeep]() { return upkeep.ListArvelloIndexDatabases(); });

@@ -183,6 +183,7 @@ export const en = {
     failuresDetails: 'Show what failed',
     failureUnresolved: 'Folder not found on Ozmir',
     completedTitle: 'Folders and permissions imported',
+    resumeRights: 'The permissions of the imported folders still have to be applied.',
   },
   ntfsMapping: {
     selectUser: 'Select a user',

@@ -183,6 +183,7 @@ export const fr: Messages = {
     failuresDetails: 'Voir les échecs',
     failureUnresolved: 'Dossier introuvable sur Ozmir',
     completedTitle: 'Dossiers et permissions importés',
+    resumeRights: 'Les permissions des dossiers importés restent à appliquer.',
   },
   ntfsMapping: {
     selectUser: 'Choisir un utilisateur',

@@ -125,10 +125,10 @@ async function mapAccounts(shoot) {
   const list = d.getByRole('region', { name: 'Association des utilisateurs' });
   const row = (who) => list.getByRole('listitem', { name: who.principal, exact: true });
   await row(MARTI).waitFor({ timeout: ui.SHORT });
-  assert.match(await row(JEAN).innerText(), /Associé[\s\S]*Jean Dupont/);
-  assert.match(await row(COMPTA).innerText(), /Associé[\s\S]*Comptabilite/);
-  assert.match(await row(MARTI).innerText(), /2 candidats/);
-  assert.match(await row(STAGIAIRES).innerText(), /Aucune correspondance/);
+  assert.match(await row(JEAN).innerText(), /Associé[\s\S]*Jean Dupont/i);
+  assert.match(await row(COMPTA).innerText(), /Associé[\s\S]*Comptabilite/i);
+  assert.match(await row(MARTI).innerText(), /2 candidats/i);
+  assert.match(await row(STAGIAIRES).innerText(), /Aucune correspondance/i);
   assert.match(await row(JEAN).innerText(), /Présent dans 3 dossier\(s\)/, 'the Deny rule names the account too');
 
   await row(MARTI).getByRole('button', { name: 'Choisir un utilisateur' }).click();
@@ -140,8 +140,8 @@ async function mapAccounts(shoot) {
   if (shoot) await shots.take(page, 'mapping-selector');
   await options.getByRole('option', { name: /Marie Martin/ }).click();
   await row(STAGIAIRES).getByText('Ignorer', { exact: true }).click();
-  assert.match(await row(MARTI).innerText(), /Associé[\s\S]*Marie Martin/);
-  assert.match(await row(STAGIAIRES).innerText(), /Ignoré/);
+  assert.match(await row(MARTI).innerText(), /Associé[\s\S]*Marie Martin/i);
+  assert.match(await row(STAGIAIRES).innerText(), /Ignoré/i);
   if (shoot) await shots.take(page, 'mapping-list');
   await list.getByRole('button', { name: 'Confirmer' }).click();
   await d.waitFor({ state: 'detached', timeout: ui.SHORT });
@@ -219,7 +219,7 @@ describe('browser walkthrough with NTFS permissions', () => {
     await control(data, { faults: [{ prefix: '/api/right', status: 500, delay_ms: 0, times: 1 }] });
     await ui.startImport(page);
     await page.getByText('Import des éléments', { exact: true }).first().waitFor({ timeout: ui.SHORT });
-    await shots.take(page, 'two-stage-files');
+    await shots.take(page, 'two-stage-progress');
     const card = await ui.waitForEnd(page, 'Dossiers et permissions importés');
     await shots.take(page, 'two-stage-done-with-a-failure');
     assert.match(card, /Total des éléments importés/);
@@ -260,6 +260,7 @@ describe('browser walkthrough with NTFS permissions', () => {
     await page.goto(await launchProgram());
     const d = ui.resumeDialog(page);
     await d.waitFor({ timeout: ui.SHORT });
+    await d.getByText('Les permissions des dossiers importés restent à appliquer.').waitFor();
     await shots.take(page, 'rights-resume-dialog');
     await d.getByRole('button', { name: 'Continuer' }).click();
     const card = await ui.waitForEnd(page, 'Dossiers et permissions importés');

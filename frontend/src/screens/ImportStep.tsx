@@ -69,7 +69,14 @@ export function ImportStep() {
       processed={n.progress?.processedFolders ?? 0}
     />
   );
-  const outcome = rights.completed && <RightsOutcome progress={n.progress} failures={n.failures} starting={n.starting} />;
+  const outcome = rights.completed && (
+    <RightsOutcome
+      progress={n.progress}
+      failures={n.failures}
+      starting={n.starting}
+      reportShown={v.partlySucceeded && p.failed > 0}
+    />
+  );
 
   let body: React.ReactNode;
   if (v.succeeded && !rightsBusy) {

@@ -3,6 +3,7 @@
 import { num, t } from '../state/i18n';
 import { rightsOutcome } from '../logic/ntfs';
 import { retryRightsFailures } from '../flows/ntfsRights';
+import { downloadReport } from '../flows/importFlow';
 import type { NtfsRightsFailure, NtfsRightsProgress } from '../types';
 import { Spinner, WarningIcon } from '../components/Icons';
 
@@ -44,7 +45,13 @@ export function RightsStages(props: {
   );
 }
 
-export function RightsOutcome(props: { progress: NtfsRightsProgress | null; failures: NtfsRightsFailure[]; starting: boolean }) {
+export function RightsOutcome(props: {
+  progress: NtfsRightsProgress | null;
+  failures: NtfsRightsFailure[];
+  starting: boolean;
+  /** The import's report button is already shown beside. */
+  reportShown: boolean;
+}) {
   const o = rightsOutcome(props.progress);
   const lines: [number, string][] = [
     [o.failedRequests, 'ntfs.failedRequests'],
@@ -81,6 +88,12 @@ export function RightsOutcome(props: { progress: NtfsRightsProgress | null; fail
           <button type="button" className="btn btn-secondary" disabled={props.starting} onClick={() => void retryRightsFailures()}>
             {t('ntfs.retryFailures')}
           </button>
+          {/* The report lists what failed, folder by folder. */}
+          {!props.reportShown && (
+            <button type="button" className="btn btn-secondary" onClick={() => void downloadReport()}>
+              {t('transfer.downloadReport')}
+            </button>
+          )}
         </div>
       )}
     </div>

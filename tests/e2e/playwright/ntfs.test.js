@@ -12,7 +12,7 @@ import path from 'node:path';
 import { chromium } from 'playwright-core';
 
 import { startPlatform, startProgram, terminate } from './lib/processes.js';
-import { differences, writeTree } from './lib/fixtures.js';
+import { differences, parseCsv, writeTree } from './lib/fixtures.js';
 import { allow, deny, expectedRequests, RIGHTS } from './lib/ntfsFixture.js';
 import { standInEnv, writeScanFixture } from './lib/ntfsStandIn.js';
 import { control, recordedRights } from './lib/platformControl.js';
@@ -228,6 +228,17 @@ describe('browser walkthrough with NTFS permissions', () => {
     assert.match(card, /1 règle\(s\) de refus non reprise\(s\)/);
     assert.equal(requestsUnder('Projets').length, expected.length - 1, 'the refused request is not recorded');
     assert.deepEqual(differences(tree, path.join(storage, 'Projets', TREE)), []);
+
+    // The report lists the refused request with its folder and account.
+    const report = path.join(work, 'rapport-droits.csv');
+    const [, ...rows] = parseCsv(await ui.saveReport(page, answers, report));
+    fs.copyFileSync(report, path.join(ARTIFACTS, 'rapport-droits.csv'));
+    const rightsRows = rows.filter((r) => r[0] === 'Rights');
+    assert.equal(rightsRows.length, 1, JSON.stringify(rightsRows));
+    const [, folder, status, why] = rightsRows[0];
+    assert.equal(status, 'failed');
+    assert.ok(folder === tree || folder.startsWith(`${tree}${path.sep}`), folder);
+    assert.match(why, /^ACME\\[^:]+: .*500/);
 
     await importCard().getByRole('button', { name: 'Réessayer les permissions en échec' }).click();
     await ui.waitUntil(

@@ -59,6 +59,7 @@ fs::path failuresFile() { return core::BaseDir() / "ntfs_rights_failures.json"; 
 void FailureLog::add(NtfsRightsFailure f) {
   std::lock_guard lock(failuresMu_);
   list_.push_back(std::move(f));
+  loaded_ = true;
 }
 
 void FailureLog::clear() {

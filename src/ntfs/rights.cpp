@@ -193,6 +193,7 @@ Status Rights::ApplyNtfsRightsToArvello(const Cancel& cancel, const NTFSRightsIn
   if (!mappings) OZ_LOG("[NTFS-Apply] Warning: Failed to load mappings: {}", mappings.error());
   const TargetMap targets(mappings ? *mappings : std::vector<PrincipalOverride>{});
   auto platform = restRightsPlatform(rc_, cancel);
+  failures_.clear();
   ApplyRun run{*platform, targets, progress_, failures_, cancel, "arvello:"};
   applyTree(run, tree, folderID);
   if (auto st = failures_.persist(); !st) OZ_LOG("[NTFS] Warning: failed to keep the rights failures: {}", st.error());

@@ -1,5 +1,5 @@
-// The stand-in `powershell` of the tests, first on the program's PATH, and the
-// scan records it prints for each root.
+// The tests' stand-in `powershell` (tests/support/ntfs), first on the
+// program's PATH, and the scan records it prints for each root.
 import fs from 'node:fs';
 import path from 'node:path';
 import { scanTree } from './ntfsFixture.js';
@@ -7,18 +7,21 @@ import { scanTree } from './ntfsFixture.js';
 const ROOT = path.resolve(path.dirname(new URL(import.meta.url).pathname), '..', '..', '..', '..');
 const STAND_IN_DIR = path.join(ROOT, 'tests', 'support', 'ntfs');
 
-/** PATH with the stand-in first, and where it finds its records. */
+const mapFile = (work) => path.join(work, 'ntfs-fixtures.json');
+
+/** PATH with the stand-in first, and the file that tells it what to print per root. */
 export function standInEnv(work) {
   return {
     PATH: `${STAND_IN_DIR}:${process.env.PATH}`,
-    OZ_NTFS_SCAN_FIXTURE: path.join(work, 'ntfs-scan.json'),
+    OZ_FAKE_NTFS: mapFile(work),
   };
 }
 
-/** Makes the stand-in print the rights `acl` for the root `root`. */
+/** Makes the stand-in print the rights `acl` for the root `root`, as the scan script would. */
 export function writeScanFixture(work, root, acl) {
-  const file = path.join(work, 'ntfs-scan.json');
-  const all = fs.existsSync(file) ? JSON.parse(fs.readFileSync(file, 'utf8')) : {};
-  all[root] = scanTree(root, acl);
-  fs.writeFileSync(file, JSON.stringify(all));
+  const index = fs.existsSync(mapFile(work)) ? JSON.parse(fs.readFileSync(mapFile(work), 'utf8')) : {};
+  const fixture = path.join(work, `ntfs-scan-${Object.keys(index).length + 1}.json`);
+  fs.writeFileSync(fixture, `${JSON.stringify(scanTree(root, acl))}\n`);
+  index[root] = { file: fixture };
+  fs.writeFileSync(mapFile(work), JSON.stringify(index));
 }

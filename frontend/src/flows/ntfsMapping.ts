@@ -126,7 +126,7 @@ export async function loadMappingList(): Promise<ListData | null> {
     // A mapping file that cannot be read is shown, not silently replaced.
     alertUser(`${t('ntfsMapping.errorLoad')}: ${errorText(e)}`);
   }
-  return { ...data, choices: restoreChoices(data.matches, saved) };
+  return { ...data, choices: restoreChoices(data.matches, saved, data.allUsers) };
 }
 
 /** Saves the list's choices once they have stopped changing for a moment. */

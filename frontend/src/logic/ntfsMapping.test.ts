@@ -89,6 +89,12 @@ describe('saved choices', () => {
     expect(back.selected).toEqual({});
   });
 
+  it('drops a saved target the platform no longer lists', () => {
+    const back = restoreChoices(rows, [{ principal: p('Invité', ''), targetUserID: '999' }], all);
+    expect(back.selected).toEqual({ 'S-1-5-21-9-1104': '1' });
+    expect(listComplete(rows, back)).toBe(false);
+  });
+
   it('ignoring clears the selection', () => {
     const c = toggleIgnore(select(noChoices(), 'k', '1'), 'k', true);
     expect(c).toEqual({ selected: {}, ignored: { k: true } });

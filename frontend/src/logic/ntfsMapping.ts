@@ -13,15 +13,24 @@ export const noChoices = (): Choices => ({ selected: {}, ignored: {} });
 
 /**
  * Saved choices applied to the principals they name (empty target: ignored),
- * then every exact match that has no choice selected.
+ * then every exact match that has no choice selected. A saved target the
+ * platform no longer lists is dropped: the account must be chosen again.
  */
-export function restoreChoices(matches: readonly PrincipalMatch[], saved: readonly PrincipalOverride[]): Choices {
+export function restoreChoices(
+  matches: readonly PrincipalMatch[],
+  saved: readonly PrincipalOverride[],
+  allUsers?: readonly ArvelloUser[],
+): Choices {
   const c = noChoices();
   const keys = new Set(matches.map((m) => principalKey(m.principal)));
+  const known = new Set<string>();
+  for (const m of matches) for (const u of [m.match, ...(m.candidates ?? [])]) if (u) known.add(u.id);
+  for (const u of allUsers ?? []) known.add(u.id);
   for (const o of saved) {
     if (!o?.principal) continue;
     const key = principalKey(o.principal);
     if (!key || !keys.has(key)) continue;
+    if (o.targetUserID && allUsers && !known.has(o.targetUserID)) continue;
     if (o.targetUserID) {
       c.selected[key] = o.targetUserID;
       delete c.ignored[key];

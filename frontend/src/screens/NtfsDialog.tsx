@@ -1,10 +1,8 @@
 // The advanced settings of a local import: copying NTFS permissions, and the
 // mapping of Windows accounts to platform accounts in three stages.
-import { useStore } from '../state/store';
+import { setNtfs, useStore, type MappingStage } from '../state/store';
 import { t } from '../state/i18n';
-import type { MappingStage } from '../state/store';
 import { closeNtfsDialog, setCopyRights, startMapping } from '../flows/ntfsMapping';
-import { setNtfs } from '../state/store';
 import { Modal } from '../components/Modal';
 import { CheckIcon, Spinner, WarningIcon } from '../components/Icons';
 import { MappingList } from './MappingList';

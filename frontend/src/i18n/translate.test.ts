@@ -7,9 +7,9 @@ const keysOf = (t: Record<string, Record<string, string>>) =>
   Object.entries(t).flatMap(([g, ks]) => Object.keys(ks).map((k) => `${g}.${k}`));
 
 describe('message tables', () => {
-  it('have the same 218 keys in 24 groups, none empty', () => {
+  it('have the same 228 keys in 24 groups, none empty', () => {
     expect(Object.keys(en)).toHaveLength(24);
-    expect(keysOf(en)).toHaveLength(218);
+    expect(keysOf(en)).toHaveLength(228);
     expect(keysOf(fr).sort()).toEqual(keysOf(en).sort());
     for (const t of [en, fr] as Record<string, Record<string, string>>[]) {
       for (const k of keysOf(t)) expect(lookup(t, {}, k), k).not.toBe('');

@@ -66,15 +66,11 @@ void bindTransfer(bridge::Registry& r, Backend& b, CancelSource cancel) {
   // An empty list is sent as null, as the page expects.
   // The rights that could not be set belong to the report of the local
   // import they followed.
-  r.bind("Rclone", "GetAllFilesForCSV", [&upkeep, &b](Id p) -> Result<nlohmann::json> {
-    auto rows = OZ_TRY(upkeep.GetAllFilesForCSV(p));
+  r.bind("Rclone", "GetAllFilesForCSV", [&upkeep, &b](Id p) -> Result<bridge::RawJson> {
+    std::vector<transfer::CsvRow> rights;
     auto provider = b.service.Repo().ProviderByID(Cancel::none(), p);
-    if (provider && provider->Kind == core::kLocalProviderKind) {
-      auto failed = b.rights.failureRows();
-      if (!failed) return std::unexpected(failed.error());
-      for (auto& row : *failed) rows.push_back(std::move(row));
-    }
-    return rows.empty() ? nlohmann::json(nullptr) : nlohmann::json(rows);
+    if (provider && provider->Kind == core::kLocalProviderKind) rights = OZ_TRY(b.rights.failureRows());
+    return bridge::RawJson{OZ_TRY(upkeep.ReportRowsJson(p, rights))};
   });
   r.bind("Rclone", "ListArvelloIndexDatabases", [&upkeep]() { return upkeep.ListArvelloIndexDatabases(); });
   r.bind("Rclone", "DeleteArvelloIndexDatabases", [&upkeep]() { return upkeep.DeleteArvelloIndexDatabases(); });

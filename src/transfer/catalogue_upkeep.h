@@ -45,7 +45,10 @@ public:
   // Returns at once; cataloguing waits until the wipe is done.
   Status WipeAllCatalogues();
   Status doWipeAllCatalogues();
-  Result<std::vector<CsvRow>> GetAllFilesForCSV(int64_t providerID);
+  // The import report's rows as the text of a JSON array ("null" when there
+  // are none), written row by row: at a million files the rows as a JSON
+  // document would take about a gigabyte. `extra` rows come last.
+  Result<std::string> ReportRowsJson(int64_t providerID, const std::vector<CsvRow>& extra);
 
   // ---- index databases (index_cache.cpp) ----
   Result<std::vector<IndexDatabase>> ListArvelloIndexDatabases();

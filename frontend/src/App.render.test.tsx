@@ -5,7 +5,7 @@ import { act, type ComponentType } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setTransport, type Transport } from './bridge';
-import { getState, setState, type AppState } from './state/store';
+import { emptyNtfs, getState, setState, type AppState } from './state/store';
 import { setLang } from './state/i18n';
 import { startProgressPoll, stopProgressPoll } from './flows/progressPolls';
 import { App } from './App';
@@ -14,6 +14,11 @@ import { CheckDialog } from './screens/CheckDialog';
 import { ChosenFoldersDialog } from './screens/ChosenFoldersDialog';
 import { SharePointPicker } from './screens/SharePointPicker';
 import { SourceTreeDialog } from './screens/SourceTreeDialog';
+import { NtfsDialog } from './screens/NtfsDialog';
+import { FoldersStep } from './screens/FoldersStep';
+import { LOCAL_KEY } from './logic/misc';
+import { emptyProgress as emptyProgressForTest } from './logic/progress';
+import { ImportStep as ImportStepView } from './screens/ImportStep';
 
 // Every exported view of these modules counts its renders under its name.
 const counter = vi.hoisted(() => {
@@ -40,6 +45,7 @@ vi.mock('./screens/SharePointPicker', async (original) => counter.counted(await 
 vi.mock('./screens/SourceTreeDialog', async (original) => counter.counted(await original()));
 vi.mock('./screens/Header', async (original) => counter.counted(await original()));
 vi.mock('./screens/ImportStep', async (original) => counter.counted(await original()));
+vi.mock('./screens/NtfsDialog', async (original) => counter.counted(await original()));
 
 const DIALOGS = [
   'ConfirmDialog',
@@ -53,11 +59,12 @@ const DIALOGS = [
   'DestinationDialog',
   'SharePointPicker',
   'SourceTreeDialog',
+  'NtfsDialog',
 ];
 
 let successful = 0;
 const calls: string[] = [];
-const answers: Record<string, () => unknown> = {
+const answers: Record<string, (...args: unknown[]) => unknown> = {
   'App.MaybeStartAutoUpdate': () => false,
   'Auth.QuickStart': () => ({ step: 1 }),
   'Rclone.ExternalProviderMap': () => ({ 'Google Drive': 'gdrive' }),
@@ -65,12 +72,12 @@ const answers: Record<string, () => unknown> = {
   'Rclone.GetUnifiedProgress': () => ({ phase: 'transferring', totalElements: 100, successful: (successful += 5) }),
 };
 const transport: Transport = {
-  async call(object, method) {
+  async call(object, method, args) {
     const name = `${object}.${method}`;
     calls.push(name);
     const answer = answers[name];
     if (!answer) throw new Error(`not answered here: ${name}`);
-    return answer();
+    return answer(...args);
   },
   subscribe: () => () => undefined,
 };
@@ -132,6 +139,7 @@ describe('a language switch', () => {
     ['ChosenFoldersDialog', ChosenFoldersDialog, { foldersListOpen: true }],
     ['SharePointPicker', SharePointPicker, { spPicker: { open: true, loading: false, drives: [drive], choice: 'd1' } }],
     ['SourceTreeDialog', SourceTreeDialog, { treeOpen: true }],
+    ['NtfsDialog', NtfsDialog, { ntfs: { ...emptyNtfs(), dialogOpen: true, copyRights: true } }],
   ];
   it.each(open)('reaches an open %s rendered on its own', async (_name, View, patch) => {
     await act(async () => {
@@ -144,5 +152,132 @@ describe('a language switch', () => {
     expect(host.textContent).not.toBe(french);
     await act(async () => setLang('fr'));
     expect(host.textContent).toBe(french);
+  });
+});
+
+describe('the destination panel of a local import', () => {
+  const local: Partial<AppState> = {
+    step: 3,
+    panel: 'dest',
+    provider: LOCAL_KEY,
+    providerKind: 'local',
+    ntfsSupported: true,
+    sourceIds: ['C:\\Partages\\Projets'],
+    sourceNames: ['Projets'],
+    destIds: ['11/21'],
+    destNames: ['Clients'],
+  };
+  const button = (name: string) =>
+    [...host.querySelectorAll('button')].find((b) => b.textContent?.trim() === name) as HTMLButtonElement;
+
+  it.each([
+    [false, true, 'Ozmir administrator rights are required'],
+    [true, false, undefined],
+  ])('an administrator %s: the advanced settings are disabled %s', async (isAdmin, disabled, title) => {
+    await act(async () => {
+      setLang('en');
+      setState({ ...local, isAdmin, ntfs: emptyNtfs() });
+      root.render(<FoldersStep />);
+    });
+    const b = button('Advanced settings');
+    expect(b.disabled).toBe(disabled);
+    expect(b.getAttribute('title') ?? undefined).toBe(title);
+  });
+
+  it.each([
+    [false, true],
+    [true, false],
+  ])('a mapping complete=%s leaves the import disabled=%s', async (complete, disabled) => {
+    await act(async () => {
+      setLang('en');
+      setState({ ...local, isAdmin: true, ntfs: { ...emptyNtfs(), copyRights: true, complete } });
+      root.render(<FoldersStep />);
+    });
+    expect(button('Import').disabled).toBe(disabled);
+    expect(button('Check names').disabled).toBe(disabled);
+    expect(host.textContent?.includes('Complete the user mapping first')).toBe(disabled);
+  });
+});
+
+describe('the mapping list', () => {
+  const guest = { principal: 'Invité', sid: '', type: 'user', count: 2 };
+  const jean = { principal: 'ACME\\jean', sid: 'S-1-5-21-9-1104', type: 'user', count: 5 };
+  const jeanUser = { id: '101', login: 'jdupont', name: 'Jean Dupont', email: '', type: 'user' };
+  const result = {
+    matches: [
+      { principal: jean, status: 'exact' as const, match: jeanUser },
+      { principal: guest, status: 'missing' as const },
+    ],
+    allUsers: [jeanUser],
+  };
+  const open = { ...emptyNtfs(), dialogOpen: true, view: 'results' as const, copyRights: true, stage: 'complete' as const, result };
+
+  it('saves an ignored account with an empty target and shows it ignored when opened again', async () => {
+    let saved: unknown = [];
+    answers['Rclone.LoadNtfsUserMapping'] = () => saved;
+    answers['Rclone.SaveNtfsUserMapping'] = (list) => {
+      saved = list;
+      return null;
+    };
+    await act(async () => {
+      setLang('en');
+      setState({ ntfsSupported: true, provider: LOCAL_KEY, ntfs: open });
+      root.render(<NtfsDialog />);
+    });
+    const row = () => host.querySelector('li[aria-label="Invité"]') as HTMLElement;
+    await vi.waitFor(() => expect(row()).not.toBeNull());
+    expect(getState().ntfs.complete).toBe(false);
+    await act(async () => (row().querySelector('input[type="checkbox"]') as HTMLInputElement).click());
+    expect(getState().ntfs.complete).toBe(true);
+    await act(async () => sleep(650));
+    expect(saved).toEqual([
+      { principal: jean, targetUserID: '101' },
+      { principal: guest, targetUserID: '' },
+    ]);
+
+    await act(async () => root.unmount());
+    root = createRoot(host);
+    await act(async () => {
+      setState({ ntfs: { ...open, complete: false } });
+      root.render(<NtfsDialog />);
+    });
+    await vi.waitFor(() => expect(row()).not.toBeNull());
+    expect((row().querySelector('input[type="checkbox"]') as HTMLInputElement).checked).toBe(true);
+    expect(row().textContent).toContain('Ignored');
+    expect(getState().ntfs.complete).toBe(true);
+  });
+});
+
+describe('step 4 of an import with rights', () => {
+  const copied = { ...emptyProgressForTest(), isComplete: true, totalElements: 10, totalFiles: 8, successful: 10 };
+  const rights = (over: object) => ({ totalFolders: 0, processedFolders: 0, inProgress: false, completed: false, scanning: false, ...over });
+  it.each([
+    ['rights still to come', copied, null, 'Applying permissions', 'Permissions are being applied to the imported folders.', 0],
+    ['rights scanning', copied, rights({ scanning: true, inProgress: true }), 'Applying permissions', 'Reading permissions…', 0],
+    ['rights running', copied, rights({ totalFolders: 8, processedFolders: 2, inProgress: true }), 'Applying permissions', '2 of 8 folders processed', 25],
+    ['rights done with failures', copied, rights({ totalFolders: 8, processedFolders: 8, completed: true, failedRequests: 2, skippedDenyRules: 1 }), 'Folders and permissions imported', '2 permission(s) refused or not set by Ozmir', 100],
+    ['copy interrupted, rights not run', { ...copied, successful: 9, failed: 1, hasErrors: true }, rights({}), 'Import interrupted', 'Continue applying permissions', 90],
+  ])('%s', async (_name, progress, rightsProgress, heading, text, bar) => {
+    await act(async () => {
+      setLang('en');
+      setState({
+        step: 4,
+        provider: LOCAL_KEY,
+        ntfsSupported: true,
+        inProgress: false,
+        resetting: false,
+        resumeOpen: false,
+        cataloguing: false,
+        copyFailed: false,
+        progress,
+        ntfs: { ...emptyNtfs(), copyRights: true, complete: true, progress: rightsProgress },
+      });
+      root.render(<ImportStepView />);
+    });
+    expect(host.querySelector('h1')?.textContent).toBe(heading);
+    expect(host.textContent).toContain(text);
+    expect(host.querySelector('[role="progressbar"]')?.getAttribute('aria-valuenow')).toBe(String(bar));
+    const newImport = [...host.querySelectorAll('button')].find((b) => b.textContent === 'Start a new import');
+    expect(newImport?.disabled).toBe(heading === 'Applying permissions');
   });
 });

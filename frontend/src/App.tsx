@@ -15,6 +15,7 @@ import { ChosenFoldersDialog } from './screens/ChosenFoldersDialog';
 import { DestinationDialog } from './screens/DestinationDialog';
 import { CheckDialog } from './screens/CheckDialog';
 import { SharePointPicker } from './screens/SharePointPicker';
+import { NtfsDialog } from './screens/NtfsDialog';
 import {
   AlertDialog,
   CapacityDialog,
@@ -39,6 +40,7 @@ export function App() {
     providerKind: st.providerKind,
     spDriveId: st.spDriveId,
     destMounted: st.destMounted,
+    ntfsKey: st.ntfs.dialogKey,
   }));
 
   useEffect(() => {
@@ -93,6 +95,7 @@ export function App() {
       {s.destMounted && <DestinationDialog />}
       <CheckDialog />
       <SharePointPicker />
+      <NtfsDialog key={`ntfs-${s.ntfsKey}`} />
       <ConfirmDialog />
       <CapacityDialog />
       <FailedFilesDialog />

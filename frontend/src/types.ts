@@ -130,3 +130,88 @@ export interface VerifyStats {
   Missing: number;
   Differences: { Path: string; Reason: string }[] | null;
 }
+
+/** A Windows account named by the folders' access rules, with how often. */
+export interface NtfsPrincipal {
+  principal: string;
+  sid: string;
+  type: string;
+  count: number;
+}
+
+export interface NtfsScanSummary {
+  roots: string[] | null;
+  principals: NtfsPrincipal[] | null;
+}
+
+/** A platform user or group. */
+export interface ArvelloUser {
+  id: string;
+  login: string;
+  name: string;
+  email: string;
+  type: string;
+}
+
+export type MatchStatus = 'exact' | 'ambiguous' | 'missing';
+
+export interface PrincipalMatch {
+  principal: NtfsPrincipal;
+  match?: ArvelloUser;
+  status: MatchStatus;
+  candidates?: ArvelloUser[];
+}
+
+export interface PrincipalMatchResult {
+  matches: PrincipalMatch[] | null;
+  allUsers: ArvelloUser[] | null;
+}
+
+/** One saved choice; an empty target means the account is ignored. */
+export interface PrincipalOverride {
+  principal: NtfsPrincipal;
+  targetUserID: string;
+}
+
+export interface TransferOptions {
+  copyNtfsRights: boolean;
+  preserveInheritance: boolean;
+  includeDenyPermissions: boolean;
+  scanBeforeCopy: boolean;
+}
+
+export interface NtfsRightsProgress {
+  totalFolders: number;
+  processedFolders: number;
+  inProgress: boolean;
+  completed: boolean;
+  scanning: boolean;
+  /** Rights requests the platform refused or that failed. */
+  failedRequests?: number;
+  /** Folders whose platform counterpart could not be found. */
+  unresolvedFolders?: number;
+  /** Deny rules, never sent as grants. */
+  skippedDenyRules?: number;
+}
+
+export interface NtfsResumeState {
+  providerID: number;
+  localPaths: string[] | null;
+  destinationFolderID?: string;
+  copyNtfsRights: boolean;
+  preserveInheritance: boolean;
+  includeDenyPermissions: boolean;
+  scanBeforeCopy: boolean;
+  stage?: string;
+  updatedAt?: string;
+}
+
+/** A rights request or folder of the last application that did not go through. */
+export interface NtfsRightsFailure {
+  kind: 'request' | 'unresolved' | string;
+  folder: string;
+  principal: string;
+  sid: string;
+  targetID: string;
+  answer: string;
+}

@@ -10,6 +10,7 @@ void Backend::shutdown() {
   rclone.runner().close();
   rclone.StopBackgroundWork();
   upkeep.StopBackgroundWork();
+  rights.StopBackgroundWork();
 }
 
 }  // namespace ozmir::app

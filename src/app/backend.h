@@ -4,6 +4,7 @@
 // start-up; the cataloguer, the transfer engine, the importer and the
 // catalogue upkeep are owned here. Each bound method calls the object that
 // owns its work.
+#include "ntfs/rights.h"
 #include "platform/http_client.h"
 #include "sources/cataloguer.h"
 #include "sources/connectors.h"
@@ -28,8 +29,10 @@ struct Backend {
         engine(service, sources),
         importer(rclone, service, engine, sources),
         upkeep(service, sources, engine),
-        connectors(rclone, platform::sharedHttpClient()) {
+        connectors(rclone, platform::sharedHttpClient()),
+        rights(rclone, sources) {
     connectors.installHooks();
+    if (ntfs::ntfsSupported()) importer.setRightsStep(&rights);
   }
   Backend(const Backend&) = delete;
   Backend& operator=(const Backend&) = delete;
@@ -46,6 +49,7 @@ struct Backend {
   transfer::Importer importer;
   transfer::CatalogueUpkeep upkeep;
   sources::Connectors connectors;  // the repairs it plugs into `rclone` run on connections
+  ntfs::Rights rights;             // the importer's rights step where NTFS rights are read
 };
 
 }  // namespace ozmir::app

@@ -29,6 +29,8 @@ void bindRclone(bridge::Registry& r, Backend& backend, CancelSource cancel);
 void bindAuth(bridge::Registry& r, auth::Auth& auth, CancelSource cancel);
 std::unique_ptr<AuthFlows> authFlowsOf(auth::Auth& auth);
 void bindTransfer(bridge::Registry& r, Backend& backend, CancelSource cancel);
+// NTFS rights: scanning, matching, the mapping file, the application.
+void bindNtfs(bridge::Registry& r, Backend& backend, CancelSource cancel);
 // Cloud sources: connections, listings, cataloguing, cloud import, name check.
 void bindSources(bridge::Registry& r, Backend& backend, CancelSource cancel);
 

@@ -17,15 +17,6 @@ void bindRclone(bridge::Registry& r, Backend& b, CancelSource cancel) {
          [&rc](std::string baseURL, std::string rootID) { return rc.ConfigureArvelloRemote(baseURL, rootID); });
   // SetArvelloInfo is bound with Auth, which owns the platform token.
 
-  // NTFS rights travel only from Windows file systems.
-  r.bind("Rclone", "IsNTFSSupported", []() {
-#ifdef _WIN32
-    return true;
-#else
-    return false;
-#endif
-  });
-
   // The platform's folder tree, quotas and account.
   r.bind("Rclone", "IsCurrentUserAdmin", [&rc]() { return rc.IsCurrentUserAdmin(); });
   r.bind("Rclone", "CheckArvelloRemainingCapacity", [&b, cancel](int64_t providerID, std::string destFolderID) {

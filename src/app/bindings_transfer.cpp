@@ -2,7 +2,9 @@
 // rights resume file, as the front-end calls them on "Rclone".
 #include "app/backend.h"
 #include "app/bindings.h"
+#include "core/providers.h"
 #include "rclone/rclone.h"
+#include "status/service.h"
 #include "sources/cataloging_status.h"
 #include "sources/local_prep_result.h"
 #include "status/records.h"
@@ -80,9 +82,13 @@ void bindTransfer(bridge::Registry& r, Backend& b, CancelSource cancel) {
     return {};
   });
   // An empty list is sent as null, as the page expects.
-  r.bind("Rclone", "GetAllFilesForCSV", [&upkeep](Id p) -> Result<nlohmann::json> {
-    auto rows = OZ_TRY(upkeep.GetAllFilesForCSV(p));
-    return rows.empty() ? nlohmann::json(nullptr) : nlohmann::json(rows);
+  // The rights that could not be set belong to the report of the local
+  // import they followed.
+  r.bind("Rclone", "GetAllFilesForCSV", [&upkeep, &b](Id p) -> Result<bridge::RawJson> {
+    std::vector<transfer::CsvRow> rights;
+    auto provider = b.service.Repo().ProviderByID(Cancel::none(), p);
+    if (provider && provider->Kind == core::kLocalProviderKind) rights = OZ_TRY(b.rights.failureRows());
+    return bridge::RawJson{OZ_TRY(upkeep.ReportRowsJson(p, rights))};
   });
   r.bind("Rclone", "ListArvelloIndexDatabases", [&upkeep]() { return upkeep.ListArvelloIndexDatabases(); });
   r.bind("Rclone", "DeleteArvelloIndexDatabases", [&upkeep]() { return upkeep.DeleteArvelloIndexDatabases(); });

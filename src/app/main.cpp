@@ -176,6 +176,7 @@ private:
     bindRclone(registry_, *backend_, shellCancel);
     bindAuth(registry_, *auth_, shellCancel);
     bindTransfer(registry_, *backend_, shellCancel);
+    bindNtfs(registry_, *backend_, shellCancel);
     bindSources(registry_, *backend_, shellCancel);
   }
 

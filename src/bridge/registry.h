@@ -9,6 +9,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -29,7 +30,25 @@ struct CallError {
   std::string text;
 };
 
-using Outcome = std::expected<nlohmann::json, CallError>;
+// A result already written as JSON text, put into the reply as it is: an
+// answer of a million rows built as a document first would take several
+// times its own size in memory.
+struct RawJson {
+  std::string text;
+};
+
+// What a method answered: a document, or JSON text already written.
+struct Reply {
+  Reply(nlohmann::json v) : value(std::move(v)) {}
+  Reply(RawJson r) : raw(std::move(r.text)) {}
+
+  nlohmann::json value;
+  std::optional<std::string> raw;
+
+  bool operator==(const nlohmann::json& j) const { return !raw && value == j; }
+};
+
+using Outcome = std::expected<Reply, CallError>;
 using Handler = std::function<Outcome(const nlohmann::json& args)>;
 
 namespace detail {
@@ -51,6 +70,7 @@ Outcome encode(R&& value) {
   if constexpr (IsResult<V>::value) {
     if (!value) return std::unexpected(CallError{CallError::Kind::Failed, value.error().message()});
     if constexpr (std::is_void_v<typename IsResult<V>::Value>) return nlohmann::json(nullptr);
+    else if constexpr (std::is_same_v<typename IsResult<V>::Value, RawJson>) return Reply(std::move(*value));
     else return nlohmann::json(std::move(*value));
   } else {
     return nlohmann::json(std::forward<R>(value));

@@ -167,8 +167,12 @@ struct Server::Impl {
       return;
     }
     auto outcome = *registry.call(object, method, *args);
-    if (outcome) {
-      sendJson(res, 200, json{{"result", std::move(*outcome)}});
+    if (outcome && outcome->raw) {
+      res.status = 200;
+      res.body = "{\"result\":" + *outcome->raw + "}";
+      res.set_header("Content-Type", "application/json");
+    } else if (outcome) {
+      sendJson(res, 200, json{{"result", std::move(outcome->value)}});
     } else if (outcome.error().kind == CallError::Kind::BadArguments) {
       sendJson(res, 400, json{{"error", "bad arguments for " + object + "." + method + ": " + outcome.error().text}});
     } else {

@@ -86,9 +86,9 @@ public:
   // Upkeep. Drops and recreates every catalogue table (the providers and
   // the sign-in stay); `onStep` hears of each statement and its time.
   Status DropAllCatalogues(const std::function<void(std::string_view, std::chrono::milliseconds)>& onStep);
-  // Every file and folder of a provider as the import report lists them,
-  // read on a connection of its own.
-  Result<std::vector<ExportRow>> ExportRows(int64_t providerId);
+  // Every file and folder of a provider as the import report lists them, by
+  // path, read on a connection of its own and handed over one at a time.
+  Status ForEachExportRow(int64_t providerId, const std::function<Status(const ExportRow&)>& each);
   // (path, status) of every folder, by path.
   Result<std::vector<std::pair<std::string, std::string>>> FolderStatuses(const Cancel& cancel, int64_t providerId);
   Status UpsertLocalRoot(const Cancel& cancel, int64_t providerId, std::string_view rootName,

@@ -37,11 +37,11 @@ Status Repo::DropAllCatalogues(const std::function<void(std::string_view, std::c
   return {};
 }
 
-Result<std::vector<ExportRow>> Repo::ExportRows(int64_t providerId) {
+Status Repo::ForEachExportRow(int64_t providerId, const std::function<Status(const ExportRow&)>& each) {
   // A connection of its own: the report does not wait behind a transfer's
   // writes on the shared one.
   auto db = OZ_TRY(Db::open(db_->file()));
-  std::vector<ExportRow> rows;
+  ExportRow r;
   auto rs = db->rows(
       "SELECT 'file', CASE WHEN folder_remote IS NULL OR folder_remote = '' OR folder_remote = '.' THEN name "
       "ELSE folder_remote || '/' || name END AS p, COALESCE(status, 'unknown'), COALESCE(error_message, '') "
@@ -51,12 +51,10 @@ Result<std::vector<ExportRow>> Repo::ExportRows(int64_t providerId) {
       providerId);
   if (!rs) return std::unexpected(rs.error());
   while (rs->next()) {
-    ExportRow r;
-    if (auto st = rs->row().scan(r.type, r.path, r.status, r.errorMessage); !st) return std::unexpected(st.error());
-    rows.push_back(std::move(r));
+    OZ_CHECK(rs->row().scan(r.type, r.path, r.status, r.errorMessage));
+    OZ_CHECK(each(r));
   }
-  if (!rs->status()) return std::unexpected(rs->status().error());
-  return rows;
+  return rs->status();
 }
 
 Result<std::vector<std::pair<std::string, std::string>>> Repo::FolderStatuses(const Cancel& cancel,

@@ -88,11 +88,43 @@ Status CatalogueUpkeep::WipeAllCatalogues() {
   return {};
 }
 
+Status CatalogueUpkeep::ForEachReportRow(int64_t providerID, const std::function<Status(const CsvRow&)>& each) {
+  CsvRow r;
+  return svc_.Repo().ForEachExportRow(providerID, [&](const catalogue::ExportRow& e) -> Status {
+    r.type = e.type;
+    r.path = e.path;
+    r.status = e.status;
+    r.error_message = e.errorMessage;
+    return each(r);
+  });
+}
+
 Result<std::vector<CsvRow>> CatalogueUpkeep::GetAllFilesForCSV(int64_t providerID) {
   std::vector<CsvRow> rows;
-  for (auto& r : OZ_TRY(svc_.Repo().ExportRows(providerID)))
-    rows.push_back({std::move(r.type), std::move(r.path), std::move(r.status), std::move(r.errorMessage)});
+  OZ_CHECK(ForEachReportRow(providerID, [&](const CsvRow& r) -> Status {
+    rows.push_back(r);
+    return {};
+  }));
   return rows;
+}
+
+Result<std::string> CatalogueUpkeep::ReportRowsJson(int64_t providerID, const std::vector<CsvRow>& extra) {
+  std::string out = "[";
+  nlohmann::json row;
+  auto add = [&](const CsvRow& r) {
+    if (out.size() > 1) out += ',';
+    to_json(row, r);
+    // Names need not be valid UTF-8; the bridge's replies replace what is not.
+    out += row.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  };
+  OZ_CHECK(ForEachReportRow(providerID, [&](const CsvRow& r) -> Status {
+    add(r);
+    return {};
+  }));
+  for (const auto& e : extra) add(e);
+  if (out.size() == 1) return std::string("null");
+  out += ']';
+  return out;
 }
 
 Result<std::optional<NtfsResumeState>> CatalogueUpkeep::GetNtfsResumeState() {

@@ -45,6 +45,12 @@ public:
   // Returns at once; cataloguing waits until the wipe is done.
   Status WipeAllCatalogues();
   Status doWipeAllCatalogues();
+  // The import report's rows as the text of a JSON array ("null" when there
+  // are none), written row by row: at a million files the rows as a JSON
+  // document would take about a gigabyte. `extra` rows come last.
+  Result<std::string> ReportRowsJson(int64_t providerID, const std::vector<CsvRow>& extra);
+  // The same rows, one at a time, by path.
+  Status ForEachReportRow(int64_t providerID, const std::function<Status(const CsvRow&)>& each);
   Result<std::vector<CsvRow>> GetAllFilesForCSV(int64_t providerID);
 
   // ---- index databases (index_cache.cpp) ----

@@ -29,6 +29,7 @@ struct Provider;
 namespace ozmir::transfer {
 
 class Engine;
+class RightsStep;
 struct CheckIssue;
 struct LocalTransferStatusUpdate;
 struct TransferOptions;
@@ -43,6 +44,8 @@ public:
   status::Service& catalogue() { return svc_; }
   Engine& engine() { return engine_; }
   sources::Cataloguer& sources() { return sources_; }
+  // The NTFS rights step, plugged in once at start-up (before any call).
+  void setRightsStep(RightsStep* step) { rights_ = step; }
 
   // ---- local import and its resume (local_copy.cpp, local_resume.cpp) ----
   Status CopyLocalToArvello(const Cancel& cancel, const std::vector<std::string>& paths, const std::string& dest);
@@ -101,6 +104,7 @@ private:
   status::Service& svc_;
   Engine& engine_;
   sources::Cataloguer& sources_;
+  RightsStep* rights_ = nullptr;
 };
 
 }  // namespace ozmir::transfer

@@ -21,6 +21,7 @@
 #include "transfer/local_settle.h"
 #include "transfer/ntfs_resume_state.h"
 #include "transfer/progress.h"
+#include "transfer/rights_step.h"
 #include "transfer/run_summary.h"
 #include "transfer/status_writer.h"
 #include "transfer/transfer_options.h"
@@ -157,8 +158,11 @@ Status Importer::CopyLocalToArvelloWithOptions(const Cancel& cancel, const std::
     r.destinationEmpty = startDestinationProbe(cancel, probeDest).share();
     roots.push_back(std::move(r));
   }
-  if (options.CopyNtfsRights && options.ScanBeforeCopy)
-    OZ_LOG("[NTFS] Warning: rights scanning is not available on this system; copying without pre-scanned rights");
+  std::shared_ptr<RightsStep::Scans> scans;
+  if (options.CopyNtfsRights && options.ScanBeforeCopy) {
+    if (rights_) scans = rights_->scanBeforeCopy(paths);
+    else OZ_LOG("[NTFS] Warning: rights scanning is not available on this system; copying without pre-scanned rights");
+  }
 
   // One refused file makes rclone end with an error, but single files never
   // stop an import: every chosen folder runs, and a folder whose run failed
@@ -200,7 +204,8 @@ Status Importer::CopyLocalToArvelloWithOptions(const Cancel& cancel, const std::
   if (options.CopyNtfsRights) {
     if (auto st = updateNtfsResumeStateStage(ntfsResumeStateFile(), pid, "rights"); !st)
       OZ_LOG("[NTFS] Warning: failed to update resume state to rights stage: {}", st.error());
-    OZ_LOG("[NTFS] Warning: rights application is not available on this system; the resume state keeps the request");
+    if (rights_) rights_->startAfterCopy(paths, dest, options, std::move(scans));
+    else OZ_LOG("[NTFS] Warning: rights application is not available on this system; the resume state keeps the request");
   }
   logRunSummary(engine_);
   OZ_LOG("[rclone] \u2705 All local paths copied successfully");

@@ -25,6 +25,8 @@
 #include "transfer/local_run.h"
 #include "transfer/local_settle.h"
 #include "transfer/ntfs_resume_state.h"
+#include "transfer/rights_step.h"
+#include "transfer/transfer_options.h"
 #include "transfer/resume_selection.h"
 #include "transfer/status_writer.h"
 
@@ -238,7 +240,17 @@ Status Importer::CopyQueuedFiles(const Cancel& cancel, int64_t providerID, const
   if (*state && (*state)->ProviderID == providerID && (*state)->CopyNtfsRights && !(*state)->LocalPaths.empty()) {
     if (auto st = updateNtfsResumeStateStage(ntfsResumeStateFile(), providerID, "rights"); !st)
       OZ_LOG("[NTFS] Warning: failed to update resume state to rights stage: {}", st.error());
-    OZ_LOG("[NTFS] Warning: rights application is not available on this system; the resume state keeps the request");
+    const NtfsResumeState& saved = **state;
+    if (!rights_) {
+      OZ_LOG("[NTFS] Warning: rights application is not available on this system; the resume state keeps the request");
+    } else if (auto st = rights_->startAfterResume(saved.LocalPaths, dest,
+                                                   TransferOptions{.CopyNtfsRights = true,
+                                                                   .PreserveInheritance = saved.PreserveInheritance,
+                                                                   .IncludeDenyPermissions = saved.IncludeDenyPermissions,
+                                                                   .ScanBeforeCopy = saved.ScanBeforeCopy});
+               !st) {
+      OZ_LOG("[NTFS] Warning: failed to auto-resume NTFS rights after local resume: {}", st.error());
+    }
   }
   return {};
 }

@@ -9,26 +9,24 @@
 #include "core/base_dir.h"
 #include "core/path_utf8.h"
 #include "os/file_write.h"
+#include "os/host.h"
 
 namespace ozmir::transfer {
 
 namespace fs = std::filesystem;
 
 namespace {
-// Local date and time to the second with its UTC offset ("+02:00").
+// Local date and time to the second with its UTC offset ("+02:00"), from the
+// operating system's own view of the zone: the C library's "%z" is not
+// reliable on every system the program runs on.
 std::string nowLocalRfc3339() {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-#ifdef _WIN32
-  localtime_s(&tm, &t);
-#else
-  localtime_r(&t, &tm);
-#endif
-  char buf[40];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S%z", &tm);
-  std::string s = buf;
-  if (s.size() >= 5) s.insert(s.size() - 2, ":");
-  return s;
+  os::host::LocalTime local = os::host::localTime(std::time(nullptr));
+  const std::tm& tm = local.fields;
+  long off = local.utcOffsetSeconds;
+  char sign = off < 0 ? '-' : '+';
+  if (off < 0) off = -off;
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}{}{:02}:{:02}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                     tm.tm_hour, tm.tm_min, tm.tm_sec, sign, off / 3600, (off / 60) % 60);
 }
 }  // namespace
 

@@ -10,4 +10,5 @@ set(OZ_WINDOWS_TEST_DIRS
   unit/platform
   unit/transfer
   unit/sources
+  unit/ntfs
 )

@@ -1,9 +1,11 @@
 // Development-only walk-throughs to look at one screen at a time:
 // ?demo=<name> drives the flows against the mock after start-up.
-import { getState, setState } from '../state/store';
+import { getState, setNtfs, setState } from '../state/store';
 import { onHostInput } from '../flows/signin';
 import { setupProvider } from '../flows/source';
-import { applyCloudChoice, openDestination, applyDestination } from '../flows/folders';
+import { applyCloudChoice, openDestination, applyDestination, chooseLocalFolders } from '../flows/folders';
+import { openNtfsDialog, setCopyRights, startMapping } from '../flows/ntfsMapping';
+import { LOCAL_KEY } from '../logic/misc';
 import { runCheck } from '../flows/check';
 import { confirmImport } from '../flows/importFlow';
 import { clearIndexCache } from '../flows/shell';
@@ -24,7 +26,27 @@ export async function runDemo(name: string): Promise<void> {
     await toStep3();
     await applyCloudChoice(['Projets', 'Équipe', 'Comptabilité', 'Archives 2019', 'Ressources humaines', 'Projets/2024/Q1'], ['Projets', 'Équipe', 'Comptabilité', 'Archives 2019', 'Ressources humaines', 'Q1']);
   };
+  // With ?ntfs=1: local folders, a destination and the rights mapped.
+  const mapped = async () => {
+    await setupProvider(LOCAL_KEY);
+    await chooseLocalFolders();
+    setState({ panel: 'dest' });
+    await applyDestination(['11/21'], ['Clients']);
+    openNtfsDialog();
+    await setCopyRights(true);
+    await startMapping();
+  };
   switch (name) {
+    case 'ntfs':
+      await mapped();
+      setNtfs({ view: 'results' });
+      break;
+    case 'ntfsimport':
+      await mapped();
+      // The demo skips the choices the list would ask for.
+      setNtfs({ dialogOpen: false, complete: true });
+      confirmImport();
+      break;
     case 'host':
       onHostInput('HTTPS://Acme.Ozmir.com/');
       break;

@@ -1,6 +1,8 @@
 // Development stand-in for the program, used by `npm run dev` when the page is
-// opened without a bridge token. Query switches: ?step=2|3|resume,
-// ?capacity=deny, ?fail=1 (some files fail), ?empty=1 (nothing to import).
+// opened without a bridge token. Query switches: ?step=2|3|resume|rights,
+// ?capacity=deny, ?fail=1 (some files fail), ?empty=1 (nothing to import),
+// ?ntfs=1 (rights can be carried over; ?step=rights restores an import whose
+// rights were still to come).
 import type { BoundObject, Transport } from '../bridge';
 
 const q = new URLSearchParams(window.location.search);
@@ -44,12 +46,61 @@ function progress() {
   };
 }
 
+// Rights migration: the accounts found, the platform's directory, and an
+// application that takes a few seconds and leaves a few failures.
+const NTFS = q.get('ntfs') === '1' || q.get('step') === 'rights';
+const user = (id: string, login: string, name: string) => ({ id, login, name, email: `${login}@acme.example`, type: 'user' });
+const group = (id: string, name: string) => ({ id, login: name.toLowerCase(), name, email: '', type: 'group' });
+const directory = [
+  user('101', 'jdupont', 'Jean Dupont'),
+  user('102', 'mmartin', 'Marie Martin'),
+  user('103', 'mmartinez', 'Marc Martinez'),
+  user('104', 'plefevre', 'Paul Lefèvre'),
+  group('201', 'Comptabilite'),
+  group('202', 'Direction'),
+  group('203', 'Tous'),
+];
+const principal = (name: string, sid: string, type: string, count: number) => ({ principal: name, sid, type, count });
+const principals = [
+  principal('ACME\\jean.dupont', 'S-1-5-21-1-2-3-1104', 'user', 42),
+  principal('ACME\\mmartin', 'S-1-5-21-1-2-3-1105', 'user', 17),
+  principal('ACME\\Comptabilite', 'S-1-5-21-1-2-3-1201', 'group', 40),
+  principal('ACME\\Stagiaires', 'S-1-5-21-1-2-3-1202', 'group', 3),
+  principal('BUILTIN\\Administrateurs', 'S-1-5-32-544', 'group', 120),
+];
+let savedMapping: unknown[] = [];
+let resumeState: unknown = q.get('step') === 'rights'
+  ? { providerID: 1, localPaths: ['C:\\Partages\\Projets 2024'], destinationFolderID: '21', copyNtfsRights: true, preserveInheritance: true, includeDenyPermissions: true, scanBeforeCopy: true, stage: 'rights' }
+  : null;
+let rightsStart = 0;
+const RIGHTS_MS = 6000;
+const RIGHTS_TOTAL = 48;
+
+function rightsProgress() {
+  if (!rightsStart) return { totalFolders: 0, processedFolders: 0, inProgress: false, completed: false, scanning: false };
+  const elapsed = Date.now() - rightsStart;
+  if (elapsed < 1200) return { totalFolders: 0, processedFolders: 0, inProgress: true, completed: false, scanning: true };
+  const share = Math.min(1, (elapsed - 1200) / RIGHTS_MS);
+  const done = share >= 1;
+  return {
+    totalFolders: RIGHTS_TOTAL,
+    processedFolders: Math.floor(RIGHTS_TOTAL * share),
+    inProgress: !done,
+    completed: done,
+    scanning: false,
+    failedRequests: done ? 2 : 0,
+    unresolvedFolders: done ? 1 : 0,
+    skippedDenyRules: done ? 1 : 0,
+  };
+}
+
 const handlers: Record<string, (...a: any[]) => unknown> = {
   'App.MaybeStartAutoUpdate': async () => (await wait(400), false),
   'Auth.QuickStart': async () => {
     const step = q.get('step');
     if (step === '2') return { step: 2, platform: 'acme.ozmir.com' };
     if (step === '3') return { step: 3, platform: 'acme.ozmir.com', providerID: 2, providerName: 'Google Drive' };
+    if (step === 'rights') return { step: 2, platform: 'acme.ozmir.com' };
     if (step === 'resume')
       return { step: 3, platform: 'acme.ozmir.com', providerID: 2, providerName: 'Google Drive', seenPending: 1284 };
     return { step: 1 };
@@ -61,7 +112,7 @@ const handlers: Record<string, (...a: any[]) => unknown> = {
   'Auth.IsAuthenticated': async () => true,
   'Auth.GetArvelloToken': async () => 'dev-token',
   'App.StartOAuthFlowDeepLink': async () => (await wait(900), 'Deep link OAuth flow success!'),
-  'App.ShowOpenDialog': async () => ['/home/ana/Documents/Projets 2024'],
+  'App.ShowOpenDialog': async () => [NTFS ? 'C:\\Partages\\Projets 2024' : '/home/ana/Documents/Projets 2024'],
   'App.ShowSaveDialog': async () => '/tmp/report.csv',
   'App.WriteFile': async () => null,
   'App.OpenFile': async () => null,
@@ -75,7 +126,43 @@ const handlers: Record<string, (...a: any[]) => unknown> = {
     SharePoint: 'sharepoint',
   }),
   'Rclone.IsCurrentUserAdmin': async () => true,
-  'Rclone.IsNTFSSupported': async () => false,
+  'Rclone.IsNTFSSupported': async () => NTFS,
+  'Rclone.PreScanNTFS': async (paths: string[]) => (await wait(1200), { roots: paths, principals }),
+  'Rclone.MatchNtfsPrincipals': async () => {
+    await wait(1000);
+    return {
+      matches: [
+        { principal: principals[0], status: 'exact', match: directory[0] },
+        { principal: principals[1], status: 'ambiguous', candidates: [directory[1], directory[2]] },
+        { principal: principals[2], status: 'exact', match: directory[4] },
+        { principal: principals[3], status: 'missing' },
+        { principal: principals[4], status: 'missing' },
+      ],
+      allUsers: directory,
+    };
+  },
+  'Rclone.SaveNtfsUserMapping': async (list: unknown[]) => {
+    savedMapping = list ?? [];
+    return null;
+  },
+  'Rclone.LoadNtfsUserMapping': async () => savedMapping,
+  'Rclone.GetNtfsResumeState': async () => resumeState,
+  'Rclone.SaveNtfsResumeState': async (state: unknown) => ((resumeState = state), null),
+  'Rclone.ClearNtfsResumeState': async () => ((resumeState = null), null),
+  'Rclone.GetNtfsRightsProgress': async () => rightsProgress(),
+  'Rclone.StartNtfsRightsApplication': async () => ((rightsStart = Date.now()), null),
+  'Rclone.RetryNtfsRightsFailures': async () => ((rightsStart = Date.now()), null),
+  'Rclone.GetNtfsRightsFailures': async () => [
+    { kind: 'request', folder: 'C:\\Partages\\Projets 2024\\Clients', principal: 'ACME\\mmartin', sid: 'S-1-5-21-1-2-3-1105', targetID: '102', answer: 'API returned status 403: forbidden' },
+    { kind: 'request', folder: 'C:\\Partages\\Projets 2024\\RH', principal: 'ACME\\Comptabilite', sid: 'S-1-5-21-1-2-3-1201', targetID: '201', answer: 'request failed: timeout' },
+    { kind: 'unresolved', folder: 'C:\\Partages\\Projets 2024\\notes: 2024', principal: '', sid: '', targetID: '', answer: 'not found' },
+  ],
+  'Rclone.CopyLocalToArvelloWithNTFS': async () => {
+    copyStart = Date.now();
+    await wait(COPY_MS + 200);
+    rightsStart = Date.now();
+    return null;
+  },
   'Rclone.DeleteArvelloIndexDatabases': async () => (await wait(700), { deleted: ['a.bolt', 'b.bolt'], failed: null }),
   'Rclone.CancelExternalProviderOAuth': async () => null,
   'Rclone.EnsureLocalProvider': async () => 1,
@@ -154,6 +241,8 @@ const handlers: Record<string, (...a: any[]) => unknown> = {
   'Rclone.CopyQueuedFiles': async () => {
     copyStart = Date.now();
     await wait(COPY_MS + 200);
+    // As the program does, a resumed local import goes on with its rights.
+    if (resumeState) rightsStart = Date.now();
     return null;
   },
   'Rclone.PrepareLocalTransfer': async () => (await wait(1500), { providerID: 1, totalFiles: TOTAL - 20, totalFolders: 20, totalElements: TOTAL }),

@@ -9,6 +9,7 @@ import { collator, t } from '../state/i18n';
 import { alertUser } from './ui';
 import { destFolderId } from './folders';
 import { saveCsv } from './save';
+import { blockedByMapping } from './ntfsRights';
 
 /** Checking and importing wait for a destination. */
 export function destinationReady(): boolean {
@@ -33,7 +34,7 @@ export function scannedTotal(scanned: Record<string, number>): number {
 }
 
 export async function runCheck(): Promise<void> {
-  if (!destinationReady() || getState().check.running) return;
+  if (!destinationReady() || blockedByMapping() || getState().check.running) return;
   setState({ check: { ...emptyCheck(), running: true, open: true } });
   const s = getState();
   try {

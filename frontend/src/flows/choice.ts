@@ -1,6 +1,8 @@
 // What belongs to one choice of source (its name check, its folder tree, its
 // rights options) and is forgotten when the choice changes.
-import { emptyCheck, setState } from '../state/store';
+import { emptyCheck, emptyNtfs, setState } from '../state/store';
+import { cancelMapping } from './ntfsMapping';
+import { stopRightsPoll } from './ntfsRights';
 
 /** Forgets the last name check; a running check keeps its dialog. */
 export function clearCheckState(): void {
@@ -18,5 +20,8 @@ export function renewSourceTree(): void {
  * are dropped whenever that choice changes.
  */
 export function resetNtfsState(): void {
-  /* no rights-migration state is kept by this build of the screens */
+  cancelMapping();
+  stopRightsPoll();
+  // A new key renews the dialog and the list inside it.
+  setState((s) => ({ ntfs: { ...emptyNtfs(), dialogKey: s.ntfs.dialogKey + 1 } }));
 }

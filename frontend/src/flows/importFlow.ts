@@ -7,12 +7,22 @@ import { capacityRefusal, effectiveRoots, LOCAL_KEY, verificationPairs } from '.
 import { emptyProgress, seedFromStats } from '../logic/progress';
 import { errorText } from '../logic/text';
 import { clearDiag, logDiag } from '../state/log';
-import { getState, setState } from '../state/store';
+import { getState, setNtfs, setState } from '../state/store';
 import { size, t } from '../state/i18n';
 import { alertUser, askCapacity } from './ui';
 import { destFolderId } from './folders';
 import { clearCheckState, renewSourceTree, resetNtfsState } from './choice';
 import { saveCsv } from './save';
+import {
+  clearRightsResumeState,
+  configureRightsDestination,
+  inNtfsMode,
+  rightsAfterResume,
+  rightsSnapshot,
+  saveRightsResumeState,
+  startRightsPoll,
+  stopRightsPoll,
+} from './ntfsRights';
 import {
   loadFinalStats,
   putProgress,
@@ -66,6 +76,8 @@ async function abortImport(): Promise<void> {
 
 export async function startImport(): Promise<void> {
   setState({ step: 4, copyFailed: false, verification: null });
+  stopRightsPoll();
+  setNtfs({ progress: null, requested: false, failures: [] });
   setInProgress(true);
   stopCataloguePoll();
   resetRetrieved();
@@ -195,7 +207,14 @@ async function localFlow(): Promise<void> {
   }
   stopCataloguePoll();
   if (prep?.providerID) setState({ providerId: Number(prep.providerID) });
-  if (!(await capacityAllows(destFolderId()))) return;
+  const rights = inNtfsMode();
+  const providerId = getState().providerId;
+  if (rights && providerId) await saveRightsResumeState(providerId, paths, destFolderId());
+  else await clearRightsResumeState();
+  if (!(await capacityAllows(destFolderId()))) {
+    await clearRightsResumeState();
+    return;
+  }
   try {
     await Rclone.ResetTransferProgress();
   } catch (e) {
@@ -213,8 +232,11 @@ async function localFlow(): Promise<void> {
   }));
   startProgressPoll();
   try {
-    await Rclone.CopyLocalToArvello(paths, 'arvello');
+    if (rights) await Rclone.CopyLocalToArvelloWithNTFS(paths, 'arvello', true);
+    else await Rclone.CopyLocalToArvello(paths, 'arvello');
     await loadFinalStats();
+    // The program goes on with the rights in the background.
+    if (rights) startRightsPoll();
   } catch (e) {
     logDiag('local copy ended with an error', e);
     setState({ copyFailed: true });
@@ -223,6 +245,7 @@ async function localFlow(): Promise<void> {
     setState((st) => ({ progress: { ...st.progress, isComplete: true } }));
   } finally {
     setInProgress(false);
+    setNtfs({ scanning: false });
     stopProgressPoll();
   }
 }
@@ -280,7 +303,18 @@ export async function newImportReset(): Promise<void> {
 export async function resumeImport(): Promise<void> {
   const id = getState().providerId;
   if (!id) return;
+  const rights = inNtfsMode();
+  if (rights && getState().ntfs.resume?.copyNtfsRights && getState().sourceIds.length > 0) {
+    try {
+      await configureRightsDestination();
+    } catch (e) {
+      logDiag('pointing the platform remote at the destination failed', e);
+    }
+  }
   if (!(await capacityAllows(''))) return;
+  const rightsBefore = rights ? await rightsSnapshot() : null;
+  stopRightsPoll();
+  setNtfs({ progress: null, requested: false, failures: [] });
   setState((s) => ({
     resumeOpen: false,
     copyFailed: false,
@@ -299,15 +333,18 @@ export async function resumeImport(): Promise<void> {
       if (stats) putProgress(seedFromStats(getState().progress, stats));
     })
     .catch((e) => logDiag('statistics for the resume unavailable', e));
+  let copyOk = true;
   try {
     await copy;
   } catch (e) {
     logDiag('resumed copy ended with an error', e);
     setState({ copyFailed: true });
+    copyOk = false;
   }
   await loadFinalStats();
   setState((s) => ({ progress: { ...s.progress, isComplete: true } }));
   setInProgress(false);
+  if (rights) await rightsAfterResume(copyOk, rightsBefore);
 }
 
 export async function downloadReport(): Promise<void> {

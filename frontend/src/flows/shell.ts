@@ -9,6 +9,7 @@ import { loadCurrentSharePointDrive } from './sharepoint';
 import { loadFinalStats } from './progressPolls';
 import { validateNow } from './signin';
 import { checkAdmin } from './admin';
+import { restoreNtfsImport } from './ntfsRights';
 
 const UPDATE_SLOW_MS = 1200;
 const CLEANUP_CLOSE_MS = 1600;
@@ -51,7 +52,8 @@ export async function startup(): Promise<void> {
   loadProviders();
   try {
     const sc = await Auth.QuickStart();
-    await land(sc?.step ?? 1, sc ?? { step: 1 });
+    // An import whose rights were still to come lands on step 4 with the resume dialog.
+    if (!(sc && (await restoreNtfsImport(sc)))) await land(sc?.step ?? 1, sc ?? { step: 1 });
   } catch (e) {
     logDiag('start-up check failed', e);
     setState({ step: 1 });

@@ -6,7 +6,7 @@ import { getState, setState } from '../state/store';
 import { t } from '../state/i18n';
 import { alertUser } from './ui';
 import { runSharePointPicker } from './sharepoint';
-import { clearCheckState, renewSourceTree } from './choice';
+import { clearCheckState, renewSourceTree, resetNtfsState } from './choice';
 
 let connectGen = 0;
 
@@ -27,6 +27,7 @@ export async function setupProvider(name: string): Promise<void> {
     cancelled: false,
   });
   clearCheckState();
+  resetNtfsState();
   try {
     if (name === LOCAL_KEY) {
       const id = await Rclone.EnsureLocalProvider();

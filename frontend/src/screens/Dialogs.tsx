@@ -105,7 +105,13 @@ export function FailedFilesDialog() {
 }
 
 export function ResumeDialog() {
-  const s = useSlices('lang', 'resumeOpen', 'provider', 'pendingCount');
+  const s = useStore((st) => ({
+    lang: st.lang,
+    resumeOpen: st.resumeOpen,
+    provider: st.provider,
+    pendingCount: st.pendingCount,
+    rightsToCome: !!st.ntfs.resume?.copyNtfsRights,
+  }));
   return (
     <Modal
       open={s.resumeOpen}
@@ -123,7 +129,10 @@ export function ResumeDialog() {
       }
     >
       <p>{t('resume.message', { provider: displayName(s.provider) })}</p>
-      <p className="lead">{t('resume.remaining', { count: num(s.pendingCount) })}</p>
+      {(s.pendingCount > 0 || !s.rightsToCome) && (
+        <p className="lead">{t('resume.remaining', { count: num(s.pendingCount) })}</p>
+      )}
+      {s.rightsToCome && <p className="lead">{t('ntfs.resumeRights')}</p>}
     </Modal>
   );
 }

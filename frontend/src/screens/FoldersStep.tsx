@@ -4,7 +4,10 @@ import { lastElement } from '../logic/text';
 import { openDestination, openSourcePicker } from '../flows/folders';
 import { runCheck } from '../flows/check';
 import { runSharePointPicker } from '../flows/sharepoint';
-import { FolderIcon } from '../components/Icons';
+import { openNtfsDialog } from '../flows/ntfsMapping';
+import { LOCAL_KEY } from '../logic/misc';
+import { ntfsMode } from '../logic/ntfs';
+import { FolderIcon, GearIcon } from '../components/Icons';
 import { ProviderLogo } from '../components/ProviderLogo';
 import { displayName } from './SourceChoice';
 
@@ -97,8 +100,15 @@ function DestPanel() {
     destIds: st.destIds,
     destNames: st.destNames,
     checking: st.check.running,
+    ntfsShown: st.ntfsSupported && st.provider === LOCAL_KEY,
+    isAdmin: st.isAdmin,
+    copyRights: st.ntfs.copyRights,
+    mappingBlocks:
+      ntfsMode({ ntfsSupported: st.ntfsSupported, copyRights: st.ntfs.copyRights, provider: st.provider }) &&
+      !st.ntfs.complete,
   }));
   const noDest = s.destIds.length === 0;
+  const blocked = noDest || s.mappingBlocks;
   return (
     <section className="card" aria-labelledby="dest-title">
       <div className="card-head">
@@ -116,6 +126,21 @@ function DestPanel() {
         </button>
         <Pills names={s.destNames} emptyText={t('browse.noFoldersSelected')} />
       </div>
+      {s.ntfsShown && (
+        <div className="advanced-row">
+          <button
+            type="button"
+            className="btn btn-secondary"
+            disabled={!s.isAdmin}
+            title={s.isAdmin ? undefined : t('ntfs.adminRequired')}
+            onClick={openNtfsDialog}
+          >
+            <GearIcon /> {t('ntfs.advanced')}
+          </button>
+          {!s.isAdmin && <span className="muted">{t('ntfs.adminRequired')}</span>}
+          {s.isAdmin && s.copyRights && <span className="muted">✓ {t('ntfs.copyPermissions')}</span>}
+        </div>
+      )}
       <div className="summary-line muted">
         <ProviderLogo name={s.provider} size={20} />
         <span className="summary-text">
@@ -128,7 +153,7 @@ function DestPanel() {
           <button
             type="button"
             className="btn btn-secondary"
-            disabled={noDest || s.checking}
+            disabled={blocked || s.checking}
             onClick={() => void runCheck()}
           >
             {t('browse.check')}
@@ -136,13 +161,17 @@ function DestPanel() {
           <button
             type="button"
             className="btn btn-primary"
-            disabled={noDest}
+            disabled={blocked}
             onClick={() => setState({ confirmOpen: true })}
           >
             {t('browse.transfer')}
           </button>
         </div>
-        {noDest && <p className="actions-note">{t('browse.buttonDisabledNoDestination')}</p>}
+        {noDest ? (
+          <p className="actions-note">{t('browse.buttonDisabledNoDestination')}</p>
+        ) : (
+          s.mappingBlocks && <p className="actions-note">{t('browse.buttonDisabledMappingIncomplete')}</p>
+        )}
       </div>
     </section>
   );

@@ -1,6 +1,9 @@
-import { setState, useSlices } from '../state/store';
+import { setState, useSlices, useStore } from '../state/store';
 import { num, t } from '../state/i18n';
-import { finalizingPercent, importViews, statsOf } from '../logic/progress';
+import { finalizingPercent, statsOf } from '../logic/progress';
+import { ntfsMode, viewsWithRights } from '../logic/ntfs';
+import { startRightsApplication } from '../flows/ntfsRights';
+import { RightsOutcome, RightsStages } from './RightsParts';
 import { manualRefresh } from '../flows/progressPolls';
 import { downloadReport, newImportReset, openPlatform, resumeImport } from '../flows/importFlow';
 import { CheckIcon, ExternalIcon, RefreshIcon, Spinner, WarningIcon } from '../components/Icons';
@@ -36,34 +39,60 @@ export function ImportStep() {
     'destNames',
     'host',
   );
+  const n = useStore((st) => ({
+    mode: ntfsMode({ ntfsSupported: st.ntfsSupported, copyRights: st.ntfs.copyRights, provider: st.provider }),
+    progress: st.ntfs.progress,
+    requested: st.ntfs.requested,
+    starting: st.ntfs.starting,
+    failures: st.ntfs.failures,
+  }));
   const p = s.progress;
-  const rightsBusy = false; // rights migration is not offered by this build of the screens
-  const v = importViews(p, {
-    step: s.step,
-    resetting: s.resetting,
-    inProgress: s.inProgress,
-    cataloguing: s.cataloguing,
-    started: s.started,
-    resumeOpen: s.resumeOpen,
-    rightsBusy,
-    copyFailed: s.copyFailed,
-  });
+  const { views: v, rights, busy: rightsBusy } = viewsWithRights(
+    p,
+    {
+      step: s.step,
+      resetting: s.resetting,
+      inProgress: s.inProgress,
+      cataloguing: s.cataloguing,
+      started: s.started,
+      resumeOpen: s.resumeOpen,
+      copyFailed: s.copyFailed,
+    },
+    { mode: n.mode, progress: n.progress, requested: n.requested },
+  );
   const { total, successRate } = statsOf(p);
   const ended = v.succeeded || v.partlySucceeded || v.nothingImported;
+  const stages = n.mode && (
+    <RightsStages
+      files={s.inProgress ? 'active' : v.partlySucceeded ? 'warn' : v.succeeded ? 'done' : 'active'}
+      rights={rights.running ? 'active' : rights.completed ? 'done' : 'todo'}
+      total={total}
+      processed={n.progress?.processedFolders ?? 0}
+    />
+  );
+  const outcome = rights.completed && (
+    <RightsOutcome
+      progress={n.progress}
+      failures={n.failures}
+      starting={n.starting}
+      reportShown={v.partlySucceeded && p.failed > 0}
+    />
+  );
 
   let body: React.ReactNode;
-  if (v.succeeded) {
+  if (v.succeeded && !rightsBusy) {
     body = (
       <div className="end-state">
         <span className="big-mark ok-mark">
           <CheckIcon width={30} height={30} />
         </span>
-        <h1>{t('transfer.stepFilesTitle')}</h1>
-        <p className="lead">{t('transfer.totalTransferredLine', { count: num(total) })}</p>
+        <h1>{n.mode ? t('ntfs.completedTitle') : t('transfer.stepFilesTitle')}</h1>
+        {n.mode ? stages : <p className="lead">{t('transfer.totalTransferredLine', { count: num(total) })}</p>}
         <Bar percent={100} label={t('transfer.stepFilesTitle')} />
+        {outcome}
       </div>
     );
-  } else if (v.partlySucceeded) {
+  } else if (v.partlySucceeded && !rightsBusy) {
     body = (
       <div className="end-state">
         <span className="big-mark warn-mark">
@@ -82,6 +111,7 @@ export function ImportStep() {
         {v.resumable && (
           <p className="lead">{t('resume.remaining', { count: num(Math.max(p.remaining, total - p.successful - p.failed, 0)) })}</p>
         )}
+        {stages}
         {v.resumable && (
           <div className="actions-row center-row">
             <button type="button" className="btn btn-primary" onClick={() => void resumeImport()}>
@@ -89,6 +119,19 @@ export function ImportStep() {
             </button>
           </div>
         )}
+        {rights.continueOffered && (
+          <div className="actions-row center-row">
+            <button
+              type="button"
+              className="btn btn-primary"
+              disabled={n.starting || rights.running || rights.pending}
+              onClick={() => void startRightsApplication()}
+            >
+              {t('ntfs.continueRights')}
+            </button>
+          </div>
+        )}
+        {outcome}
         {p.failed > 0 && (
           <div className="actions-row center-row">
             <button type="button" className="btn btn-secondary" onClick={() => setState({ failedOpen: true })}>
@@ -119,9 +162,21 @@ export function ImportStep() {
       </div>
     );
   } else {
-    const canRefresh = s.inProgress && !!s.providerId && !v.starting && !v.finalizing;
+    const canRefresh = s.inProgress && !!s.providerId && !v.starting && !v.finalizing && !rightsBusy;
+    const rp = n.progress;
     let line: React.ReactNode;
-    if (v.finalizing) {
+    if (rightsBusy) {
+      line =
+        rights.running && rp?.scanning ? (
+          <>
+            <Spinner size={16} /> {t('ntfs.scanning')}
+          </>
+        ) : rp && rp.totalFolders > 0 ? (
+          t('ntfs.rightsSummaryDescActive', { processed: num(rp.processedFolders), total: num(rp.totalFolders) })
+        ) : (
+          t('ntfs.rightsSummaryDesc')
+        );
+    } else if (v.finalizing) {
       const pct = finalizingPercent(p);
       const params = { percent: num(pct), successful: num(p.successful), total: num(total), failed: num(p.failed) };
       line = (
@@ -148,7 +203,7 @@ export function ImportStep() {
     body = (
       <div className="progress-panel">
         <div className="panel-head">
-          <h1>{t('transfer.title')}</h1>
+          <h1>{rightsBusy ? t('ntfs.rightsSummaryTitle') : t('transfer.title')}</h1>
           {canRefresh && (
             <button
               type="button"
@@ -162,24 +217,30 @@ export function ImportStep() {
             </button>
           )}
         </div>
-        <Bar percent={v.finalizing ? finalizingPercent(p) : p.progressPercent} label={t('transfer.title')} />
+        <Bar
+          percent={rightsBusy ? (rights.running ? rights.percent : 0) : v.finalizing ? finalizingPercent(p) : p.progressPercent}
+          label={rightsBusy ? t('ntfs.rightsSummaryTitle') : t('transfer.title')}
+        />
         <p className="progress-line" role="status" aria-live="polite">
           {line}
         </p>
-        <dl className="facts">
-          <div>
-            <dt>{t('transfer.stepFilesTitle')}</dt>
-            <dd className="current-file" title={p.currentFile}>
-              {p.currentFile || '—'}
-            </dd>
-          </div>
-          {p.transferRate && (
+        {stages}
+        {!rightsBusy && (
+          <dl className="facts">
             <div>
-              <dt>⚡</dt>
-              <dd>{p.transferRate}</dd>
+              <dt>{t('transfer.stepFilesTitle')}</dt>
+              <dd className="current-file" title={p.currentFile}>
+                {p.currentFile || '—'}
+              </dd>
             </div>
-          )}
-        </dl>
+            {p.transferRate && (
+              <div>
+                <dt>⚡</dt>
+                <dd>{p.transferRate}</dd>
+              </div>
+            )}
+          </dl>
+        )}
       </div>
     );
   }
@@ -201,7 +262,13 @@ export function ImportStep() {
       {ended && <IncrementalPanel />}
       {ended && (
         <div className="actions actions-center">
-          <button type="button" className="btn btn-secondary" onClick={() => void newImportReset()} disabled={rightsBusy}>
+          <button
+            type="button"
+            className="btn btn-secondary"
+            onClick={() => void newImportReset()}
+            disabled={rightsBusy}
+            title={rightsBusy ? t('ntfs.rightsSummaryTooltip') : undefined}
+          >
             {t('transfer.startNewMigration')}
           </button>
           <button type="button" className="btn btn-primary" onClick={() => void openPlatform()} disabled={!s.host}>

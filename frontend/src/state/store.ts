@@ -2,7 +2,15 @@
 // it with setState; views read the slices they show through useStore, so a
 // progress poll renders the progress and leaves the dialogs alone.
 import { useRef, useSyncExternalStore } from 'react';
-import type { CheckIssue, FailedFile, SharePointDrive } from '../types';
+import type {
+  CheckIssue,
+  FailedFile,
+  NtfsResumeState,
+  NtfsRightsFailure,
+  NtfsRightsProgress,
+  PrincipalMatchResult,
+  SharePointDrive,
+} from '../types';
 import { emptyProgress, type Progress } from '../logic/progress';
 import { DEFAULT_PROVIDERS } from '../logic/misc';
 import { initialLang, type Lang } from '../i18n/translate';
@@ -91,7 +99,62 @@ export interface AppState {
   alerts: string[];
   cleanup: CleanupDialog;
   ntfsSupported: boolean;
+  ntfs: NtfsState;
 }
+
+export type MappingStage = 'idle' | 'scanning' | 'fetching' | 'associating' | 'complete';
+
+export interface NtfsOptions {
+  preserveInheritance: boolean;
+  includeDenyPermissions: boolean;
+  scanBeforeCopy: boolean;
+}
+
+/** The rights migration of a local import: its options, mapping and application. */
+export interface NtfsState {
+  copyRights: boolean;
+  options: NtfsOptions;
+  dialogOpen: boolean;
+  view: 'options' | 'results';
+  /** Renews the dialog (and the list inside it) when the mapping is dropped. */
+  dialogKey: number;
+  /** The folders the mapping was made for. */
+  paths: string[];
+  scanning: boolean;
+  stage: MappingStage;
+  result: PrincipalMatchResult | null;
+  complete: boolean;
+  progress: NtfsRightsProgress | null;
+  requested: boolean;
+  /** A start or retry of the rights application is on its way. */
+  starting: boolean;
+  resume: NtfsResumeState | null;
+  failures: NtfsRightsFailure[];
+}
+
+export const ntfsOptionsOn = (): NtfsOptions => ({
+  preserveInheritance: true,
+  includeDenyPermissions: true,
+  scanBeforeCopy: true,
+});
+
+export const emptyNtfs = (): NtfsState => ({
+  copyRights: false,
+  options: ntfsOptionsOn(),
+  dialogOpen: false,
+  view: 'options',
+  dialogKey: 0,
+  paths: [],
+  scanning: false,
+  stage: 'idle',
+  result: null,
+  complete: false,
+  progress: null,
+  requested: false,
+  starting: false,
+  resume: null,
+  failures: [],
+});
 
 export interface Verification {
   running: boolean;
@@ -158,6 +221,7 @@ function initial(): AppState {
     alerts: [],
     cleanup: { open: false, busy: false, ok: false, text: '' },
     ntfsSupported: false,
+    ntfs: emptyNtfs(),
   };
 }
 
@@ -166,6 +230,11 @@ const listeners = new Set<() => void>();
 
 export function getState(): AppState {
   return state;
+}
+
+/** Changes part of the rights-migration state. */
+export function setNtfs(patch: Partial<NtfsState> | ((n: NtfsState) => Partial<NtfsState>)): void {
+  setState((s) => ({ ntfs: { ...s.ntfs, ...(typeof patch === 'function' ? patch(s.ntfs) : patch) } }));
 }
 
 export function setState(patch: Partial<AppState> | ((s: AppState) => Partial<AppState>)): void {

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Browser walkthrough of the real front-end (Debian's Chromium through
+# Browser walkthroughs of the real front-end (Debian's Chromium through
 # playwright-core) against the headless program, the demo platform on
-# 127.0.0.1:443 and the real rclone behind the shim.
+# 127.0.0.1:443 and the real rclone behind the shim: every *.test.js here,
+# one after the other (ntfs.test.js adds the stand-in powershell of
+# tests/support/ntfs and AV_TEST_NTFS=1).
 #   run.sh [BUILD_DIR [ARTIFACTS_DIR]]
 # Holds the port-443 lock for the whole run, as the C++ tests on that port do.
 # Exits 77 (skipped) when it cannot run here: not root, no Chromium, port 443

@@ -89,13 +89,30 @@ async function launchProgram() {
   return program.url;
 }
 
-/** SIGKILL to every real rclone (not the shim in front of it); how many. */
+/** The parent of a process, from /proc; 0 when it cannot be read. */
+function parentOf(pid) {
+  const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+  // The name in parentheses may hold blanks: the fields after it are fixed.
+  return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]) || 0;
+}
+
+function descendsFrom(pid, ancestor) {
+  for (let p = pid; p > 1; p = parentOf(p)) if (p === ancestor) return true;
+  return false;
+}
+
+/**
+ * SIGKILL to every real rclone (not the shim in front of it) the program
+ * under test started; how many. Other rclone runs on the machine (another
+ * test, a benchmark) are left alone.
+ */
 function killRealRclone() {
   const real = fs.realpathSync(process.env.OZ_REAL_RCLONE || '/usr/bin/rclone');
   let killed = 0;
   for (const pid of fs.readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
     try {
       if (fs.readlinkSync(`/proc/${pid}/exe`) !== real) continue;
+      if (!descendsFrom(Number(pid), program.child.pid)) continue;
       process.kill(Number(pid), 'SIGKILL');
       killed++;
     } catch {

@@ -114,11 +114,12 @@ TEST_F(LocalImport, ImportsATreeAndAccountsForEveryFileAndFolder) {
   EXPECT_EQ(after->ProgressPercent, 100);
   EXPECT_EQ(after->Failed, 0);
 
-  auto csv = b.upkeep.GetAllFilesForCSV(pid);
+  auto csv = b.upkeep.ReportRowsJson(pid, {});
   ASSERT_TRUE(csv);
-  EXPECT_EQ(static_cast<int64_t>(csv->size()), prep->totalElements);
+  const auto rows = nlohmann::json::parse(*csv);
+  EXPECT_EQ(static_cast<int64_t>(rows.size()), prep->totalElements);
   std::set<std::string> csvPaths;
-  for (const auto& r : *csv) csvPaths.insert(r.path);
+  for (const auto& r : rows) csvPaths.insert(r["path"].get<std::string>());
   EXPECT_TRUE(csvPaths.contains("Projets été/0 plain.txt"));
   EXPECT_TRUE(csvPaths.contains("Projets été/vide/encore vide"));
 }

@@ -33,6 +33,7 @@ ProgramRegistry::ProgramRegistry() {
   app::bindRclone(registry_, *backend_, cancel);
   app::bindAuth(registry_, *auth_, cancel);
   app::bindTransfer(registry_, *backend_, cancel);
+  app::bindNtfs(registry_, *backend_, cancel);
   app::bindSources(registry_, *backend_, cancel);
 }
 

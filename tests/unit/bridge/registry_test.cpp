@@ -27,6 +27,10 @@ Registry sample() {
   r.bind("Service", "Nothing", []() -> Status { return {}; });
   r.bind("App", "Void", [](std::string) {});
   r.bind("Rclone", "Count", [](int64_t n) { return n; });
+  r.bind("Service", "Written", [](bool ok) -> Result<RawJson> {
+    if (!ok) return fail("not written");
+    return RawJson{R"([{"a":1},{"b":"\u00e9"}])"};
+  });
   return r;
 }
 
@@ -64,6 +68,17 @@ TEST(Registry, ErrorsAreTextsAndBadArgumentsAreTold) {
     EXPECT_EQ(bad.error().kind, CallError::Kind::BadArguments) << args;
   }
   EXPECT_FALSE(r.call("Service", "Missing", json::array()).has_value());
+}
+
+TEST(Registry, TextAlreadyWrittenAsJsonIsPassedOnUnparsed) {
+  Registry r = sample();
+  auto written = *r.call("Service", "Written", json::array({true}));
+  ASSERT_TRUE(written);
+  ASSERT_TRUE(written->raw);
+  EXPECT_EQ(*written->raw, R"([{"a":1},{"b":"\u00e9"}])");
+  auto failed = *r.call("Service", "Written", json::array({false}));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().text, "not written");
 }
 
 TEST(Registry, IntegersOutOfTheirRangeAreRefusedNotWrapped) {

@@ -39,11 +39,11 @@ export async function terminate(child, graceMs = 20_000) {
   return result;
 }
 
-/** The demo platform serving DATA on 127.0.0.1:443, approving sign-ins at once. */
-export async function startPlatform({ build, data }) {
+/** The demo platform serving DATA on 127.0.0.1:443, approving sign-ins at once; `args` adds switches. */
+export async function startPlatform({ build, data, args = [] }) {
   fs.mkdirSync(path.join(data, 'storage'), { recursive: true });
   const log = fs.openSync(path.join(data, 'platform.log'), 'a');
-  const child = spawn(path.join(build, 'ozmir-demo-platform'), ['--listen', '127.0.0.1:443', '--data', data, '--auto-approve'], {
+  const child = spawn(path.join(build, 'ozmir-demo-platform'), ['--listen', '127.0.0.1:443', '--data', data, '--auto-approve', ...args], {
     stdio: ['ignore', 'pipe', log],
   });
   await firstLine(child, /^listening (https:\/\/\S+)/, 'demo platform', 30_000);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <future>
 #include <thread>
 
@@ -182,8 +183,11 @@ TEST_F(HostileBridge, ConnectionsBeyondTheLimitAreTurnedAway) {
     status = callStatus();
     if (status != 503) std::this_thread::sleep_for(50ms);
   }
+  // When it is missed, how many of the idle connections the program had let go tells a limit
+  // not enforced from connections never taken up.
   EXPECT_EQ(status, 503) << "after " << std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count()
-                         << " s";
+                         << " s; idle connections closed by the program: "
+                         << std::count_if(idle.begin(), idle.end(), [](const auto& c) { return c->closedByPeer(); });
   idle.clear();
   for (int i = 0; i < 50 && status != 200; ++i) {
     status = callStatus();

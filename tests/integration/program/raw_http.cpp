@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -22,6 +23,13 @@ RawConnection::RawConnection(int port) {
     ::close(fd_);
     fd_ = -1;
   }
+}
+
+bool RawConnection::closedByPeer() const {
+  if (fd_ < 0) return true;
+  char c;
+  ssize_t n = ::recv(fd_, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+  return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
 }
 
 RawConnection::~RawConnection() {

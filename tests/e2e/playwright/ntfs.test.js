@@ -4,7 +4,7 @@
 // sent again, and an import stopped during its rights stage and continued
 // after the restart. The program runs with AV_TEST_NTFS=1 and the stand-in
 // `powershell` first on PATH; the demo platform records the rights it got.
-import { after, before, describe, it } from 'node:test';
+import { after, before, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -17,6 +17,7 @@ import { allow, deny, expectedRequests, RIGHTS } from './lib/ntfsFixture.js';
 import { standInEnv, writeScanFixture } from './lib/ntfsStandIn.js';
 import { control, recordedRights } from './lib/platformControl.js';
 import * as ui from './lib/pages.js';
+import { stepper } from './lib/steps.js';
 
 const BUILD = process.env.OZ_BUILD_DIR;
 const ARTIFACTS = path.join(process.env.OZ_E2E_ARTIFACTS, 'ntfs');
@@ -83,20 +84,8 @@ let program;
 let browser;
 let page;
 const shots = new ui.Shots(ARTIFACTS);
-let broken = '';
 
-function step(name, fn) {
-  it(name, async (t) => {
-    if (broken) return t.skip(`an earlier step failed: ${broken}`);
-    try {
-      await fn();
-    } catch (e) {
-      broken = name;
-      if (page) await shots.take(page, 'failure').catch(() => {});
-      throw e;
-    }
-  });
-}
+const { step, failed } = stepper(shots, () => page);
 
 async function launchProgram() {
   program = await startProgram({ build: BUILD, env: programEnv, logFile: path.join(work, 'program.stderr') });
@@ -195,7 +184,7 @@ describe('browser walkthrough with NTFS permissions', () => {
     ]) {
       if (fs.existsSync(from)) fs.copyFileSync(from, path.join(ARTIFACTS, to));
     }
-    if (broken) console.log(`work folder kept: ${work}`);
+    if (failed()) console.log(`work folder kept: ${work}`);
     else fs.rmSync(work, { recursive: true, force: true });
   });
 

@@ -2,7 +2,7 @@
 // browser, a local import with a name the platform refuses, its details and
 // report, then an import interrupted by stopping the program and continued
 // after the restart, and a SharePoint library picked, imported and checked. Screenshots of each step go to OZ_E2E_ARTIFACTS.
-import { after, before, describe, it } from 'node:test';
+import { after, before, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -13,6 +13,7 @@ import { startPlatform, startProgram, terminate } from './lib/processes.js';
 import { startGraph } from './lib/graph.js';
 import { bulkTree, differences, listTree, parseCsv, writeTree } from './lib/fixtures.js';
 import * as ui from './lib/pages.js';
+import { stepper } from './lib/steps.js';
 
 const BUILD = process.env.OZ_BUILD_DIR;
 const ARTIFACTS = process.env.OZ_E2E_ARTIFACTS;
@@ -68,21 +69,8 @@ let program;
 let browser;
 let page;
 const shots = new ui.Shots(ARTIFACTS);
-let broken = ''; // the first failed step; later ones are skipped
 
-/** A step of the walkthrough; skipped once an earlier one failed. */
-function step(name, fn) {
-  it(name, async (t) => {
-    if (broken) return t.skip(`an earlier step failed: ${broken}`);
-    try {
-      await fn();
-    } catch (e) {
-      broken = name;
-      if (page) await shots.take(page, 'failure').catch(() => {});
-      throw e;
-    }
-  });
-}
+const { step, failed } = stepper(shots, () => page);
 
 async function launchProgram() {
   program = await startProgram({ build: BUILD, env: programEnv, logFile: path.join(work, 'program.stderr') });
@@ -188,7 +176,7 @@ describe('browser walkthrough', () => {
     ]) {
       if (fs.existsSync(from)) fs.copyFileSync(from, path.join(ARTIFACTS, to));
     }
-    if (broken) console.log(`work folder kept: ${work}`);
+    if (failed()) console.log(`work folder kept: ${work}`);
     else fs.rmSync(work, { recursive: true, force: true });
   });
 

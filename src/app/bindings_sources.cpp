@@ -8,7 +8,9 @@
 #include "rclone/rclone.h"
 #include "sources/connect_result.h"
 #include "sources/connectors.h"
+#include "status/service.h"
 #include "transfer/check_issue.h"
+#include "transfer/incremental_pass.h"
 
 namespace ozmir::app {
 
@@ -68,8 +70,12 @@ void bindSources(bridge::Registry& r, Backend& b, CancelSource cancel) {
   r.bind("Rclone", "CopyBetweenRemotes", [&im, cancel](int64_t id, std::string source, std::string dest) {
     return im.CopyBetweenRemotes(cancel(), id, source, dest);
   });
+  // Recorded as a pass, so that a later incremental pass can say since when
+  // it brings the changes.
   r.bind("Rclone", "CopyFoldersConcurrently", [&im, cancel](std::string source, Strings roots, std::string dest, int n) {
-    return im.CopyFoldersConcurrently(cancel(), source, roots, dest, n);
+    auto provider = im.catalogue().Repo().ProviderByKind(cancel(), source);
+    return transfer::copyAsFirstPass(im, cancel(), provider ? provider->ID : 0,
+                                     [&] { return im.CopyFoldersConcurrently(cancel(), source, roots, dest, n); });
   });
   r.bind("Rclone", "VerifyCopy", [&im, cancel](std::string src, std::string dst, bool checksum) {
     return im.VerifyCopy(cancel(), src, dst, checksum);

@@ -53,14 +53,15 @@ void bindTransfer(bridge::Registry& r, Backend& b, CancelSource cancel) {
     transfer::endOpenPass(im, cancel(), p);
     return copied;
   });
-  // Incremental passes of a local selection already imported.
+  // Incremental passes of a selection already imported.
   r.bind("Rclone", "StartIncrementalPass", [&im, cancel](Id p, std::string dest) -> Result<nlohmann::json> {
-    return nlohmann::json(OZ_TRY(transfer::runLocalIncrementalPass(im, cancel(), p, dest)));
+    return nlohmann::json(OZ_TRY(transfer::runIncrementalPass(im, cancel(), p, dest)));
   });
   r.bind("Rclone", "GetLastPass", [&im, cancel](Id p) -> Result<nlohmann::json> {
     auto last = OZ_TRY(transfer::lastPass(im, cancel(), p));
     return last ? nlohmann::json(*last) : nlohmann::json(nullptr);
   });
+  r.bind("Rclone", "GetLastImport", [&im, cancel]() { return transfer::lastImport(im, cancel()); });
   r.bind("Rclone", "ResetTransferProgress", [&engine]() { engine.ResetTransferProgress(); });
   r.bind("Rclone", "GetUnifiedProgress", [&engine](Id p) { return engine.GetUnifiedProgress(p); });
   r.bind("Rclone", "GetRealTimeProgress", [&engine]() { return engine.GetRealTimeProgress(); });

@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include "app/backend.h"
@@ -30,9 +31,11 @@
 #include "sources/file_uri.h"
 #include "sources/local_walk.h"
 #include "sources/local_prep_result.h"
+#include "sources/remote_records.h"
 #include "status/service.h"
 #include "transfer/check_issue.h"
 #include "transfer/incremental_pass.h"
+#include "transfer/queued_cloud.h"
 #include "transfer/report_csv.h"
 
 namespace ozmir::app {
@@ -213,7 +216,8 @@ private:
   // A cloud selection: listed and catalogued again (files already sent keep
   // their status), then copied folder by folder; rclone compares each file
   // with the platform's copy, so a run after an interruption sends only
-  // what is missing or changed.
+  // what is missing or changed. An incremental pass of the same chosen
+  // folders records what changed and sends only that.
   ImportExit importCloud() {
     auto provider = repo_->ProviderByKind(cancel(), cloudRemote_);
     if (!provider || provider->ID == 0)
@@ -225,24 +229,62 @@ private:
       if (auto st = rc_->injectTokenIntoConfig(provider->Kind, provider->AccessToken); !st)
         OZ_LOG("[import-command] failed to put the token of {} into rclone.conf: {}", provider->Kind, st.error());
     }
-    if (cmd_.incremental)
-      out_.say("a cloud source is compared with the platform file by file: only what is new or changed is sent");
-    out_.say("listing the chosen folders");
-    if (auto st = backend_->sources.SetSourceRoots(cancel(), cloudRemote_, cloudRoots_); !st)
-      return interruptedOr("cannot list the chosen folders: " + st.error().message());
-    if (auto st = backend_->sources.IndexChosenFolders(cancel(), cloudRoots_); !st)
-      return interruptedOr("cataloguing failed: " + st.error().message());
+    const Mode mode = cmd_.incremental && sameCloudSelection() ? Mode::Incremental : Mode::First;
+    std::optional<catalogue::Pass> pass;
+    if (mode == Mode::Incremental) {
+      if (auto last = transfer::lastPass(backend_->importer, cancel(), pid_); last && *last)
+        out_.say("bringing the changes since " + formatRfc3339((*last)->StartedAt));
+      out_.say("listing the chosen folders");
+      auto prepared = transfer::prepareCloudIncrementalPass(backend_->importer, cancel(), pid_, cloudRoots_);
+      if (!prepared)
+        return interruptedOr("comparing the source with the catalogue failed: " + prepared.error().message());
+      pass = *prepared;
+      out_.say(fmt::format("{} file(s) added, {} changed, {} to try again, {} removed from the source "
+                           "(removed files stay on the platform)",
+                           pass->Added, pass->Changed, pass->Retried, pass->Removed));
+    } else {
+      if (cmd_.incremental) out_.say("no earlier import of these folders: importing them whole");
+      out_.say("listing the chosen folders");
+      if (auto st = backend_->sources.SetSourceRoots(cancel(), cloudRemote_, cloudRoots_); !st)
+        return interruptedOr("cannot list the chosen folders: " + st.error().message());
+      if (auto st = backend_->sources.IndexChosenFolders(cancel(), cloudRoots_); !st)
+        return interruptedOr("cataloguing failed: " + st.error().message());
+    }
     if (auto st = checkCapacity(); !st) return interruptedOr(st.error().message());
     if (cmd_.checkNames) {
       if (auto st = checkNames(cloudRemote_, cloudRoots_); !st) return interruptedOr(st.error().message());
     }
-    if (interrupted()) return finish(Mode::First, {}, {});
+    if (interrupted()) return finish({});
     Status copied;
     {
       std::jthread progress([this](std::stop_token st) { showProgress(st); });
-      copied = backend_->importer.CopyFoldersConcurrently(cancel(), cloudRemote_, cloudRoots_, kDest, 0);
+      transfer::Importer& im = backend_->importer;
+      if (mode == Mode::Incremental) {
+        copied = im.CopyQueuedFiles(cancel(), pid_, kDest, 0);
+        if (auto ended = transfer::endPass(im, cancel(), pid_, pass->ID)) pass = *ended;
+      } else {
+        copied = transfer::copyAsFirstPass(im, cancel(), pid_, [&] {
+          return im.CopyFoldersConcurrently(cancel(), cloudRemote_, cloudRoots_, kDest, 0);
+        });
+      }
     }
-    return finish(Mode::First, {}, copied);
+    return finish(copied);
+  }
+
+  // Whether the cloud catalogue holds exactly these chosen folders,
+  // catalogued whole and imported before.
+  bool sameCloudSelection() {
+    auto unfinished = repo_->CataloguingUnfinished(cancel(), pid_);
+    if (!unfinished || *unfinished) return false;
+    auto last = transfer::lastPass(backend_->importer, cancel(), pid_);
+    if (!last || !*last) return false;
+    auto parents = repo_->ItemParents(cancel(), pid_);
+    auto paths = repo_->FolderPaths(cancel(), pid_);
+    if (!parents || !paths) return false;
+    auto stored = transfer::chosenRootsOf(*parents, *paths);
+    std::set<std::string> chosen;
+    for (const auto& r : cloudRoots_) chosen.insert(sources::chosenFolderPath(r));
+    return std::set<std::string>(stored.begin(), stored.end()) == chosen;
   }
 
   ImportExit interruptedOr(const std::string& message) {
@@ -309,7 +351,7 @@ private:
     if (cmd_.checkNames) {
       if (auto st = checkNames("local", cmd_.sources); !st) return interruptedOr(st.error().message());
     }
-    if (interrupted()) return finish(mode, pass, {});
+    if (interrupted()) return finish({});
 
     Status copied;
     {
@@ -330,7 +372,7 @@ private:
           break;
       }
     }
-    return finish(mode, pass, copied);
+    return finish(copied);
   }
 
   // The room left on the platform against what is still to send, as the
@@ -392,12 +434,12 @@ private:
     show();
   }
 
-  ImportExit finish(Mode mode, const std::optional<catalogue::Pass>& pass, const Status& copied) {
+  ImportExit finish(const Status& copied) {
     const Cancel own = Cancel::none();
     auto stats = service_->GetTransferStats(own, pid_);
     const int64_t left = repo_->CountLeftToCopy(own, pid_).value_or(-1);
     const int64_t failed = stats ? stats->Failed : 0;
-    writeReport(mode, pass);
+    writeReport();
     if (interrupted()) {
       out_.say(fmt::format("interrupted: {} element(s) left; run the same command again to resume", left));
       return ImportExit::Interrupted;
@@ -414,34 +456,15 @@ private:
     return ImportExit::Complete;
   }
 
-  // The window's report (every path with its status); an incremental pass
-  // says what it did with each path it found changed, and lists the files
+  // The window's report: every path with its status; after an incremental
+  // pass, what it did with each path it found changed, and the files
   // removed from the source.
-  void writeReport(Mode mode, const std::optional<catalogue::Pass>& pass) {
+  void writeReport() {
     if (cmd_.report.empty()) return;
     auto rows = backend_->upkeep.GetAllFilesForCSV(pid_);
     if (!rows) {
       out_.error("cannot read the report from the catalogue: " + rows.error().message());
       return;
-    }
-    if (mode == Mode::Incremental && pass) {
-      auto changes = repo_->PassChanges(Cancel::none(), pass->ID);
-      if (!changes) {
-        out_.error("cannot read the pass's changes: " + changes.error().message());
-      } else {
-        std::map<std::pair<std::string, std::string>, std::string> changeOf;
-        for (const auto& c : *changes) {
-          if (c.change.change == catalogue::kChangeRemoved)
-            rows->push_back({c.change.type, c.change.path, std::string(catalogue::kChangeRemoved), ""});
-          else
-            changeOf[{c.change.type, c.change.path}] = c.change.change;
-        }
-        // Arrived in this pass: the change says more than "copied".
-        for (auto& r : *rows) {
-          auto it = changeOf.find({r.type, r.path});
-          if (it != changeOf.end() && (r.status == "copied" || r.status == "created")) r.status = it->second;
-        }
-      }
     }
     std::ofstream f(core::pathFromUtf8(cmd_.report), std::ios::binary | std::ios::trunc);
     f << transfer::reportCsv(*rows);

@@ -102,10 +102,19 @@ public:
   Status FinishPass(const Cancel& cancel, int64_t passId, int64_t failed, bool complete);
   // The provider's latest pass; ErrorKind::NoRows when it has none.
   Result<Pass> LastPass(const Cancel& cancel, int64_t providerId);
+  // The provider of the latest pass of any source; ErrorKind::NoRows when
+  // nothing was imported yet.
+  Result<int64_t> ProviderOfLastPass(const Cancel& cancel);
   // Writes the changes into the catalogue (added and changed files back to
   // 'seen', added folders 'pending', removed rows deleted) and records each
   // path and the counts on the pass, in one transaction.
   Status ApplyPassChanges(const Cancel& cancel, int64_t passId, int64_t providerId, const SourceChanges& changes);
+  // An incremental pass of a staged cloud listing (repo_staged_pass.cpp):
+  // begins the pass, compares the staging with the catalogue inside the
+  // chosen folders (catalogue paths, "" for the whole source), records each
+  // change and merges the staging as MergeStagedTx does. Returns the pass.
+  Result<int64_t> ApplyStagedPassTx(Tx& tx, int64_t providerId, const std::vector<std::string>& roots,
+                                    int64_t folders, int64_t files);
   // The pass's paths with their change, and each file's status now.
   struct PassChangeRow {
     PassChange change;

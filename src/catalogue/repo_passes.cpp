@@ -50,6 +50,13 @@ Result<Pass> Repo::LastPass(const Cancel& cancel, int64_t providerId) {
   return p;
 }
 
+Result<int64_t> Repo::ProviderOfLastPass(const Cancel& cancel) {
+  OZ_CHECK(cancel.check());
+  auto rows = OZ_TRY(db_->rows("SELECT provider_id FROM passes ORDER BY id DESC LIMIT 1"));
+  OZ_CHECK(rows.first());
+  return rows.row().get<int64_t>(0);
+}
+
 Status Repo::ApplyPassChanges(const Cancel& cancel, int64_t passId, int64_t providerId, const SourceChanges& c) {
   auto tx = OZ_TRY(BeginTx(cancel));
   for (const auto& f : c.addedFolders) {

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "catalogue/item_status.h"
+#include "catalogue/pass_records.h"
 #include "catalogue/repo.h"
 
 namespace ozmir::catalogue {
@@ -42,12 +43,22 @@ Status Repo::ForEachExportRow(int64_t providerId, const std::function<Status(con
   // writes on the shared one.
   auto db = OZ_TRY(Db::open(db_->file()));
   ExportRow r;
+  // After an incremental pass, a path it brought says how it changed where
+  // it would say it arrived, and the paths removed from the source follow as
+  // rows of their own. A first pass records no change: nothing is marked.
   auto rs = db->rows(
-      "SELECT 'file', CASE WHEN folder_remote IS NULL OR folder_remote = '' OR folder_remote = '.' THEN name "
-      "ELSE folder_remote || '/' || name END AS p, COALESCE(status, 'unknown'), COALESCE(error_message, '') "
-      "FROM files WHERE provider_id = ?1 "
-      "UNION ALL SELECT 'folder', COALESCE(path, ''), COALESCE(status, 'unknown'), COALESCE(error_message, '') "
-      "FROM folders WHERE provider_id = ?1 ORDER BY 2",
+      "WITH last(id) AS (SELECT MAX(id) FROM passes WHERE provider_id = ?1) "
+      "SELECT 'file', p, CASE WHEN c.change IS NOT NULL AND f.status = 'copied' THEN c.change "
+      "ELSE COALESCE(f.status, 'unknown') END, COALESCE(f.error_message, '') FROM "
+      "(SELECT CASE WHEN folder_remote IS NULL OR folder_remote = '' OR folder_remote = '.' THEN name "
+      "ELSE folder_remote || '/' || name END AS p, status, error_message FROM files WHERE provider_id = ?1) f "
+      "LEFT JOIN pass_changes c ON c.pass_id = (SELECT id FROM last) AND c.type = 'file' AND c.path = f.p "
+      "UNION ALL SELECT 'folder', COALESCE(fo.path, ''), CASE WHEN c.change IS NOT NULL AND fo.status = 'created' "
+      "THEN c.change ELSE COALESCE(fo.status, 'unknown') END, COALESCE(fo.error_message, '') FROM folders fo "
+      "LEFT JOIN pass_changes c ON c.pass_id = (SELECT id FROM last) AND c.type = 'folder' AND c.path = fo.path "
+      "WHERE fo.provider_id = ?1 "
+      "UNION ALL SELECT type, path, change, '' FROM pass_changes WHERE pass_id = (SELECT id FROM last) "
+      "AND change = '" + std::string(kChangeRemoved) + "' ORDER BY 2",
       providerId);
   if (!rs) return std::unexpected(rs.error());
   while (rs->next()) {

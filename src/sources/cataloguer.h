@@ -73,6 +73,11 @@ public:
   // ---- cloud cataloguing (remote_cataloguing.cpp, connect_providers.cpp) ----
   Status IndexChosenFolders(const Cancel& cancel, const std::vector<std::string>& paths);
   Status IndexSelection(const Cancel& cancel, catalogue::Provider& provider, const std::vector<std::string>& paths);
+  // Lists the chosen folders again and writes what changed since as an
+  // incremental pass (one transaction; nothing written when a folder could
+  // not be listed). Returns the pass.
+  Result<int64_t> IndexSelectionChanges(const Cancel& cancel, catalogue::Provider& provider,
+                                        const std::vector<std::string>& paths);
   Result<ConnectResult> ConnectAndIndex(const Cancel& cancel, const std::string& displayName);
 
   // ---- full wipes (wipe_signal.cpp) ----

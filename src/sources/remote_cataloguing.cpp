@@ -100,24 +100,19 @@ bool listChosenFolder(rclone::Rclone& rc, const Cancel& cancel, CatalogingStatus
     OZ_LOG("[catalogue] \U0001F7E2 Cataloging ready - {} files discovered, transfer can start", sel.fileCount());
   return true;
 }
-}  // namespace
 
-Status Cataloguer::IndexSelection(const Cancel& cancel, catalogue::Provider& provider,
-                                  const std::vector<std::string>& paths) {
-  CatalogingStatusRecord& progress = status_;
-  OZ_CHECK(checkRemoteName(provider.Kind));
-  OZ_LOG("[catalogue] \u25b6 selection {} on {}", logList(paths), provider.Kind);
-  // Cleared by the selection's write only: a crash or a failed listing
-  // before it leaves the provider known as not resumable.
-  OZ_CHECK(svc_.Repo().MarkCataloguingUnfinished(cancel, provider.ID));
+// Lists every chosen folder into `sel`; fails unless all of them were
+// listed and staged whole.
+Status stageSelection(rclone::Rclone& rc, const Cancel& cancel, CatalogingStatusRecord& progress,
+                      const catalogue::Provider& provider, const std::vector<std::string>& paths,
+                      SelectionStage& sel) {
   progress.reset(static_cast<int64_t>(paths.size()));
   const auto started = Clock::now();
-  SelectionStage sel(svc_.Repo(), cancel);
   OZ_CHECK(sel.begin());
   std::vector<std::string> unlisted;
   for (const auto& chosen : paths) {
     OZ_CHECK(cancel.check());
-    if (!listChosenFolder(rc_, cancel, progress, provider, chosen, sel)) unlisted.push_back(chosen);
+    if (!listChosenFolder(rc, cancel, progress, provider, chosen, sel)) unlisted.push_back(chosen);
   }
   if (auto st = sel.flush(); !st) {
     OZ_LOG("[catalogue] \u2716 staging the selection failed: {}", st.error());
@@ -132,10 +127,23 @@ Status Cataloguer::IndexSelection(const Cancel& cancel, catalogue::Provider& pro
     for (const auto& u : unlisted) names += (names.empty() ? "" : ", ") + quote(u);
     return failf("could not list {} of the chosen folders: {}", unlisted.size(), names);
   }
-  const int64_t nFolders = sel.folderCount(), nFiles = sel.fileCount();
-  OZ_LOG("[catalogue] \U0001F5C2 prepared {} folders | {} files in {} (total {} bytes)", nFolders, nFiles,
-         seconds(Clock::now() - started), 0);
+  OZ_LOG("[catalogue] \U0001F5C2 prepared {} folders | {} files in {} (total {} bytes)", sel.folderCount(),
+         sel.fileCount(), seconds(Clock::now() - started), 0);
+  return {};
+}
+}  // namespace
 
+Status Cataloguer::IndexSelection(const Cancel& cancel, catalogue::Provider& provider,
+                                  const std::vector<std::string>& paths) {
+  OZ_CHECK(checkRemoteName(provider.Kind));
+  OZ_LOG("[catalogue] \u25b6 selection {} on {}", logList(paths), provider.Kind);
+  // Cleared by the selection's write only: a crash or a failed listing
+  // before it leaves the provider known as not resumable.
+  OZ_CHECK(svc_.Repo().MarkCataloguingUnfinished(cancel, provider.ID));
+  const auto started = Clock::now();
+  SelectionStage sel(svc_.Repo(), cancel);
+  OZ_CHECK(stageSelection(rc_, cancel, status_, provider, paths, sel));
+  const int64_t nFolders = sel.folderCount(), nFiles = sel.fileCount();
   if (auto st = svc_.WriteStagedListing(cancel, provider, "", nFolders, nFiles); !st) {
     OZ_LOG("[catalogue] \u2716 sync error (selection): {}", st.error());
     return st;
@@ -143,6 +151,21 @@ Status Cataloguer::IndexSelection(const Cancel& cancel, catalogue::Provider& pro
   OZ_LOG("[catalogue] \u2705 selection done ({} folders, {} files, {} total)", nFolders, nFiles,
          seconds(Clock::now() - started));
   return {};
+}
+
+Result<int64_t> Cataloguer::IndexSelectionChanges(const Cancel& cancel, catalogue::Provider& provider,
+                                                  const std::vector<std::string>& paths) {
+  OZ_CHECK(checkRemoteName(provider.Kind));
+  OZ_LOG("[catalogue] \u25b6 changes of {} on {}", logList(paths), provider.Kind);
+  // No unfinished mark: until the pass's single write the catalogue still
+  // holds the last pass whole, and a failed listing leaves it so.
+  SelectionStage sel(svc_.Repo(), cancel);
+  OZ_CHECK(stageSelection(rc_, cancel, status_, provider, paths, sel));
+  std::vector<std::string> roots;
+  for (const auto& p : paths) roots.push_back(chosenFolderPath(p));
+  auto pass = svc_.WriteStagedPass(cancel, provider, roots, sel.folderCount(), sel.fileCount());
+  if (!pass) OZ_LOG("[catalogue] \u2716 writing the pass failed: {}", pass.error());
+  return pass;
 }
 
 Status Cataloguer::IndexChosenFolders(const Cancel& cancel, const std::vector<std::string>& paths) {

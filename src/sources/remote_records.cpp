@@ -52,6 +52,11 @@ std::string cataloguePath(std::string_view chosen, std::string_view entryPath) {
   return toSlash(cleanPath(toSlash(joined)));
 }
 
+std::string chosenFolderPath(std::string_view chosen) {
+  std::string p = cataloguePath(chosen, ".");
+  return p == "." ? std::string() : p;
+}
+
 std::string catalogueParent(std::string_view path) {
   std::size_t slash = path.rfind('/');
   if (slash == std::string_view::npos) return ".";

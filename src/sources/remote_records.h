@@ -29,6 +29,9 @@ Result<ListedEntry> decodeListedEntry(const nlohmann::json& item);
 
 // The chosen folder and the entry's path joined and cleaned, "/"-separated.
 std::string cataloguePath(std::string_view chosen, std::string_view entryPath);
+// A chosen folder as the catalogue paths below it start: "" for the whole
+// source.
+std::string chosenFolderPath(std::string_view chosen);
 // The folder part of a catalogue path, "." at the top.
 std::string catalogueParent(std::string_view path);
 

@@ -67,6 +67,16 @@ Status Service::WriteStagedListing(const Cancel& cancel, catalogue::Provider& pr
                           [&](catalogue::Tx& tx) { return repo_.MergeStagedTx(tx, folders, files); });
 }
 
+Result<int64_t> Service::WriteStagedPass(const Cancel& cancel, catalogue::Provider& provider,
+                                         const std::vector<std::string>& roots, int64_t folders, int64_t files) {
+  int64_t passId = 0;
+  OZ_CHECK(writeListingWith(cancel, provider, provider.LastCursor, [&](catalogue::Tx& tx) -> Status {
+    passId = OZ_TRY(repo_.ApplyStagedPassTx(tx, provider.ID, roots, folders, files));
+    return {};
+  }));
+  return passId;
+}
+
 Status Service::writeListingWith(const Cancel& cancel, catalogue::Provider& provider, std::string cursor,
                                  const std::function<Status(catalogue::Tx&)>& write) {
   OZ_CHECK(cancel.check());

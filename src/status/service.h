@@ -96,6 +96,10 @@ public:
   // StageChunk: `folders` and `files` are the numbers staged.
   Status WriteStagedListing(const Cancel& cancel, catalogue::Provider& provider, std::string cursor,
                             int64_t folders, int64_t files);
+  // The same write as an incremental pass of the chosen folders `roots`
+  // (Repo::ApplyStagedPassTx): returns the pass.
+  Result<int64_t> WriteStagedPass(const Cancel& cancel, catalogue::Provider& provider,
+                                  const std::vector<std::string>& roots, int64_t folders, int64_t files);
 
   // Reads.
   Result<int64_t> GetSeenCount(const Cancel& cancel, int64_t providerId);

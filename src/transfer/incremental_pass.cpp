@@ -2,11 +2,15 @@
 
 #include "catalogue/repo.h"
 #include "core/logger.h"
+#include "core/providers.h"
+#include "rclone/rclone.h"
+#include "sources/cataloguer.h"
 #include "core/text.h"
 #include "sources/file_uri.h"
 #include "sources/local_changes.h"
 #include "status/service.h"
 #include "transfer/importer.h"
+#include "transfer/queued_cloud.h"
 
 namespace ozmir::catalogue {
 
@@ -58,9 +62,34 @@ Result<catalogue::Pass> endPass(Importer& im, const Cancel& cancel, int64_t prov
   return pass;
 }
 
-Result<catalogue::Pass> runLocalIncrementalPass(Importer& im, const Cancel& cancel, int64_t providerID,
-                                                const std::string& dest) {
-  auto pass = OZ_TRY(prepareLocalIncrementalPass(im, cancel, providerID));
+Result<catalogue::Pass> prepareCloudIncrementalPass(Importer& im, const Cancel& cancel, int64_t providerID,
+                                                    std::vector<std::string> roots) {
+  catalogue::Repo& repo = im.catalogue().Repo();
+  if (OZ_TRY(repo.CataloguingUnfinished(cancel, providerID)))
+    return fail("the cataloguing of the chosen folders did not finish: import them again");
+  auto provider = OZ_TRY(repo.ProviderByID(cancel, providerID));
+  if (provider.Kind == core::kLocalProviderKind) return fail("the source is a local one");
+  if (roots.empty()) roots = chosenRootsOf(OZ_TRY(repo.ItemParents(cancel, providerID)),
+                                           OZ_TRY(repo.FolderPaths(cancel, providerID)));
+  if (roots.empty()) return fail("no selection of this source was imported yet");
+  if (!provider.AccessToken.empty()) {
+    if (auto st = im.rclone().injectTokenIntoConfig(provider.Kind, provider.AccessToken); !st)
+      OZ_LOG("[incremental] putting the token of {} into rclone.conf failed: {}", provider.Kind, st.error());
+  }
+  OZ_CHECK(im.sources().IndexSelectionChanges(cancel, provider, roots));
+  return repo.LastPass(cancel, providerID);
+}
+
+Result<catalogue::Pass> runIncrementalPass(Importer& im, const Cancel& cancel, int64_t providerID,
+                                           const std::string& dest) {
+  auto provider = OZ_TRY(im.catalogue().Repo().ProviderByID(cancel, providerID));
+  auto pass = provider.Kind == core::kLocalProviderKind ? prepareLocalIncrementalPass(im, cancel, providerID)
+                                                        : prepareCloudIncrementalPass(im, cancel, providerID, {});
+  return copyPass(im, cancel, providerID, OZ_TRY(std::move(pass)), dest);
+}
+
+Result<catalogue::Pass> copyPass(Importer& im, const Cancel& cancel, int64_t providerID, const catalogue::Pass& pass,
+                                 const std::string& dest) {
   Status copied = im.CopyQueuedFiles(cancel, providerID, dest, 0);
   auto ended = OZ_TRY(endPass(im, cancel, providerID, pass.ID));
   if (!copied) return std::unexpected(copied.error());
@@ -72,6 +101,16 @@ Result<std::optional<catalogue::Pass>> lastPass(Importer& im, const Cancel& canc
   if (!pass && pass.error().is(ErrorKind::NoRows)) return std::optional<catalogue::Pass>{};
   if (!pass) return std::unexpected(pass.error());
   return std::optional<catalogue::Pass>{*pass};
+}
+
+Result<nlohmann::json> lastImport(Importer& im, const Cancel& cancel) {
+  catalogue::Repo& repo = im.catalogue().Repo();
+  auto pid = repo.ProviderOfLastPass(cancel);
+  if (!pid && pid.error().is(ErrorKind::NoRows)) return nlohmann::json(nullptr);
+  if (!pid) return std::unexpected(pid.error());
+  auto provider = OZ_TRY(repo.ProviderByID(cancel, *pid));
+  auto pass = OZ_TRY(repo.LastPass(cancel, *pid));
+  return nlohmann::json{{"providerId", provider.ID}, {"name", provider.Name}, {"kind", provider.Kind}, {"pass", pass}};
 }
 
 }  // namespace ozmir::transfer

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -39,14 +40,29 @@ Result<catalogue::Pass> prepareLocalIncrementalPass(Importer& im, const Cancel& 
 // left to send and nothing failed.
 Result<catalogue::Pass> endPass(Importer& im, const Cancel& cancel, int64_t providerID, int64_t passID);
 
-// The whole incremental pass for the window: the changes, the copy into
-// `dest` (the configured platform remote), the end of the pass. A copy that
-// did not finish is the error, the pass stays recorded.
-Result<catalogue::Pass> runLocalIncrementalPass(Importer& im, const Cancel& cancel, int64_t providerID,
-                                                const std::string& dest);
+// Lists the chosen folders of a cloud selection again (`roots`, catalogue
+// paths; empty: the ones the catalogue holds) and writes what changed as a
+// new pass, in one transaction. Fails, writing nothing, when a folder cannot
+// be listed.
+Result<catalogue::Pass> prepareCloudIncrementalPass(Importer& im, const Cancel& cancel, int64_t providerID,
+                                                    std::vector<std::string> roots);
+
+// The copy of a prepared pass into `dest` (the configured platform remote)
+// through the resume, then its end. A copy that did not finish is the
+// error, the pass stays recorded.
+Result<catalogue::Pass> copyPass(Importer& im, const Cancel& cancel, int64_t providerID, const catalogue::Pass& pass,
+                                 const std::string& dest);
+
+// The whole incremental pass for the window, of a local or a cloud selection.
+Result<catalogue::Pass> runIncrementalPass(Importer& im, const Cancel& cancel, int64_t providerID,
+                                           const std::string& dest);
 
 // The provider's last pass; none when it has none.
 Result<std::optional<catalogue::Pass>> lastPass(Importer& im, const Cancel& cancel, int64_t providerID);
+
+// The latest import of any source, for the offer at start: "providerId",
+// "name", "kind" and "pass"; null when nothing was imported yet.
+Result<nlohmann::json> lastImport(Importer& im, const Cancel& cancel);
 
 }  // namespace ozmir::transfer
 

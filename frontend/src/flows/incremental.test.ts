@@ -2,7 +2,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { setTransport, type Transport } from '../bridge';
 import { setState } from '../state/store';
-import { bringChanges, localLastPass, offersChanges, passDate, type PassInfo } from './incremental';
+import { bringChanges, offersChanges, passDate, type PassInfo } from './incremental';
 
 const pass = (over: Partial<PassInfo> = {}): PassInfo => ({
   id: 1,
@@ -67,12 +67,5 @@ describe('bringChanges', () => {
       ['SetArvelloInfo', 'ozmir.example', 'tok', '', 0, ''],
       ['StartIncrementalPass', 7, 'arvello'],
     ]);
-  });
-
-  it('finds the local source and its last pass at start', async () => {
-    const { calls, t } = transport((m) => (m === 'EnsureLocalProvider' ? 3 : pass()));
-    setTransport(t);
-    expect(await localLastPass()).toEqual({ providerId: 3, pass: pass() });
-    expect(calls).toEqual([['EnsureLocalProvider'], ['GetLastPass', 3]]);
   });
 });

@@ -1,5 +1,6 @@
-// Incremental passes of a local selection already imported: the last pass
-// and the pass that brings the changes since, as the program records them.
+// Incremental passes of a selection already imported (local folders or a
+// cloud source): the last pass and the pass that brings the changes since,
+// as the program records them.
 import { Auth, Rclone } from '../api';
 import { call } from '../bridge';
 import { getState } from '../state/store';
@@ -17,8 +18,17 @@ export interface PassInfo {
   complete: boolean;
 }
 
+/** The latest import of any source: the one whose destination is configured. */
+export interface LastImport {
+  providerId: number;
+  name: string;
+  kind: string;
+  pass: PassInfo;
+}
+
 export const Passes = {
   GetLastPass: (providerId: number) => call<PassInfo | null>('Rclone', 'GetLastPass', providerId),
+  GetLastImport: () => call<LastImport | null>('Rclone', 'GetLastImport'),
   StartIncrementalPass: (providerId: number, dest: string) =>
     call<PassInfo>('Rclone', 'StartIncrementalPass', providerId, dest),
 };
@@ -33,12 +43,6 @@ export function passDate(pass: PassInfo, lang: string): string {
   const d = new Date(pass.startedAt);
   if (Number.isNaN(d.getTime())) return pass.startedAt;
   return new Intl.DateTimeFormat(lang === 'fr' ? 'fr-FR' : 'en-GB', { dateStyle: 'short', timeStyle: 'short' }).format(d);
-}
-
-/** The local source's provider and its last pass, for the offer at start. */
-export async function localLastPass(): Promise<{ providerId: number; pass: PassInfo | null }> {
-  const providerId = Number(await Rclone.EnsureLocalProvider());
-  return { providerId, pass: await Passes.GetLastPass(providerId) };
 }
 
 /** Runs the pass into the platform folder of the last import. */

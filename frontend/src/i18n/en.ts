@@ -284,7 +284,7 @@ export const en = {
     done: '{added} added, {changed} changed, {removed} removed from the source (kept on Ozmir).',
     someFailed: '{failed} file(s) could not be imported.',
     failed: 'The changes could not all be brought: {error}',
-    lastComplete: 'Your last import of local folders is complete ({date}).',
+    lastComplete: 'Your last import ({source}) is complete ({date}).',
   },
 };
 

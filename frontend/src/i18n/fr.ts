@@ -286,6 +286,6 @@ export const fr: Messages = {
     done: '{added} ajouté(s), {changed} modifié(s), {removed} supprimé(s) de la source (conservé(s) sur Ozmir).',
     someFailed: "{failed} fichier(s) n'ont pas pu être importé(s).",
     failed: "Les changements n'ont pas tous pu être apportés : {error}",
-    lastComplete: 'Votre dernier import de dossiers locaux est terminé ({date}).',
+    lastComplete: 'Votre dernier import ({source}) est terminé ({date}).',
   },
 };

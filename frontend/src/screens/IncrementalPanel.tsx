@@ -1,7 +1,7 @@
-// "Bring the changes since …": on the last step of a finished local import,
-// and at start when the last one is complete.
+// "Bring the changes since …": on the last step of a finished import, and at
+// start when the last one is complete.
 import { useEffect, useState } from 'react';
-import { bringChanges, localLastPass, offersChanges, Passes, passDate, type PassInfo } from '../flows/incremental';
+import { bringChanges, offersChanges, Passes, passDate, type LastImport, type PassInfo } from '../flows/incremental';
 import { LOCAL_KEY } from '../logic/misc';
 import { errorText } from '../logic/text';
 import { num, useT } from '../state/i18n';
@@ -50,11 +50,10 @@ function Offer({ providerId, pass, intro }: { providerId: number; pass: PassInfo
 
 /** On the last step: the import just ended; offered when it is complete. */
 export function IncrementalPanel() {
-  const s = useSlices('provider', 'providerId', 'progress');
+  const s = useSlices('providerId', 'progress');
   const [pass, setPass] = useState<PassInfo | null>(null);
-  const local = s.provider === LOCAL_KEY;
   useEffect(() => {
-    if (!local || !s.providerId) return;
+    if (!s.providerId) return;
     let live = true;
     Passes.GetLastPass(s.providerId).then(
       (p) => live && setPass(p),
@@ -63,19 +62,19 @@ export function IncrementalPanel() {
     return () => {
       live = false;
     };
-  }, [local, s.providerId, s.progress.isComplete]);
-  if (!local || !s.providerId || !offersChanges(pass)) return null;
+  }, [s.providerId, s.progress.isComplete]);
+  if (!s.providerId || !offersChanges(pass)) return null;
   return <Offer providerId={s.providerId} pass={pass} />;
 }
 
-/** At start: the last local import is complete; its changes can be brought. */
+/** At start: the last import is complete; its changes can be brought. */
 export function IncrementalOffer() {
   const t = useT();
   const { lang } = useSlices('lang');
-  const [last, setLast] = useState<{ providerId: number; pass: PassInfo | null } | null>(null);
+  const [last, setLast] = useState<LastImport | null>(null);
   useEffect(() => {
     let live = true;
-    localLastPass().then(
+    Passes.GetLastImport().then(
       (l) => live && setLast(l),
       () => live && setLast(null),
     );
@@ -84,11 +83,12 @@ export function IncrementalOffer() {
     };
   }, []);
   if (!last || !offersChanges(last.pass)) return null;
+  const source = last.name === LOCAL_KEY || last.kind === 'local' ? t('provider.localComputer') : last.name || last.kind;
   return (
     <Offer
       providerId={last.providerId}
       pass={last.pass}
-      intro={t('incremental.lastComplete', { date: passDate(last.pass, lang) })}
+      intro={t('incremental.lastComplete', { date: passDate(last.pass, lang), source })}
     />
   );
 }

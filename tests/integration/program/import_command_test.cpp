@@ -95,10 +95,12 @@ protected:
     return n;
   }
   fs::path dataDir() const { return dir_ / "appdata" / "OzmirImport"; }
+  std::vector<std::string> connectDropbox(const fs::path& cloud);
 
   TempDir dir_;
   fs::path source_ = dir_ / "source";
   std::unique_ptr<DemoPlatform> platform_;
+  std::unique_ptr<CannedPlatform> web_;  // the cloud service's own API, when a test connects one
 };
 
 TEST_F(ImportCommand, BadInputStopsBeforeAnythingIsCopied) {
@@ -225,30 +227,38 @@ TEST_F(ImportCommand, TheCommandDoesNotRunWhileTheWindowHoldsTheCatalogue) {
   EXPECT_EQ(filesIn(platform_->storageDir()), 0u);
 }
 
+// A Dropbox whose files are the folder `cloud`/home, connected once in the
+// window; the environment the program needs to reach it.
+std::vector<std::string> ImportCommand::connectDropbox(const fs::path& cloud) {
+  writeFile(dir_ / "cloud-dirs.json",
+            nlohmann::json{{"dropbox", {{"key", "root_namespace"}, {"dirs", {{"", (cloud / "home").string()}}}}}}.dump());
+  auto web = CannedPlatform::startHttps(platform_->dataDir());
+  EXPECT_TRUE(web) << web.error().message();
+  if (!web) return {};
+  web_ = std::move(*web);
+  web_->answer("POST", "/dropbox/2/users/get_current_account", 200,
+               R"({"root_info":{".tag":"user","root_namespace_id":"222","home_namespace_id":"222"}})");
+  const std::vector<std::string> env = {"OZ_SHIM_CLOUD_DIRS=" + (dir_ / "cloud-dirs.json").string(),
+                                        "AV_DROPBOX_API_URL=https://" + web_->host() + "/dropbox",
+                                        "AV_RCLONE_AUTH_SERVER_PORT=53712",
+                                        "AV_CA_BUNDLE=" + platform_->caFile().string()};
+  signIn();
+  auto window = HeadlessProgram::start({.appData = dir_ / "appdata", .extraEnv = env, .program = demoProgramPath()});
+  EXPECT_TRUE(window) << window.error().message();
+  if (!window) return {};
+  auto connected = (*window)->call("Rclone", "ConnectAndIndex", nlohmann::json::array({"Dropbox"}));
+  EXPECT_TRUE(connected && !connected->contains("error")) << (connected ? connected->dump() : "no answer");
+  EXPECT_TRUE((*window)->stop());
+  return env;
+}
+
 TEST_F(ImportCommand, ACloudSourceConnectedInTheWindowIsImportedByItsRemoteName) {
   const fs::path cloud = dir_ / "cloud";
   fs::create_directories(cloud / "home" / "Equipe" / "Plans");
   writeFile(cloud / "home" / "Equipe" / "Plans" / "p.txt", "plan");
   writeFile(cloud / "home" / "Equipe" / "e.txt", "equipe");
-  writeFile(dir_ / "cloud-dirs.json",
-            nlohmann::json{{"dropbox", {{"key", "root_namespace"}, {"dirs", {{"", (cloud / "home").string()}}}}}}.dump());
-  auto web = CannedPlatform::startHttps(platform_->dataDir());
-  ASSERT_TRUE(web) << web.error().message();
-  (*web)->answer("POST", "/dropbox/2/users/get_current_account", 200,
-                 R"({"root_info":{".tag":"user","root_namespace_id":"222","home_namespace_id":"222"}})");
-  const std::vector<std::string> env = {"OZ_SHIM_CLOUD_DIRS=" + (dir_ / "cloud-dirs.json").string(),
-                                        "AV_DROPBOX_API_URL=https://" + (*web)->host() + "/dropbox",
-                                        "AV_RCLONE_AUTH_SERVER_PORT=53712",
-                                        "AV_CA_BUNDLE=" + platform_->caFile().string()};
-  signIn();
-  {
-    // Connected once in the window.
-    auto window = HeadlessProgram::start({.appData = dir_ / "appdata", .extraEnv = env, .program = demoProgramPath()});
-    ASSERT_TRUE(window) << window.error().message();
-    auto connected = (*window)->call("Rclone", "ConnectAndIndex", nlohmann::json::array({"Dropbox"}));
-    ASSERT_TRUE(connected && !connected->contains("error")) << (connected ? connected->dump() : "no answer");
-    ASSERT_TRUE((*window)->stop());
-  }
+  const auto env = connectDropbox(cloud);
+  ASSERT_FALSE(env.empty());
   auto r = run({"--source", "dropbox:Equipe", "--dest", "Documents partagés/Projets", "--check-names"}, env);
   EXPECT_EQ(r.exit.code, 0) << r.out << r.err;
   EXPECT_EQ(readFile(dest() / "Equipe" / "Plans" / "p.txt"), "plan");
@@ -364,6 +374,70 @@ TEST_F(ImportCommand, AnIncrementalPassCopiesWhatWasAddedOrChangedAndReportsWhat
   EXPECT_EQ(again.exit.code, 0) << again.out << again.err;
   EXPECT_NE(again.out.find("0 file(s) added, 0 changed, 0 to try again, 0 removed"), std::string::npos) << again.out;
   EXPECT_TRUE(copiedNames(fs::exists(log) ? readFile(log) : "").empty());
+}
+
+TEST_F(ImportCommand, AnIncrementalPassOfACloudSourceBringsItsChangesAndTheWindowOffersTheNext) {
+  const fs::path cloud = dir_ / "cloud";
+  const fs::path equipe = cloud / "home" / "Equipe";
+  fs::create_directories(equipe / "Plans");
+  for (const char* f : {"keep.txt", "Plans/p.txt", "gone.txt"}) writeFile(equipe / f, f);
+  writeFile(equipe / "change.txt", "old");
+  const auto env = connectDropbox(cloud);
+  ASSERT_FALSE(env.empty());
+  const std::vector<std::string> args = {"--source", "dropbox:Equipe", "--dest", "Documents partagés/Projets"};
+  auto first = run(args, env);
+  ASSERT_EQ(first.exit.code, 0) << first.out << first.err;
+  ASSERT_EQ(filesIn(dest() / "Equipe"), 4u);
+  struct stat kept {};
+  ::stat((dest() / "Equipe" / "keep.txt").c_str(), &kept);
+
+  writeFile(equipe / "change.txt", "new content");
+  writeFile(equipe / "new.txt", "new");
+  fs::create_directories(equipe / "Neuf");
+  writeFile(equipe / "Neuf" / "n.txt", "n");
+  fs::remove(equipe / "gone.txt");
+  const auto log = dir_ / "rclone.log";
+  const auto report = dir_ / "pass.csv";
+  auto withLog = env;
+  withLog.push_back("OZ_REAL_RCLONE=" + loggingRclone(dir_.path(), log).string());
+  auto incremental = args;
+  incremental.insert(incremental.end(), {"--incremental", "--report", report.string()});
+  auto pass = run(incremental, withLog);
+  EXPECT_EQ(pass.exit.code, 0) << pass.out << pass.err;
+  EXPECT_NE(pass.out.find("2 file(s) added, 1 changed, 0 to try again, 1 removed"), std::string::npos) << pass.out;
+  EXPECT_EQ(copiedNames(readFile(log)), (std::set<std::string>{"change.txt", "new.txt", "n.txt"})) << readFile(log);
+  EXPECT_EQ(readFile(dest() / "Equipe" / "change.txt"), "new content");
+  EXPECT_EQ(readFile(dest() / "Equipe" / "Neuf" / "n.txt"), "n");
+  EXPECT_EQ(readFile(dest() / "Equipe" / "gone.txt"), "gone.txt") << "removed from the source, kept on the platform";
+  struct stat still {};
+  ::stat((dest() / "Equipe" / "keep.txt").c_str(), &still);
+  EXPECT_EQ(still.st_ino, kept.st_ino);
+  const std::string csv = readFile(report);
+  for (const char* line : {"file;Equipe/new.txt;added;\n", "file;Equipe/Neuf/n.txt;added;\n",
+                           "folder;Equipe/Neuf;added;\n", "file;Equipe/change.txt;changed;\n",
+                           "file;Equipe/gone.txt;removed;\n", "file;Equipe/keep.txt;copied;\n"})
+    EXPECT_NE(csv.find(line), std::string::npos) << line << csv;
+
+  // The window offers the changes since this pass at start, and brings them.
+  writeFile(equipe / "Plans" / "q.txt", "q");
+  auto windowEnv = env;
+  windowEnv.push_back("OZ_SHIM_FOLDER_MAP=" + platform_->foldersFile().string());
+  auto window = HeadlessProgram::start({.appData = dir_ / "appdata", .extraEnv = windowEnv, .program = demoProgramPath()});
+  ASSERT_TRUE(window) << window.error().message();
+  auto call = [&](const std::string& object, const std::string& method, nlohmann::json args) {
+    auto answer = (*window)->call(object, method, std::move(args));
+    EXPECT_TRUE(answer && !answer->contains("error")) << method << ": " << (answer ? answer->dump() : "no answer");
+    return answer ? answer->value("result", nlohmann::json()) : nlohmann::json();
+  };
+  call("Auth", "QuickStart", nlohmann::json::array());
+  auto last = call("Rclone", "GetLastImport", nlohmann::json::array());
+  EXPECT_EQ(last["kind"], "dropbox") << last.dump();
+  EXPECT_EQ(last["pass"]["kind"], "incremental");
+  EXPECT_EQ(last["pass"]["complete"], true);
+  auto next = call("Rclone", "StartIncrementalPass", {last["providerId"], "arvello"});
+  EXPECT_EQ(next["added"], 1) << next.dump();
+  EXPECT_EQ(next["complete"], true);
+  EXPECT_EQ(readFile(dest() / "Equipe" / "Plans" / "q.txt"), "q");
 }
 
 }  // namespace

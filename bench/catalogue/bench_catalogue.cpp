@@ -1,6 +1,6 @@
 // Catalogue benchmarks on a catalogue of OZ_BENCH_FILES files of one provider
 // (default 2,000,000), built once per run in a temporary directory:
-//   - the capacity sum of the provider's unsent files, from idx_files_capacity alone;
+//   - the capacity sum of the provider's unsent files, through idx_files_status;
 //   - the transfer status counts that the progress read-out polls;
 //   - ApplyTransferStatusBatch with 1024 copied files per batch, against the
 //     floor: the same UPDATE run in a plain loop in one transaction;
@@ -125,7 +125,7 @@ bool checkCapacityPlan(Catalogue& c) {
                         [&](const catalogue::Row& r) { plan += *r.get<std::string>(3) + "; "; });
   if (!st) fail("explain", st.error());
   std::printf("capacity sum plan: %s\n", plan.c_str());
-  return plan.find("USING COVERING INDEX idx_files_capacity") != std::string::npos;
+  return plan.find("USING INDEX idx_files_status") != std::string::npos;
 }
 
 void BM_CapacitySum(benchmark::State& state) {
@@ -242,7 +242,7 @@ int main(int argc, char** argv) {
   cat = &c;
   build(c, files);
   if (!checkCapacityPlan(c)) {
-    std::fprintf(stderr, "bench_catalogue: the capacity sum does not use the covering index idx_files_capacity\n");
+    std::fprintf(stderr, "bench_catalogue: the capacity sum does not use the index idx_files_status\n");
     return 1;
   }
   // Each of the four write benchmarks gets a quarter of the catalogue at

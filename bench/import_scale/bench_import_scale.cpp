@@ -9,9 +9,9 @@
 //      the small-file import also asks for the report's rows
 //      (GetAllFilesForCSV) and shows the program's CPU per file and the
 //      catalogue's size on disk.
-//   2. Poll latency of GetUnifiedProgress, GetTransferStats and
-//      GetCatalogingStatus every 500 ms during the small-file cataloguing and
-//      import, against the 100 ms goal.
+//   2. Poll latency of GetUnifiedProgress and GetCatalogingStatus every
+//      500 ms during the small-file cataloguing and import (what the window
+//      polls), against the 100 ms goal, and of GetTransferStats every 10 s.
 //   3. The small-file import stopped halfway (KillAllRcloneProcesses), then
 //      CopyQueuedFiles, against the remaining files copied bare into the
 //      destination as the stop left it
@@ -148,6 +148,12 @@ std::vector<std::string> copyFlags(const fs::path& conf, bool intoEmpty = true) 
   return f;
 }
 
+// Writes the dirty pages of what came before (a tree just written, copied
+// or removed) to disk, so that the measured copy does not pay for them: at a
+// million files that write-back doubles the time of whichever copy comes
+// next.
+void settleDisk() { ::sync(); }
+
 // Bare rclone: the same flags, into a plain folder, its log to a file.
 Cost bareCopy(const fs::path& src, const fs::path& dest, const std::vector<std::string>& extra = {},
               bool intoEmpty = true) {
@@ -157,6 +163,7 @@ Cost bareCopy(const fs::path& src, const fs::path& dest, const std::vector<std::
   for (const auto& a : copyFlags(gTmp / "bare.conf", intoEmpty)) cmd += " " + sh(a);
   for (const auto& a : extra) cmd += " " + sh(a);
   cmd += " " + sh(src.string()) + " " + sh(dest.string() + "/") + " 2>" + sh((gTmp / "bare.log").string());
+  settleDisk();
   auto start = Clock::now();
   if (std::system(cmd.c_str()) != 0) die("bare rclone copy failed: " + cmd);
   Cost c = readTimes(times);
@@ -270,6 +277,7 @@ struct Poller {
   std::mutex samplesMu;  // guards samples and phase
   std::map<std::string, std::map<std::string, std::vector<double>>> samples;  // phase -> method -> ms
   std::thread thread;
+  int64_t round = 0;  // of the polling thread only
 
   explicit Poller(Program& p) : prog(p) {}
   void setPhase(const std::string& ph) {
@@ -285,9 +293,14 @@ struct Poller {
           std::lock_guard lock(samplesMu);
           ph = phase;
         }
+        // What the window polls: the progress and the cataloguing status. The
+        // statistics are a count over the catalogue the window reads once, at
+        // a resume's start: asked every 20th round, to show what one costs.
+        const bool withStats = round++ % 20 == 0;
         for (auto [obj, method, withPid] : {std::tuple{"Rclone", "GetUnifiedProgress", true},
                                             std::tuple{"Rclone", "GetTransferStats", true},
                                             std::tuple{"Rclone", "GetCatalogingStatus", false}}) {
+          if (std::string_view(method) == "GetTransferStats" && !withStats) continue;
           json args = withPid ? json::array({pid.load()}) : json::array();
           auto s = Clock::now();
           auto r = prog.p->call(obj, method, args);
@@ -445,6 +458,7 @@ int main() {
         checkCopied(gTmp / "plain" / "Small", smallFiles, "bare copy");
         fs::remove_all(gTmp / "plain");
         fs::create_directories(gTmp / "storage");
+        settleDisk();
         Program g = Program::start("small", gTmp / "storage");
         if (round == 0) {
           poller = std::make_unique<Poller>(g);
@@ -529,6 +543,7 @@ int main() {
         die("cannot copy the stopped import's destination");
       Cost bare = bareCopy(small, gTmp / "plain" / "Small", {"--files-from", (gTmp / "rest.txt").string()}, false);
       fs::remove_all(gTmp / "plain");
+      settleDisk();
 
       fs::remove(g.times);
       auto before = procStat(g.pid);
@@ -567,6 +582,7 @@ int main() {
                 static_cast<double>(bytes) / (1 << 20), secs(Clock::now() - s));
     Cost bare = bareCopy(large, gTmp / "plain" / "Large");
     fs::remove_all(gTmp / "plain");
+    settleDisk();
     fs::create_directories(gTmp / "storage");
     Program g = Program::start("large", gTmp / "storage");
     ImportResult r = importTree(g, nullptr, large);

@@ -419,8 +419,17 @@ private:
     const auto began = std::chrono::steady_clock::now();
     const auto every = out_.terminal() ? kTerminalEvery : kPlainEvery;
     Cancel wait(stop);
+    // The sums read every unsent file's row (a quarter of a second at a
+    // million): read again only once fifty times their cost has passed, so
+    // the line costs the import at most 2 % of a core.
+    Left now = start;
+    auto nextRead = began;
     auto show = [&] {
-      const Left now = leftToSend();
+      const auto readAt = std::chrono::steady_clock::now();
+      if (readAt >= nextRead) {
+        now = leftToSend();
+        nextRead = readAt + (std::chrono::steady_clock::now() - readAt) * 50;
+      }
       const auto live = backend_->engine.progress().snapshot();
       out_.progress(progressLine(
           {.filesDone = std::max<int64_t>(0, start.files - now.files),
@@ -431,6 +440,7 @@ private:
            .seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count()}));
     };
     while (wait.sleepFor(every)) show();
+    nextRead = began;  // the last line says where the run ended
     show();
   }
 

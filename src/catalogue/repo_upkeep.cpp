@@ -28,7 +28,7 @@ Status Repo::DropAllCatalogues(const std::function<void(std::string_view, std::c
       "root_name TEXT NOT NULL, root_uri TEXT NOT NULL, created_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP, "
       "UNIQUE (provider_id, root_name) ON CONFLICT REPLACE)",
       "CREATE INDEX IF NOT EXISTS idx_local_roots_provider ON local_roots(provider_id)",
-      "CREATE INDEX IF NOT EXISTS idx_files_capacity ON files(provider_id, status, size)",
+      "CREATE INDEX IF NOT EXISTS idx_files_status ON files(provider_id, status)",
       "CREATE INDEX IF NOT EXISTS idx_folders_path ON folders(provider_id, path)",
   };  for (const char* sql : kStatements) {
     auto start = std::chrono::steady_clock::now();

@@ -14,13 +14,15 @@ namespace ozmir::catalogue {
 
 namespace {
 // Run one by one after the script, their results ignored: the first two add
-// columns that older catalogues lack and fail harmlessly where they exist.
+// columns that older catalogues lack and fail harmlessly where they exist;
+// an older catalogue's status index (ordered by size) is replaced.
 // synchronous = NORMAL (not OFF): with the write-ahead log a power cut can
 // lose the last transactions but never corrupts the catalogue.
 constexpr std::string_view kFollowUps[] = {
     "ALTER TABLE folders ADD COLUMN error_message TEXT",
     "ALTER TABLE folders ADD COLUMN error_code TEXT",
-    "CREATE INDEX IF NOT EXISTS idx_files_capacity ON files(provider_id, status, size)",
+    "DROP INDEX IF EXISTS idx_files_capacity",
+    "CREATE INDEX IF NOT EXISTS idx_files_status ON files(provider_id, status)",
     "CREATE INDEX IF NOT EXISTS idx_folders_path ON folders(provider_id, path)",
     "PRAGMA synchronous = NORMAL",
     "PRAGMA temp_store = MEMORY",

@@ -75,8 +75,12 @@ CREATE TABLE IF NOT EXISTS local_roots (
 
 CREATE INDEX IF NOT EXISTS idx_local_roots_provider ON local_roots(provider_id);
 
--- Covers the capacity sum of a source's unsent files and the counts by status.
-CREATE INDEX IF NOT EXISTS idx_files_capacity ON files(provider_id, status, size);
+-- The counts by status and the files left to send. Ordered by row after the
+-- status (not by size): a copy marks files in about the order they were
+-- catalogued, so each batch of marks moves entries between neighbouring
+-- pages instead of one page per file across the whole index, which at a
+-- million files wrote ten times the catalogue's size to disk during a copy.
+CREATE INDEX IF NOT EXISTS idx_files_status ON files(provider_id, status);
 
 -- The status writer marks a created folder by its path: without this index
 -- every mark reads all of the provider's folders (54 folders/s at 100,000).

@@ -56,7 +56,7 @@ TEST(Schema, NewFileGetsEveryTableIndexAndSetting) {
   EXPECT_EQ(names(*db, "table"), (std::vector<std::string>{"config", "files", "folders", "local_roots", "pass_changes",
                                                             "passes", "provider", "unfinished_cataloguing"}));
   EXPECT_EQ(names(*db, "index"),
-            (std::vector<std::string>{"idx_files_capacity", "idx_folders_path", "idx_local_roots_provider",
+            (std::vector<std::string>{"idx_files_status", "idx_folders_path", "idx_local_roots_provider",
                                       "idx_passes_provider", "idx_provider_last_used"}));
   EXPECT_EQ(*db->queryRow<std::string>("PRAGMA journal_mode"), "wal");
   EXPECT_EQ(*db->queryRow<int64_t>("PRAGMA synchronous"), 1);  // NORMAL
@@ -87,7 +87,7 @@ TEST(Schema, OldCatalogueIsBroughtUpToDate) {
   auto folderColumns = columns(*db, "folders");
   EXPECT_NE(std::find(folderColumns.begin(), folderColumns.end(), "error_code"), folderColumns.end());
   EXPECT_EQ(names(*db, "index"),
-            (std::vector<std::string>{"idx_files_capacity", "idx_folders_path", "idx_local_roots_provider",
+            (std::vector<std::string>{"idx_files_status", "idx_folders_path", "idx_local_roots_provider",
                                       "idx_passes_provider", "idx_provider_last_used"}));
 
   // The last-use time falls back to the token time, then to the creation time.

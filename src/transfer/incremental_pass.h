@@ -1,8 +1,9 @@
 #pragma once
 // Import passes: the first import of a selection is recorded as a pass, and
-// an incremental pass walks the selection again, records what was added,
-// changed or removed, and copies the added and changed files through the
-// resume of the same engine. Nothing is ever deleted on the platform.
+// an incremental pass walks (local folders) or lists (a cloud source) the
+// selection again, records what was added, changed or removed, and copies
+// the added and changed files through the resume of the same engine.
+// Nothing is ever deleted on the platform.
 #include <cstdint>
 #include <functional>
 #include <optional>

@@ -151,8 +151,19 @@ std::vector<std::string> copyFlags(const fs::path& conf, bool intoEmpty = true) 
 // Writes the dirty pages of what came before (a tree just written, copied
 // or removed) to disk, so that the measured copy does not pay for them: at a
 // million files that write-back doubles the time of whichever copy comes
-// next.
-void settleDisk() { ::sync(); }
+// next. Then, where the bench may, empties the page cache: the copy that
+// runs first would otherwise read a source still cached from its making
+// while the later one reads it from disk (a system that reclaims idle pages
+// within seconds makes that 18 MB/s of reads for one side only).
+bool gDropsCaches = false;
+
+void settleDisk() {
+  ::sync();
+  std::ofstream drop("/proc/sys/vm/drop_caches");
+  drop << "3\n";
+  drop.flush();
+  gDropsCaches = static_cast<bool>(drop);
+}
 
 // Bare rclone: the same flags, into a plain folder, its log to a file.
 Cost bareCopy(const fs::path& src, const fs::path& dest, const std::vector<std::string>& extra = {},
@@ -301,6 +312,9 @@ struct Poller {
                                             std::tuple{"Rclone", "GetTransferStats", true},
                                             std::tuple{"Rclone", "GetCatalogingStatus", false}}) {
           if (std::string_view(method) == "GetTransferStats" && !withStats) continue;
+          // The window ends its progress poll once the import is complete,
+          // before it asks for the report.
+          if (std::string_view(method) == "GetUnifiedProgress" && ph == "report") continue;
           json args = withPid ? json::array({pid.load()}) : json::array();
           auto s = Clock::now();
           auto r = prog.p->call(obj, method, args);
@@ -428,7 +442,9 @@ int main() {
             "/usr/bin/rclone \"$@\";; esac\nexec /usr/bin/rclone \"$@\"\n");
   fs::permissions(gTmp / "rclone-timed", fs::perms::owner_all);
 
-  std::printf("machine: %ld cores; trees under %s\n", sysconf(_SC_NPROCESSORS_ONLN), gTmp.c_str());
+  settleDisk();
+  std::printf("machine: %ld cores; trees under %s; page cache emptied before each measured copy: %s\n",
+              sysconf(_SC_NPROCESSORS_ONLN), gTmp.c_str(), gDropsCaches ? "yes" : "no (not permitted)");
   auto s = Clock::now();
   const fs::path small = gTmp / "src" / "Small";
   if (smallFiles > 0) {

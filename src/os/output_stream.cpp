@@ -1,6 +1,7 @@
 #include "os/output_stream.h"
 
 #include <array>
+#include <thread>
 #include <vector>
 
 namespace ozmir::os {
@@ -12,9 +13,11 @@ constexpr std::size_t kReadChunk = 64 * 1024;
 OutputStream::~OutputStream() { detail::closePipe(handle_); }
 
 Result<bool> OutputStream::fill() {
+  if (drained_ && pace_.count() > 0) std::this_thread::sleep_for(pace_);
   std::array<char, kReadChunk> buf;
   std::size_t n = OZ_TRY(detail::readPipe(handle_, buf.data(), buf.size()));
   if (n == 0) return false;
+  drained_ = n < buf.size();
   std::vector<std::string> lines;
   splitter_.feed(std::string_view(buf.data(), n), lines);
   for (auto& l : lines) ready_.push_back(std::move(l));

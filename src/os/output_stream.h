@@ -1,5 +1,6 @@
 #pragma once
 // The reading end of a child's output pipe.
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -15,7 +16,9 @@ using NativeHandle = std::intptr_t;
 
 class OutputStream {
 public:
-  explicit OutputStream(NativeHandle h) : handle_(h) {}
+  // `pace` above zero: after a read that emptied the pipe, the next one
+  // waits that long (see ProcessSpec::outputPace).
+  explicit OutputStream(NativeHandle h, std::chrono::milliseconds pace = {}) : handle_(h), pace_(pace) {}
   ~OutputStream();
   OutputStream(const OutputStream&) = delete;
   OutputStream& operator=(const OutputStream&) = delete;
@@ -36,10 +39,16 @@ private:
   Result<bool> fill();
 
   NativeHandle handle_;
+  std::chrono::milliseconds pace_;
+  bool drained_ = false;  // the last read took less than it asked for
   LineSplitter splitter_;
   std::deque<std::string> ready_;
   bool eof_ = false;
 };
+
+// The pipe size asked for a paced stream: a second of rclone's log at a few
+// thousand files a second, so a pause never makes the writer wait.
+inline constexpr std::size_t kPacedPipeBytes = 1 << 20;
 
 namespace detail {
 // Platform reads: bytes read, 0 at the end of the stream.

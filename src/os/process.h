@@ -12,6 +12,7 @@
 //   while (auto line = cmd.process->out()->readLine(); line && *line) ...;
 //   auto status = cmd.process->wait(cancel);
 // or, when the whole output is wanted at once, runToEnd(cmd, cancel).
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -43,6 +44,12 @@ struct ProcessSpec {
   // Left running when the program ends: what is opened for the user (a
   // browser, a document), never a worker of the program.
   bool outlivesProgram = false;
+  // Above zero: the output is read at most once per this interval, from a
+  // pipe large enough to hold what comes meanwhile. A child that writes a
+  // line per item (rclone's log, a line per file copied) then wakes this
+  // program once per interval instead of once per line; for long runs whose
+  // output is read for progress, not answers.
+  std::chrono::milliseconds outputPace{0};
 };
 
 // How a process ended.

@@ -19,6 +19,9 @@ constexpr std::size_t kLineBatch = 64;
 // A line waits at most this long for its batch; the same beat notices a
 // deadline passing while rclone is silent.
 constexpr auto kLineLatency = std::chrono::milliseconds(20);
+// A copy's log is read in gulps: one wake-up per line cost rclone and this
+// program a context switch per file on both sides.
+constexpr auto kLogPace = std::chrono::milliseconds(20);
 }  // namespace
 
 RunningProcess::RunningProcess(Runner& runner, std::shared_ptr<os::Process> process, Cancel cancel)
@@ -64,7 +67,10 @@ os::ProcessSpec Runner::spec(const std::vector<std::string>& args, os::Output ou
 
 Result<RunningProcess> Runner::start(const Cancel& cancel, const std::vector<std::string>& args, os::Output output,
                                      ProcessRole role) {
-  auto s = spec(args, output);
+  return startSpec(cancel, spec(args, output), role);
+}
+
+Result<RunningProcess> Runner::startSpec(const Cancel& cancel, const os::ProcessSpec& s, ProcessRole role) {
   OZ_LOG("[rclone] CMD: {} {}", quote(program_), formatArgList(maskSecretArgs(s.args)));
   OZ_CHECK(cancel.check());
   std::shared_ptr<os::Process> process;
@@ -83,7 +89,9 @@ Result<RunningProcess> Runner::start(const Cancel& cancel, const std::vector<std
 
 Result<os::ExitStatus> Runner::run(const Cancel& cancel, const std::vector<std::string>& args,
                                    const OnLines& onLines) {
-  auto running = OZ_TRY(start(cancel, args));
+  auto s = spec(args);
+  s.outputPace = kLogPace;
+  auto running = OZ_TRY(startSpec(cancel, s, ProcessRole::Work));
   os::Process& p = running.process();
   Channel<std::string> lines(kLineQueueCapacity);
   std::atomic<int> open{2};

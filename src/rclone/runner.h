@@ -93,6 +93,7 @@ public:
 
 private:
   friend class RunningProcess;
+  Result<RunningProcess> startSpec(const Cancel& cancel, const os::ProcessSpec& spec, ProcessRole role);
   struct Entry {
     ProcessRole role;
     std::shared_ptr<os::Process> process;

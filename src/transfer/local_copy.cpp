@@ -52,6 +52,7 @@ void logParseSummary(Engine& engine, const std::string& localRoot, const LocalRu
   OZ_LOG("[rclone][DIAG]   json failed    : {}", c.jsonFailed);
   OZ_LOG("[rclone][DIAG]   json dir event : {}", c.jsonDirEvent);
   OZ_LOG("[rclone][DIAG]   msg-extracted  : {}", c.msgExtracted);
+  OZ_LOG("[rclone][DIAG]   queue waits    : {:.2f} s", c.queueWaitSeconds);
   OZ_LOG("[rclone][DIAG]   rt.Successful  : {}  rt.CreatedFolders: {}", live.copiedFiles, live.createdFolders);
   if (!t.firstLines().empty()) OZ_LOG("[rclone][DIAG]   first raw lines:");
   for (size_t i = 0; i < t.firstLines().size(); i++) OZ_LOG("[rclone][DIAG]     [{}] {}", i, t.firstLines()[i]);

@@ -1,5 +1,7 @@
 #include "transfer/local_run.h"
 
+#include <chrono>
+
 #include "core/logger.h"
 #include "core/path_text.h"
 #include "status/service.h"
@@ -102,7 +104,9 @@ void LocalRunTracker::recordCreated(std::string folder) {
 
 void LocalRunTracker::emit(LocalTransferStatusUpdate u) {
   if (out_.queue) {
+    auto start = std::chrono::steady_clock::now();
     out_.queue->put(std::move(u));
+    counters_.queueWaitSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return;
   }
   if (!out_.direct || out_.providerID <= 0) return;

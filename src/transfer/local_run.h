@@ -30,6 +30,9 @@ struct LocalRunOutput {
 };
 
 struct LocalRunCounters {
+  // Time spent waiting for room in a full status queue: the catalogue's
+  // writes holding up the reading of rclone's log.
+  double queueWaitSeconds = 0;
   int64_t totalLines = 0, skippedDebug = 0, skippedStats = 0, skippedNoPath = 0, plainCopied = 0, plainFailed = 0,
           jsonCopied = 0, jsonFailed = 0, jsonDirEvent = 0, msgExtracted = 0;
 };

@@ -1,5 +1,6 @@
 #include "transfer/status_writer.h"
 
+#include <algorithm>
 #include <mutex>
 #include <thread>
 
@@ -20,6 +21,7 @@ struct StatusWriter::Worker {
   size_t pendingCount = 0;
   bool disabled = false;
   int64_t flushes = 0, copied = 0, failed = 0, folders = 0, dropped = 0;
+  double flushSeconds = 0, slowestFlush = 0;
 
   std::jthread thread;
 
@@ -33,7 +35,10 @@ struct StatusWriter::Worker {
     if (pendingCount == 0) return;
     if (disabled) {
       dropped += static_cast<int64_t>(pendingCount);
-    } else if (auto r = flush(pending)) {
+    } else if (auto start = std::chrono::steady_clock::now(); auto r = flush(pending)) {
+      double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      flushSeconds += took;
+      slowestFlush = std::max(slowestFlush, took);
       flushes++;
       copied += r->CopiedRows;
       failed += r->FailedRows;
@@ -76,8 +81,9 @@ struct StatusWriter::Worker {
       if (!open) break;
     }
     flushPending();
-    OZ_LOG("[{}] batched DB writer summary: flushes={} copied={} failed={} folders={} dropped={}", label, flushes,
-           copied, failed, folders, dropped);
+    OZ_LOG("[{}] batched DB writer summary: flushes={} copied={} failed={} folders={} dropped={} flush time={:.2f} s "
+           "slowest={:.3f} s",
+           label, flushes, copied, failed, folders, dropped, flushSeconds, slowestFlush);
   }
 };
 

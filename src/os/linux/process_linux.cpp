@@ -60,8 +60,11 @@ struct PipePair {
     for (int f : fd)
       if (f >= 0) ::close(f);
   }
-  Status open() {
+  Status open(bool large) {
     if (::pipe2(fd, O_CLOEXEC) != 0) return failf("pipe: {}", errnoText(errno));
+    // Beyond the system's limit for a user this fails and the pipe keeps its
+    // size: the writer then only waits sooner.
+    if (large) (void)::fcntl(fd[1], F_SETPIPE_SZ, static_cast<int>(kPacedPipeBytes));
     return ok();
   }
   int releaseRead() { return std::exchange(fd[0], -1); }
@@ -255,13 +258,14 @@ bool pollExit(int pidfd, const Cancel& cancel) {
 Result<std::shared_ptr<Process>> Process::start(const ProcessSpec& spec) {
   if (spec.program.empty()) return fail("start: no program given");
   PipePair outPipe, errPipe;
+  const bool paced = spec.outputPace.count() > 0;
   switch (spec.output) {
     case Output::Separate:
-      OZ_CHECK(outPipe.open());
-      OZ_CHECK(errPipe.open());
+      OZ_CHECK(outPipe.open(paced));
+      OZ_CHECK(errPipe.open(paced));
       break;
     case Output::Combined:
-      OZ_CHECK(outPipe.open());
+      OZ_CHECK(outPipe.open(paced));
       break;
     case Output::Discard:
     case Output::Inherit:
@@ -298,8 +302,8 @@ Result<std::shared_ptr<Process>> Process::start(const ProcessSpec& spec) {
   auto impl = std::make_unique<Impl>();
   impl->pid = *pid;
   impl->pidfd = static_cast<int>(::syscall(SYS_pidfd_open, *pid, 0));
-  if (outPipe.fd[0] >= 0) impl->out = std::make_unique<OutputStream>(outPipe.releaseRead());
-  if (errPipe.fd[0] >= 0) impl->err = std::make_unique<OutputStream>(errPipe.releaseRead());
+  if (outPipe.fd[0] >= 0) impl->out = std::make_unique<OutputStream>(outPipe.releaseRead(), spec.outputPace);
+  if (errPipe.fd[0] >= 0) impl->err = std::make_unique<OutputStream>(errPipe.releaseRead(), spec.outputPace);
   return std::make_shared<Process>(std::move(impl));
 }
 

@@ -83,9 +83,11 @@ std::wstring environmentBlock(const std::vector<std::string>& env) {
   return block;
 }
 
-Status makePipe(OwnedHandle& read, OwnedHandle& write) {
+// `large`: the buffer a paced reader needs (a size the system takes as a hint).
+Status makePipe(OwnedHandle& read, OwnedHandle& write, bool large) {
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-  if (!CreatePipe(&read.h, &write.h, &sa, 0)) return fail("CreatePipe: " + lastErrorText());
+  const DWORD size = large ? static_cast<DWORD>(kPacedPipeBytes) : 0;
+  if (!CreatePipe(&read.h, &write.h, &sa, size)) return fail("CreatePipe: " + lastErrorText());
   // Only the write end goes to the child.
   SetHandleInformation(read.h, HANDLE_FLAG_INHERIT, 0);
   return ok();
@@ -121,15 +123,16 @@ Result<std::shared_ptr<Process>> Process::start(const ProcessSpec& spec) {
   OwnedHandle outRead, outWrite, errRead, errWrite, nulIn, nulOut;
   nulIn.h = openNul(false);
   HANDLE stdOut = nullptr, stdErr = nullptr;
+  const bool paced = spec.outputPace.count() > 0;
   switch (spec.output) {
     case Output::Separate:
-      OZ_CHECK(makePipe(outRead, outWrite));
-      OZ_CHECK(makePipe(errRead, errWrite));
+      OZ_CHECK(makePipe(outRead, outWrite, paced));
+      OZ_CHECK(makePipe(errRead, errWrite, paced));
       stdOut = outWrite.h;
       stdErr = errWrite.h;
       break;
     case Output::Combined:
-      OZ_CHECK(makePipe(outRead, outWrite));
+      OZ_CHECK(makePipe(outRead, outWrite, paced));
       stdOut = stdErr = outWrite.h;
       break;
     case Output::Discard:
@@ -216,8 +219,10 @@ Result<std::shared_ptr<Process>> Process::start(const ProcessSpec& spec) {
   impl->process = pi.hProcess;
   impl->pid = pi.dwProcessId;
   impl->job = job.release();
-  if (outRead.h) impl->out = std::make_unique<OutputStream>(reinterpret_cast<NativeHandle>(outRead.release()));
-  if (errRead.h) impl->err = std::make_unique<OutputStream>(reinterpret_cast<NativeHandle>(errRead.release()));
+  if (outRead.h)
+    impl->out = std::make_unique<OutputStream>(reinterpret_cast<NativeHandle>(outRead.release()), spec.outputPace);
+  if (errRead.h)
+    impl->err = std::make_unique<OutputStream>(reinterpret_cast<NativeHandle>(errRead.release()), spec.outputPace);
   return std::make_shared<Process>(std::move(impl));
 }
 

@@ -53,6 +53,24 @@ TEST(Process, ReadsBothStreamsSeparatelyOrCombined) {
   EXPECT_EQ(combined.process->err(), nullptr);
 }
 
+TEST(Process, PacedOutputDeliversEveryLineInOrder) {
+  // Bursts faster than the pace, pauses between them: both the full reads
+  // and the waits after a drained pipe are taken.
+  auto cmd = Command{.spec = {.program = "/bin/sh",
+                              .args = {"-c", "seq 1 60000; sleep 0.05; seq 60001 120000; seq 1 3 >&2"},
+                              .outputPace = 20ms}};
+  ASSERT_TRUE(cmd.start());
+  std::vector<std::string> err;
+  std::jthread errReader([&] { err = readLines(cmd.process->err()); });
+  auto out = readLines(cmd.process->out());
+  errReader.join();
+  ASSERT_TRUE(cmd.process->wait());
+  ASSERT_EQ(out.size(), 120000u);
+  for (size_t i = 0; i < out.size(); i++)
+    if (out[i] != std::to_string(i + 1)) FAIL() << "line " << i << " is " << out[i];
+  EXPECT_EQ(err, (std::vector<std::string>{"1", "2", "3"}));
+}
+
 TEST(Process, DeliversLongLinesCutWithAMarker) {
   // 600 KiB on one line, then a short line: the first comes cut to 512 KiB
   // with the count of dropped bytes, the second arrives intact.

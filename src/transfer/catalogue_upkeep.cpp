@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "catalogue/repo.h"
+#include "core/json_text.h"
 #include "core/logger.h"
 #include "sources/cataloguer.h"
 #include "transfer/catalogue_upkeep.h"
@@ -110,12 +111,19 @@ Result<std::vector<CsvRow>> CatalogueUpkeep::GetAllFilesForCSV(int64_t providerI
 
 Result<std::string> CatalogueUpkeep::ReportRowsJson(int64_t providerID, const std::vector<CsvRow>& extra) {
   std::string out = "[";
-  nlohmann::json row;
+  // The keys in the order a JSON object of the row would write them; names
+  // need not be valid UTF-8, and what is not is replaced.
   auto add = [&](const CsvRow& r) {
     if (out.size() > 1) out += ',';
-    to_json(row, r);
-    // Names need not be valid UTF-8; the bridge's replies replace what is not.
-    out += row.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    out += "{\"error_message\":";
+    core::appendJsonString(out, r.error_message);
+    out += ",\"path\":";
+    core::appendJsonString(out, r.path);
+    out += ",\"status\":";
+    core::appendJsonString(out, r.status);
+    out += ",\"type\":";
+    core::appendJsonString(out, r.type);
+    out += '}';
   };
   OZ_CHECK(ForEachReportRow(providerID, [&](const CsvRow& r) -> Status {
     add(r);

@@ -1,5 +1,6 @@
 #include "transfer/progress.h"
 
+#include <functional>
 #include <mutex>
 
 #include "core/path_text.h"
@@ -34,14 +35,14 @@ void TransferProgress::seed(int64_t copied, int64_t failed, int64_t folders,
 }
 
 bool TransferProgress::recordSuccessfulFile(std::string_view key, std::string_view display) {
-  std::string k = trimSpace(toSlash(key));
-  std::string d = trimSpace(display);
+  const std::string k = trimSpace(toSlash(key));
+  const std::string d = trimSpace(display);
+  const uint64_t h = std::hash<std::string>{}(k);
   std::unique_lock lock(progressMu_);
-  if (!k.empty() && seenFileKeys_.contains(k)) {
+  if (!k.empty() && !seenFileKeys_.insert(h).second) {
     if (!d.empty()) counts_.currentFile = d;
     return false;
   }
-  if (!k.empty()) seenFileKeys_.insert(std::move(k));
   counts_.copiedFiles++;
   if (!d.empty()) counts_.currentFile = d;
   return true;

@@ -43,7 +43,10 @@ public:
 private:
   mutable std::shared_mutex progressMu_;  // guards everything below
   ProgressSnapshot counts_;
-  std::unordered_set<std::string> seenFileKeys_;
+  // The keys' hashes, not the keys: a million copied files cost 30 MB here
+  // instead of 110. Two keys of one hash would show one file fewer while the
+  // run lasts; once it ended the progress is read from the catalogue.
+  std::unordered_set<uint64_t> seenFileKeys_;
   std::unordered_set<std::string> createdFolderKeys_;
 };
 

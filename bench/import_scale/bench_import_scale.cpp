@@ -360,6 +360,7 @@ struct ImportResult {
   Cost prep, copy, csv, total;
   int64_t pid = 0;
   int64_t csvRows = 0;
+  double csvParse = 0;  // the bench reading the reply, seconds
   uintmax_t catalogueBytes = 0;  // the database and its write-ahead log after the import
 };
 
@@ -395,9 +396,17 @@ ImportResult importTree(Program& g, Poller* poller, const fs::path& tree) {
   // The report the user saves at the end: every file's row.
   if (poller) poller->setPhase("report");
   s = Clock::now();
-  json rows = g.call("Rclone", "GetAllFilesForCSV", json::array({r.pid}));
+  // Until the reply has arrived: reading it is the window's work (the
+  // browser's JSON parser), not the program's.
+  auto text = g.p->callText("Rclone", "GetAllFilesForCSV", json::array({r.pid}));
+  if (!text) die("Rclone.GetAllFilesForCSV: " + text.error().message());
   r.csv.wall = secs(Clock::now() - s);
-  r.csvRows = rows["result"].is_array() ? static_cast<int64_t>(rows["result"].size()) : 0;
+  {
+    auto parsed = Clock::now();
+    json rows = json::parse(*text);
+    r.csvRows = rows["result"].is_array() ? static_cast<int64_t>(rows["result"].size()) : 0;
+    r.csvParse = secs(Clock::now() - parsed);
+  }
   if (poller) poller->setPhase("");
   auto after = procStat(g.pid);
   r.csv.cpu = after.cpu - copied.cpu;
@@ -502,8 +511,9 @@ int main() {
       copyOnly.peakMiB = m.r.total.peakMiB;
       printCost("CopyLocalToArvello alone", copyOnly, m.bare, 0);
       const double files = static_cast<double>(smallFiles);
-      std::printf("%-44s %lld rows in %.2f s (cpu %.2f s)\n", "  report rows (GetAllFilesForCSV, in the total)",
-                  static_cast<long long>(m.r.csvRows), m.r.csv.wall, m.r.csv.cpu);
+      std::printf("%-44s %lld rows in %.2f s (cpu %.2f s; the bench's own parse of the reply %.2f s, not counted)\n",
+                  "  report rows (GetAllFilesForCSV, in the total)", static_cast<long long>(m.r.csvRows), m.r.csv.wall,
+                  m.r.csv.cpu, m.r.csvParse);
       std::printf("%-44s %.1f us per file (preparation, copy, settling and report)\n", "  program cpu",
                   m.r.total.selfCpu / files * 1e6);
       std::printf("%-44s %.1f MiB, %.0f bytes per file\n", "  catalogue on disk",

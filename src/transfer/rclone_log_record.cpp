@@ -60,17 +60,88 @@ bool saysCopied(std::string_view text) {
          text.starts_with("Skipped");
 }
 
-LogRecord decodeJson(const nlohmann::json& j) {
+// The top-level fields of a JSON record that the decoding reads, taken as
+// the parser meets them: building each line as a JSON value cost most of the
+// reading of a copy's log. A field given twice keeps its last value, and a
+// field of the wrong type reads as absent, as with a JSON value.
+class TopFields : public nlohmann::json_sax<nlohmann::json> {
+public:
+  bool isObject = false;
+  std::string level, msg, object;
+  int64_t size = -1;
+  bool stats = false;
+
+  bool null() override { return other(); }
+  bool boolean(bool) override { return other(); }
+  bool number_integer(number_integer_t v) override { return integer(v); }
+  bool number_unsigned(number_unsigned_t v) override { return integer(static_cast<int64_t>(v)); }
+  bool number_float(number_float_t, const string_t&) override { return other(); }
+  bool string(string_t& v) override {
+    if (depth_ != 1) return true;
+    if (std::string* f = textField()) *f = std::move(v);
+    else if (key_ == "size") size = -1;
+    return true;
+  }
+  bool binary(binary_t&) override { return other(); }
+  bool start_object(std::size_t) override {
+    if (depth_ == 0) isObject = true;
+    else other();
+    depth_++;
+    return true;
+  }
+  bool key(string_t& k) override {
+    if (depth_ != 1) return true;
+    key_ = std::move(k);
+    if (key_ == "stats") stats = true;
+    return true;
+  }
+  bool end_object() override {
+    depth_--;
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    if (depth_ == 0) return false;  // not a record
+    other();
+    depth_++;
+    return true;
+  }
+  bool end_array() override {
+    depth_--;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+private:
+  int depth_ = 0;
+  std::string key_;
+
+  std::string* textField() {
+    if (key_ == "level") return &level;
+    if (key_ == "msg") return &msg;
+    if (key_ == "object") return &object;
+    return nullptr;
+  }
+  bool integer(int64_t v) {
+    if (depth_ != 1) return true;
+    if (key_ == "size") size = v;
+    else if (std::string* f = textField()) f->clear();
+    return true;
+  }
+  bool other() {
+    if (depth_ != 1) return true;
+    if (std::string* f = textField()) f->clear();
+    else if (key_ == "size") size = -1;
+    return true;
+  }
+};
+
+LogRecord decodeJson(TopFields& j) {
   LogRecord r{.json = true};
-  auto text = [&](const char* k) {
-    auto it = j.find(k);
-    return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
-  };
-  r.level = text("level");
-  r.message = text("msg");
-  r.object = text("object");
-  if (auto it = j.find("size"); it != j.end() && it->is_number_integer()) r.size = it->get<int64_t>();
-  r.stats = j.contains("stats") || isStatsText(r.message);
+  r.level = std::move(j.level);
+  r.message = std::move(j.msg);
+  r.object = std::move(j.object);
+  r.size = j.size;
+  r.stats = j.stats || isStatsText(r.message);
   r.rateLimited = levelIs(r, "debug") && containsText(r.message, "429");
 
   // What the record says, without the file name when the name is part of
@@ -205,8 +276,8 @@ bool levelIs(const LogRecord& r, std::string_view a, std::string_view b) {
 }
 
 LogRecord decodeLogLine(std::string_view line) {
-  auto j = nlohmann::json::parse(line, nullptr, false);
-  if (j.is_object()) return decodeJson(j);
+  TopFields fields;
+  if (nlohmann::json::sax_parse(line, &fields) && fields.isObject) return decodeJson(fields);
   return decodePlain(line);
 }
 

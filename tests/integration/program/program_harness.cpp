@@ -56,13 +56,18 @@ HeadlessProgram::~HeadlessProgram() {
 
 Result<nlohmann::json> HeadlessProgram::call(const std::string& object, const std::string& method,
                                              nlohmann::json args) {
+  return nlohmann::json::parse(OZ_TRY(callText(object, method, std::move(args))));
+}
+
+Result<std::string> HeadlessProgram::callText(const std::string& object, const std::string& method,
+                                              nlohmann::json args) {
   httplib::Client client("127.0.0.1", port_);
   client.set_read_timeout(600, 0);
   auto res = client.Post(("/rpc/" + object + "/" + method).c_str(), {{"X-Ozmir-Token", token_}}, args.dump(),
                          "application/json");
   if (!res) return fail("bridge request failed");
   if (res->status != 200) return failf("bridge answered {}", res->status);
-  return nlohmann::json::parse(res->body);
+  return std::move(res->body);
 }
 
 Result<os::ExitStatus> HeadlessProgram::stop() {

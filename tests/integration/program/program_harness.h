@@ -35,6 +35,8 @@ public:
   const std::string& token() const { return token_; }
   // POST /rpc/<object>/<method>; the {"result"} or {"error"} object.
   Result<nlohmann::json> call(const std::string& object, const std::string& method, nlohmann::json args);
+  // The reply as it came, not parsed.
+  Result<std::string> callText(const std::string& object, const std::string& method, nlohmann::json args);
   // Asks it to stop (SIGTERM) and waits for its exit status.
   Result<os::ExitStatus> stop();
   // Ends it as a crash would (SIGKILL): no shut-down of its own runs.

@@ -98,6 +98,41 @@ TEST(RcloneLogRecord, RealLinesOfRclone160ReadAlikeOnBothSides) {
   }
 }
 
+// Records no rclone writes, read field by field as a JSON value would be:
+// the last of a repeated field, a field of the wrong type as absent, nothing
+// from inside a nested value; what is not one JSON object is a plain line.
+TEST(RcloneLogRecord, OddJsonRecords) {
+  struct Case {
+    std::string line;
+    bool json;
+    std::string level, message, object;
+    int64_t size = -1;
+    bool stats = false;
+  };
+  const Case cases[] = {
+      {R"({"level":"info","level":"error","object":"a","object":"b","size":1,"size":7})", true, "error", "", "b", 7},
+      {R"({"level":1,"msg":["x"],"object":{"msg":"inner"},"size":"3"})", true, "", "", ""},
+      {R"({"size":2.5,"msg":null,"object":true})", true, "", "", ""},
+      {R"({"x":{"level":"error","size":4,"stats":{}},"msg":"after \"nested\"","stats":null})", true, "", "after \"nested\"", "",
+       -1, true},
+      {R"({"msg":"caf\u00e9","size":18446744073709551615})", true, "", "caf\xc3\xa9", "", -1},
+      {R"(["level","info"])", false, "", R"(["level","info"])", ""},
+      {R"("just a string")", false, "", R"("just a string")", ""},
+      {R"({"level":"info"} trailing)", false, "", R"({"level":"info"} trailing)", ""},
+      {R"({"level":"info",)", false, "", R"({"level":"info",)", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    LogRecord r = decodeLogLine(c.line);
+    EXPECT_EQ(r.json, c.json);
+    EXPECT_EQ(r.level, c.level);
+    EXPECT_EQ(r.message, c.message);
+    EXPECT_EQ(r.object, c.object);
+    EXPECT_EQ(r.size, c.size);
+    EXPECT_EQ(r.stats, c.stats);
+  }
+}
+
 // Forms other writers use: the path inside the message, the platform's
 // backend, rate limits. The file name never decides what a record says.
 TEST(RcloneLogRecord, PathsInTheMessageAndWordsInNames) {

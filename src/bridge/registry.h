@@ -20,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_text.h"
 #include "core/result.h"
 
 namespace ozmir::bridge {
@@ -34,7 +35,7 @@ struct CallError {
 // answer of a million rows built as a document first would take several
 // times its own size in memory.
 struct RawJson {
-  std::string text;
+  core::PiecedText text;
 };
 
 // What a method answered: a document, or JSON text already written.
@@ -43,7 +44,7 @@ struct Reply {
   Reply(RawJson r) : raw(std::move(r.text)) {}
 
   nlohmann::json value;
-  std::optional<std::string> raw;
+  std::optional<core::PiecedText> raw;
 
   bool operator==(const nlohmann::json& j) const { return !raw && value == j; }
 };

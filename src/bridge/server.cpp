@@ -2,9 +2,11 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -102,6 +104,35 @@ void sendJson(httplib::Response& res, int status, const json& body) {
   res.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
 }
 
+// A reply already written as JSON text goes out as it lies, between the
+// envelope's two ends: copied into one body it would take its size again.
+void sendPieces(httplib::Response& res, core::PiecedText text) {
+  static constexpr std::string_view kOpen = "{\"result\":", kClose = "}";
+  auto held = std::make_shared<core::PiecedText>(std::move(text));
+  res.status = 200;
+  res.set_content_provider(
+      kOpen.size() + held->size() + kClose.size(), "application/json",
+      [held](size_t offset, size_t length, httplib::DataSink& sink) {
+        // Bytes [offset, offset + length) of the parts laid end to end.
+        auto part = [&](std::string_view p) {
+          if (length == 0) return true;
+          if (offset >= p.size()) {
+            offset -= p.size();
+            return true;
+          }
+          const size_t n = std::min(p.size() - offset, length);
+          const bool ok = sink.write(p.data() + offset, n);
+          offset = 0;
+          length -= n;
+          return ok;
+        };
+        if (!part(kOpen)) return false;
+        for (const auto& piece : held->pieces())
+          if (!part(piece)) return false;
+        return part(kClose);
+      });
+}
+
 }  // namespace
 
 ServerOptions serverOptionsFromEnvironment() {
@@ -168,9 +199,7 @@ struct Server::Impl {
     }
     auto outcome = *registry.call(object, method, *args);
     if (outcome && outcome->raw) {
-      res.status = 200;
-      res.body = "{\"result\":" + *outcome->raw + "}";
-      res.set_header("Content-Type", "application/json");
+      sendPieces(res, std::move(*outcome->raw));
     } else if (outcome) {
       sendJson(res, 200, json{{"result", std::move(outcome->value)}});
     } else if (outcome.error().kind == CallError::Kind::BadArguments) {

@@ -109,12 +109,15 @@ Result<std::vector<CsvRow>> CatalogueUpkeep::GetAllFilesForCSV(int64_t providerI
   return rows;
 }
 
-Result<std::string> CatalogueUpkeep::ReportRowsJson(int64_t providerID, const std::vector<CsvRow>& extra) {
-  std::string out = "[";
+Result<core::PiecedText> CatalogueUpkeep::ReportRowsJson(int64_t providerID, const std::vector<CsvRow>& extra) {
+  core::PiecedText text;
+  bool any = false;
   // The keys in the order a JSON object of the row would write them; names
   // need not be valid UTF-8, and what is not is replaced.
   auto add = [&](const CsvRow& r) {
-    if (out.size() > 1) out += ',';
+    std::string& out = text.tail();
+    out += any ? "," : "[";
+    any = true;
     out += "{\"error_message\":";
     core::appendJsonString(out, r.error_message);
     out += ",\"path\":";
@@ -130,9 +133,9 @@ Result<std::string> CatalogueUpkeep::ReportRowsJson(int64_t providerID, const st
     return {};
   }));
   for (const auto& e : extra) add(e);
-  if (out.size() == 1) return std::string("null");
-  out += ']';
-  return out;
+  if (!any) return core::PiecedText("null");
+  text.tail() += ']';
+  return text;
 }
 
 Result<std::optional<NtfsResumeState>> CatalogueUpkeep::GetNtfsResumeState() {

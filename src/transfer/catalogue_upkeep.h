@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/json_text.h"
 #include "core/result.h"
 #include "core/worker_group.h"
 #include "status/records.h"
@@ -48,7 +49,7 @@ public:
   // The import report's rows as the text of a JSON array ("null" when there
   // are none), written row by row: at a million files the rows as a JSON
   // document would take about a gigabyte. `extra` rows come last.
-  Result<std::string> ReportRowsJson(int64_t providerID, const std::vector<CsvRow>& extra);
+  Result<core::PiecedText> ReportRowsJson(int64_t providerID, const std::vector<CsvRow>& extra);
   // The same rows, one at a time, by path.
   Status ForEachReportRow(int64_t providerID, const std::function<Status(const CsvRow&)>& each);
   Result<std::vector<CsvRow>> GetAllFilesForCSV(int64_t providerID);

@@ -116,7 +116,7 @@ TEST_F(LocalImport, ImportsATreeAndAccountsForEveryFileAndFolder) {
 
   auto csv = b.upkeep.ReportRowsJson(pid, {});
   ASSERT_TRUE(csv);
-  const auto rows = nlohmann::json::parse(*csv);
+  const auto rows = nlohmann::json::parse(csv->joined());
   EXPECT_EQ(static_cast<int64_t>(rows.size()), prep->totalElements);
   std::set<std::string> csvPaths;
   for (const auto& r : rows) csvPaths.insert(r["path"].get<std::string>());

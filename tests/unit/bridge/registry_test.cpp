@@ -29,7 +29,7 @@ Registry sample() {
   r.bind("Rclone", "Count", [](int64_t n) { return n; });
   r.bind("Service", "Written", [](bool ok) -> Result<RawJson> {
     if (!ok) return fail("not written");
-    return RawJson{R"([{"a":1},{"b":"\u00e9"}])"};
+    return RawJson{std::string(R"([{"a":1},{"b":"\u00e9"}])")};
   });
   return r;
 }
@@ -75,7 +75,7 @@ TEST(Registry, TextAlreadyWrittenAsJsonIsPassedOnUnparsed) {
   auto written = *r.call("Service", "Written", json::array({true}));
   ASSERT_TRUE(written);
   ASSERT_TRUE(written->raw);
-  EXPECT_EQ(*written->raw, R"([{"a":1},{"b":"\u00e9"}])");
+  EXPECT_EQ(written->raw->joined(), R"([{"a":1},{"b":"\u00e9"}])");
   auto failed = *r.call("Service", "Written", json::array({false}));
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().text, "not written");

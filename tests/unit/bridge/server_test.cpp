@@ -15,6 +15,12 @@ protected:
   void SetUp() override {
     registry_.bind("Service", "Echo", [](std::string s) { return s; });
     registry_.bind("Service", "Broken", []() -> Result<int> { return fail("catalogue unavailable"); });
+    registry_.bind("Rclone", "Rows", [](int n) -> Result<RawJson> {
+      core::PiecedText text;
+      for (int i = 0; i < n; i++) text.tail() += (i ? ",\"" : "[\"") + std::string(1000, 'a' + i % 26) + "\"";
+      text.tail() += "]";
+      return RawJson{std::move(text)};
+    });
     registry_.bind("Rclone", "Wait", [this]() {
       released_.wait();
       return true;
@@ -67,6 +73,23 @@ TEST_F(BridgeServerTest, AnswersCalls) {
       EXPECT_EQ(json::parse(res->body), c.want);
     }
   }
+}
+
+// Rows of several mebibytes are kept in pieces: the reply is their text in
+// order, whole or in the range a client asks for.
+TEST_F(BridgeServerTest, SendsTextWrittenInPiecesAsOneReply) {
+  const int n = 3000;
+  auto res = rpc("/rpc/Rclone/Rows", "[3000]");
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->status, 200);
+  EXPECT_EQ(res->get_header_value("Content-Type"), "application/json");
+  json rows = json::parse(res->body)["result"];
+  ASSERT_EQ(rows.size(), size_t{n});
+  for (int i : {0, 1, 1047, n - 1}) EXPECT_EQ(rows[i], std::string(1000, 'a' + i % 26)) << i;
+
+  auto part = rpc("/rpc/Rclone/Rows", "[3000]", "secret-token", {{"Range", "bytes=1048570-1048590"}});
+  ASSERT_TRUE(part);
+  EXPECT_EQ(part->body, res->body.substr(1048570, 21));
 }
 
 TEST_F(BridgeServerTest, RefusesForeignHostsAndOrigins) {

@@ -14,8 +14,8 @@
 //      polls), against the 100 ms goal, and of GetTransferStats every 10 s.
 //   3. The small-file import stopped halfway (KillAllRcloneProcesses), then
 //      CopyQueuedFiles, against the remaining files copied bare into the
-//      destination as the stop left it
-//      (OZ_BENCH_RESUME=0 leaves it out).
+//      destination as the stop left it; OZ_BENCH_ROUNDS rounds, the median
+//      shown (OZ_BENCH_RESUME=0 leaves it out).
 //   4. Peak memory of PrepareLocalTransfer on OZ_BENCH_PREP_FILES files
 //      (default 0 = skipped; the documented run uses 1,000,000) in a fresh
 //      program, against the program idle.
@@ -239,6 +239,9 @@ struct Program {
   static Program start(const std::string& label, const fs::path& storage) {
     Program g;
     fs::path app = gTmp / ("app-" + label);
+    // Each round starts with a new data folder: a catalogue left by the last
+    // round keeps its size after the wipe, and its log the wipe's size.
+    fs::remove_all(app);
     fs::create_directories(app / "OzmirImport");
     writeText(app / "OzmirImport" / "rclone.conf",
               "[arvello]\ntype = arvello\nbase_url = https://127.0.0.1\ntoken = {}\nroot = 17\n");
@@ -432,6 +435,80 @@ void checkCopied(const fs::path& dest, int64_t expected, const std::string& what
   if (n != expected) die(what + ": " + std::to_string(n) + " files at the destination, expected " + std::to_string(expected));
 }
 
+// An import of `small` stopped at half its files, then CopyQueuedFiles,
+// against a bare copy of the files it had left.
+struct ResumeRound {
+  Cost bare, resumed;
+  int64_t left = 0, runs = 0;
+  double ratio() const { return resumed.wall / bare.wall; }
+};
+
+ResumeRound resumeRound(const fs::path& small, int64_t smallFiles) {
+  fs::create_directories(gTmp / "storage");
+  Program g = Program::start("resume", gTmp / "storage");
+  json prep = g.call("Rclone", "PrepareLocalTransfer", json::array({json::array({small.string()})}));
+  const int64_t pid = prep["result"]["providerID"].get<int64_t>();
+  g.call("Rclone", "ResetTransferProgress", json::array());
+  std::atomic<bool> done{false};
+  std::thread killer([&] {
+    while (!done) {
+      auto p = g.p->call("Rclone", "GetUnifiedProgress", json::array({pid}));
+      if (p && (*p)["result"].value("successful", int64_t{0}) >= smallFiles / 2) {
+        g.call("Rclone", "KillAllRcloneProcesses", json::array());
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  json first = g.call("Rclone", "CopyLocalToArvello", json::array({json::array({small.string()}), "arvello"}), true);
+  done = true;
+  killer.join();
+  if (!first.contains("error") || first["error"].is_null()) die("the import ended before it could be stopped");
+  // The remaining files, as a bare copy would take them: into the same
+  // destination as it was when the import stopped (a copy: a hard link
+  // would let a file the bare copy rewrites change the program's too),
+  // so rclone checks what is there as it would on a real resume.
+  std::vector<std::string> rest;
+  for (auto it = fs::recursive_directory_iterator(small); it != fs::recursive_directory_iterator(); ++it) {
+    if (!it->is_regular_file()) continue;
+    fs::path rel = fs::relative(it->path(), small);
+    if (!fs::exists(gTmp / "storage" / "Small" / rel)) rest.push_back(rel.string());
+  }
+  std::string list;
+  for (const auto& r : rest) list += r + "\n";
+  writeText(gTmp / "rest.txt", list);
+  fs::create_directories(gTmp / "plain");
+  if (std::system(("cp -a " + sh((gTmp / "storage" / "Small").string()) + " " + sh((gTmp / "plain").string()))
+                      .c_str()) != 0)
+    die("cannot copy the stopped import's destination");
+  Cost bare = bareCopy(small, gTmp / "plain" / "Small", {"--files-from", (gTmp / "rest.txt").string()}, false);
+  fs::remove_all(gTmp / "plain");
+  settleDisk();
+
+  fs::remove(g.times);
+  auto before = procStat(g.pid);
+  auto s2 = Clock::now();
+  g.call("Rclone", "CopyQueuedFiles", json::array({pid, "arvello", 0}));
+  Cost resumed;
+  resumed.wall = secs(Clock::now() - s2);
+  auto after = procStat(g.pid);
+  Cost rc = readTimes(g.times);
+  resumed.cpu = after.cpu - before.cpu;
+  resumed.selfCpu = after.selfCpu - before.selfCpu;
+  resumed.rcloneCpu = rc.rcloneCpu;
+  resumed.rclonePeakMiB = rc.rclonePeakMiB;
+  resumed.peakMiB = std::max(after.hwmMiB, rc.rclonePeakMiB);
+  int64_t runs = 0;
+  {
+    std::ifstream in(g.times);
+    for (std::string line; std::getline(in, line);) runs++;
+  }
+  checkCopied(gTmp / "storage" / "Small", smallFiles, "resume");
+  g.stop();
+  fs::remove_all(gTmp / "storage");
+  return {.bare = bare, .resumed = resumed, .left = static_cast<int64_t>(rest.size()), .runs = runs};
+}
+
 }  // namespace
 
 int main() {
@@ -530,71 +607,22 @@ int main() {
 
     // ---- 3: stopped halfway, then CopyQueuedFiles ----
     if (envInt("OZ_BENCH_RESUME", 1) != 0) {
-      fs::create_directories(gTmp / "storage");
-      Program g = Program::start("resume", gTmp / "storage");
-      json prep = g.call("Rclone", "PrepareLocalTransfer", json::array({json::array({small.string()})}));
-      const int64_t pid = prep["result"]["providerID"].get<int64_t>();
-      g.call("Rclone", "ResetTransferProgress", json::array());
-      std::atomic<bool> done{false};
-      std::thread killer([&] {
-        while (!done) {
-          auto p = g.p->call("Rclone", "GetUnifiedProgress", json::array({pid}));
-          if (p && (*p)["result"].value("successful", int64_t{0}) >= smallFiles / 2) {
-            g.call("Rclone", "KillAllRcloneProcesses", json::array());
-            return;
-          }
-          std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-      });
-      json first = g.call("Rclone", "CopyLocalToArvello", json::array({json::array({small.string()}), "arvello"}), true);
-      done = true;
-      killer.join();
-      if (!first.contains("error") || first["error"].is_null()) die("the import ended before it could be stopped");
-      // The remaining files, as a bare copy would take them: into the same
-      // destination as it was when the import stopped (a copy: a hard link
-      // would let a file the bare copy rewrites change the program's too),
-      // so rclone checks what is there as it would on a real resume.
-      std::vector<std::string> rest;
-      for (auto it = fs::recursive_directory_iterator(small); it != fs::recursive_directory_iterator(); ++it) {
-        if (!it->is_regular_file()) continue;
-        fs::path rel = fs::relative(it->path(), small);
-        if (!fs::exists(gTmp / "storage" / "Small" / rel)) rest.push_back(rel.string());
-      }
-      std::string list;
-      for (const auto& r : rest) list += r + "\n";
-      writeText(gTmp / "rest.txt", list);
-      fs::create_directories(gTmp / "plain");
-      if (std::system(("cp -a " + sh((gTmp / "storage" / "Small").string()) + " " + sh((gTmp / "plain").string()))
-                          .c_str()) != 0)
-        die("cannot copy the stopped import's destination");
-      Cost bare = bareCopy(small, gTmp / "plain" / "Small", {"--files-from", (gTmp / "rest.txt").string()}, false);
-      fs::remove_all(gTmp / "plain");
-      settleDisk();
-
-      fs::remove(g.times);
-      auto before = procStat(g.pid);
-      auto s2 = Clock::now();
-      g.call("Rclone", "CopyQueuedFiles", json::array({pid, "arvello", 0}));
-      Cost resumed;
-      resumed.wall = secs(Clock::now() - s2);
-      auto after = procStat(g.pid);
-      Cost rc = readTimes(g.times);
-      resumed.cpu = after.cpu - before.cpu;
-      resumed.selfCpu = after.selfCpu - before.selfCpu;
-      resumed.rcloneCpu = rc.rcloneCpu;
-      resumed.rclonePeakMiB = rc.rclonePeakMiB;
-      resumed.peakMiB = std::max(after.hwmMiB, rc.rclonePeakMiB);
-      int64_t runs = 0;
-      {
-        std::ifstream in(g.times);
-        for (std::string line; std::getline(in, line);) runs++;
-      }
-      checkCopied(gTmp / "storage" / "Small", smallFiles, "resume");
-      std::printf("\n== resume: import of %lld files stopped with %zu left, then CopyQueuedFiles (%lld rclone copies)\n",
-                  static_cast<long long>(smallFiles), rest.size(), static_cast<long long>(runs));
-      printCost("CopyQueuedFiles through the bridge", resumed, bare, 1.3);
-      g.stop();
-      fs::remove_all(gTmp / "storage");
+      // A resume of 25,000 files lasts seconds, where this machine's own
+      // spread is the size of the goal's margin: rounds, the median shown.
+      const int64_t rounds = std::max<int64_t>(1, envInt("OZ_BENCH_ROUNDS", 3));
+      std::vector<ResumeRound> done;
+      for (int64_t round = 0; round < rounds; round++) done.push_back(resumeRound(small, smallFiles));
+      std::vector<ResumeRound> sorted = done;
+      std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.ratio() < b.ratio(); });
+      const ResumeRound& m = sorted[sorted.size() / 2];
+      std::printf("\n== resume: import of %lld files stopped with %lld left, then CopyQueuedFiles (%lld rclone "
+                  "copies), median of %lld rounds\n",
+                  static_cast<long long>(smallFiles), static_cast<long long>(m.left), static_cast<long long>(m.runs),
+                  static_cast<long long>(rounds));
+      std::printf("%-44s", "  ratio of each round");
+      for (const auto& rd : done) std::printf(" %.2fx", rd.ratio());
+      std::printf("\n");
+      printCost("CopyQueuedFiles through the bridge", m.resumed, m.bare, 1.3);
     }
     fs::remove_all(gTmp / "src");
   }

@@ -87,9 +87,10 @@ TEST_F(BridgeServerTest, SendsTextWrittenInPiecesAsOneReply) {
   ASSERT_EQ(rows.size(), size_t{n});
   for (int i : {0, 1, 1047, n - 1}) EXPECT_EQ(rows[i], std::string(1000, 'a' + i % 26)) << i;
 
-  auto part = rpc("/rpc/Rclone/Rows", "[3000]", "secret-token", {{"Range", "bytes=1048570-1048590"}});
+  // Across the first piece's end (a mebibyte and some, after the envelope's start).
+  auto part = rpc("/rpc/Rclone/Rows", "[3000]", "secret-token", {{"Range", "bytes=1048000-1050999"}});
   ASSERT_TRUE(part);
-  EXPECT_EQ(part->body, res->body.substr(1048570, 21));
+  EXPECT_EQ(part->body, res->body.substr(1048000, 3000));
 }
 
 TEST_F(BridgeServerTest, RefusesForeignHostsAndOrigins) {

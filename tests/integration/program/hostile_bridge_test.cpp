@@ -4,7 +4,9 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <fstream>
 #include <future>
+#include <sstream>
 #include <thread>
 
 #include "program_harness.h"
@@ -161,6 +163,20 @@ TEST_F(HostileBridge, PageTextCannotForgeOrFloodTheLog) {
   EXPECT_TRUE(sawTitle);
 }
 
+// Connections the system completed on `port` that no one has accepted yet
+// (the listening socket's queue in /proc/net/tcp), or -1 when unknown.
+int waitingToBeAccepted(int port) {
+  std::ifstream in("/proc/net/tcp");
+  const std::string local = fmt::format("0100007F:{:04X}", port);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream f(line);
+    std::string slot, addr, remote, state, queues;
+    if (!(f >> slot >> addr >> remote >> state >> queues) || addr != local || state != "0A") continue;
+    return std::stoi(queues.substr(queues.find(':') + 1), nullptr, 16);
+  }
+  return -1;
+}
+
 TEST_F(HostileBridge, ConnectionsBeyondTheLimitAreTurnedAway) {
   const std::string call = "POST /rpc/Rclone/GetSourceCount HTTP/1.1\r\nHost: " + host() + "\r\nX-Ozmir-Token: " +
                            program_->token() + "\r\nContent-Length: 2\r\n\r\n[]";
@@ -187,7 +203,8 @@ TEST_F(HostileBridge, ConnectionsBeyondTheLimitAreTurnedAway) {
   // not enforced from connections never taken up.
   EXPECT_EQ(status, 503) << "after " << std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count()
                          << " s; idle connections closed by the program: "
-                         << std::count_if(idle.begin(), idle.end(), [](const auto& c) { return c->closedByPeer(); });
+                         << std::count_if(idle.begin(), idle.end(), [](const auto& c) { return c->closedByPeer(); })
+                         << "; connections waiting to be accepted: " << waitingToBeAccepted(program_->port());
   idle.clear();
   for (int i = 0; i < 50 && status != 200; ++i) {
     status = callStatus();

@@ -435,6 +435,21 @@ void checkCopied(const fs::path& dest, int64_t expected, const std::string& what
   if (n != expected) die(what + ": " + std::to_string(n) + " files at the destination, expected " + std::to_string(expected));
 }
 
+// The round with the median ratio of `rounds` (each with ratio()).
+template <typename Round>
+Round medianRound(std::vector<Round> rounds) {
+  std::sort(rounds.begin(), rounds.end(), [](const Round& a, const Round& b) { return a.ratio() < b.ratio(); });
+  return rounds[rounds.size() / 2];
+}
+
+// The ratio of each round, in the order they ran.
+template <typename Round>
+void printRoundRatios(const std::vector<Round>& rounds) {
+  std::printf("%-44s", "  ratio of each round");
+  for (const auto& rd : rounds) std::printf(" %.2fx", rd.ratio());
+  std::printf("\n");
+}
+
 // An import of `small` stopped at half its files, then CopyQueuedFiles,
 // against a bare copy of the files it had left.
 struct ResumeRound {
@@ -574,15 +589,11 @@ int main() {
         fs::remove_all(gTmp / "storage");
         done.push_back(rd);
       }
-      std::vector<Round> sorted = done;
-      std::sort(sorted.begin(), sorted.end(), [](const Round& a, const Round& b) { return a.ratio() < b.ratio(); });
-      const Round& m = sorted[sorted.size() / 2];
+      const Round m = medianRound(done);
       std::printf("\n== local import of %lld small files, median of %lld rounds (PrepareLocalTransfer %.2f s + "
                   "CopyLocalToArvello %.2f s)\n",
                   static_cast<long long>(smallFiles), static_cast<long long>(rounds), m.r.prep.wall, m.r.copy.wall);
-      std::printf("%-44s", "  ratio of each round");
-      for (const auto& rd : done) std::printf(" %.2fx", rd.ratio());
-      std::printf("\n");
+      printRoundRatios(done);
       printCost("import through the bridge", m.r.total, m.bare, 1.15);
       Cost copyOnly = m.r.copy;
       copyOnly.peakMiB = m.r.total.peakMiB;
@@ -612,16 +623,12 @@ int main() {
       const int64_t rounds = std::max<int64_t>(1, envInt("OZ_BENCH_ROUNDS", 3));
       std::vector<ResumeRound> done;
       for (int64_t round = 0; round < rounds; round++) done.push_back(resumeRound(small, smallFiles));
-      std::vector<ResumeRound> sorted = done;
-      std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.ratio() < b.ratio(); });
-      const ResumeRound& m = sorted[sorted.size() / 2];
+      const ResumeRound m = medianRound(done);
       std::printf("\n== resume: import of %lld files stopped with %lld left, then CopyQueuedFiles (%lld rclone "
                   "copies), median of %lld rounds\n",
                   static_cast<long long>(smallFiles), static_cast<long long>(m.left), static_cast<long long>(m.runs),
                   static_cast<long long>(rounds));
-      std::printf("%-44s", "  ratio of each round");
-      for (const auto& rd : done) std::printf(" %.2fx", rd.ratio());
-      std::printf("\n");
+      printRoundRatios(done);
       printCost("CopyQueuedFiles through the bridge", m.resumed, m.bare, 1.3);
     }
     fs::remove_all(gTmp / "src");

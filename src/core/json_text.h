@@ -1,5 +1,5 @@
 #pragma once
-// JSON text written straight into a string, for replies of a million rows
+// JSON text written straight into strings, for replies of a million rows
 // where building a JSON value per row costs more than the rows themselves.
 #include <cstddef>
 #include <string>

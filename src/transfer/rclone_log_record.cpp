@@ -79,7 +79,7 @@ public:
   bool string(string_t& v) override {
     if (depth_ != 1) return true;
     if (std::string* f = textField()) *f = std::move(v);
-    else if (key_ == "size") size = -1;
+    else absent();
     return true;
   }
   bool binary(binary_t&) override { return other(); }
@@ -124,14 +124,17 @@ private:
   bool integer(int64_t v) {
     if (depth_ != 1) return true;
     if (key_ == "size") size = v;
-    else if (std::string* f = textField()) f->clear();
+    else absent();
     return true;
   }
   bool other() {
-    if (depth_ != 1) return true;
+    if (depth_ == 1) absent();
+    return true;
+  }
+  // The current key's field holds a value of the wrong type: read as absent.
+  void absent() {
     if (std::string* f = textField()) f->clear();
     else if (key_ == "size") size = -1;
-    return true;
   }
 };
 

@@ -72,6 +72,10 @@ export interface UnifiedProgress {
   currentFile: string;
   transferRate: string;
   estimatedTime: string;
+  /** Failed files whose failure may pass on another try (absent in older answers). */
+  retryable?: number;
+  /** Links and special files of the chosen folders, which cannot be imported. */
+  notImported?: number;
 }
 
 export interface TransferStats {
@@ -82,6 +86,8 @@ export interface TransferStats {
   failed: number;
   createdFolders: number;
   successRate: number;
+  retryable?: number;
+  notImported?: number;
 }
 
 export interface FailedFile {
@@ -89,6 +95,8 @@ export interface FailedFile {
   name: string;
   error: string;
   errorCode: string;
+  /** The failure may pass on another try; a resume tries it again. */
+  retryable?: boolean;
 }
 
 export interface CsvRow {

@@ -1,8 +1,10 @@
 // Development stand-in for the program, used by `npm run dev` when the page is
 // opened without a bridge token. Query switches: ?step=2|3|resume|rights,
-// ?capacity=deny, ?fail=1 (some files fail), ?empty=1 (nothing to import),
-// ?ntfs=1 (rights can be carried over; ?step=rights restores an import whose
-// rights were still to come).
+// ?capacity=deny, ?fail=1 (some files fail: refused names, a file gone from
+// the source, and failures that may pass, which the retry brings in; links
+// are left out too), ?links=1 (a clean import that leaves links out),
+// ?empty=1 (nothing to import), ?ntfs=1 (rights can be carried over;
+// ?step=rights restores an import whose rights were still to come).
 import type { BoundObject, Transport } from '../bridge';
 
 const q = new URLSearchParams(window.location.search);
@@ -21,14 +23,44 @@ const cloudTree: Record<string, string[]> = {
 
 let copyStart = 0;
 const TOTAL = q.get('empty') ? 0 : 240;
-const FAILED = q.get('fail') ? 7 : 0;
 const COPY_MS = 8000;
+
+const failure = (path: string, error: string, errorCode: string, retryable: boolean) => ({
+  path,
+  name: path.slice(path.lastIndexOf('/') + 1),
+  error: `Failed to copy: ${error}`,
+  errorCode,
+  retryable,
+});
+const longName = `${'Compte rendu du comité de direction - '.repeat(6)}version finale.docx`;
+const refused = (folder: string, name: string, why: string) =>
+  failure(`${folder}/${name}`, `[File] arvello: invalid name ${JSON.stringify(name)}: ${why}`, 'INVALID_NAME', false);
+const FAILURES = q.get('fail')
+  ? [
+      refused('Projets/2024', 'devis:final.pdf', 'forbidden character ":"'),
+      refused('Projets/2024', longName, 'the name is longer than 200 characters'),
+      refused('Équipe', ' notes.txt', 'a space at the start or end of the name'),
+      failure('Archives 2019/ancien-tarif.pdf', 'object not found', 'SOURCE_GONE', false),
+      failure('Équipe/Photos/IMG_0042.jpg', 'Post "https://acme.ozmir.com/api/v1/upload": context deadline exceeded', 'TIMEOUT', true),
+      failure('Équipe/Réunions/2024-03.mp4', 'HTTP 503 Service Unavailable', '503', true),
+      failure('Comptabilité/bilan-2024.xlsx', 'HTTP 507 Insufficient Storage: user quota exceeded', 'DISK_FULL', true),
+    ]
+  : [];
+// A retry (the resume) brings in the failures that may pass.
+let retried = false;
+const failures = () => FAILURES.filter((f) => !(retried && f.retryable));
+const retryableNow = () => failures().filter((f) => f.retryable).length;
+const NOT_IMPORTED = q.get('fail') || q.get('links') ? 3 : 0;
 
 function progress() {
   const share = copyStart ? Math.min(1, (Date.now() - copyStart) / COPY_MS) : 0;
-  const done = Math.floor((TOTAL - FAILED) * share);
-  const failed = Math.floor(FAILED * share);
-  const complete = share >= 1;
+  const failedTotal = failures().length;
+  const done = Math.floor((TOTAL - failedTotal) * share);
+  const failed = Math.floor(failedTotal * share);
+  const retryable = Math.floor(retryableNow() * share);
+  // As the program does: failures that may pass keep the import incomplete
+  // and count among what remains.
+  const complete = share >= 1 && retryable === 0;
   return {
     phase: complete ? 'completed' : done > 0 ? 'transferring' : 'preparing',
     totalFiles: TOTAL - 20,
@@ -36,13 +68,15 @@ function progress() {
     totalElements: TOTAL,
     successful: done,
     failed,
-    remaining: TOTAL - done - failed,
+    remaining: TOTAL - done - failed + retryable,
     progressPercent: TOTAL ? Math.floor(((done + failed) * 100) / TOTAL) : 0,
     isComplete: complete,
     hasErrors: failed > 0,
     databaseReady: true,
     currentFile: done > 0 ? `Projets/2024/Q${1 + (done % 3)}/rapport-${done}.pdf` : undefined,
     transferRate: done > 0 ? '31.4 files/s' : undefined,
+    retryable,
+    notImported: share > 0 ? NOT_IMPORTED : 0,
   };
 }
 
@@ -200,9 +234,9 @@ const handlers: Record<string, (...a: any[]) => unknown> = {
       emit('check_progress', `${source}:Projets`, i * 37);
     }
     return [
-      { type: 'File', name: 'devis:final.pdf', path: 'Projets/2024/devis:final.pdf', error: 'arvello: invalid name' },
-      { type: 'Folder', name: 'Réunions?', path: 'Équipe/Réunions?', error: 'arvello: invalid name' },
-      { type: 'File', name: '=calc.xlsx', path: 'Projets/=calc.xlsx', error: 'arvello: invalid name' },
+      { type: 'File', name: 'devis:final.pdf', path: 'Projets/2024/devis:final.pdf', error: 'Failed to copy: [File] arvello: invalid name "devis:final.pdf": forbidden character ":"' },
+      { type: 'Folder', name: 'Réunions?', path: 'Équipe/Réunions?', error: '[Folder] arvello: invalid name "Réunions?": forbidden character "?"' },
+      { type: 'File', name: ' =calc.xlsx', path: 'Projets/ =calc.xlsx', error: 'Failed to copy: [File] arvello: invalid name " =calc.xlsx": a space at the start or end of the name' },
     ];
   },
   'Rclone.ResetTransferProgress': async () => null,
@@ -210,17 +244,22 @@ const handlers: Record<string, (...a: any[]) => unknown> = {
   'Rclone.GetCatalogingStatus': async () => ({ ready: true, totalFiles: 150, totalElements: TOTAL, processedRoots: 1, totalRoots: 1 }),
   'Rclone.GetDestCount': async () => 0,
   'Rclone.GetUnifiedProgress': async () => progress(),
-  'Rclone.GetFailedFiles': async () =>
-    Array.from({ length: FAILED }, (_, i) => ({
-      path: `Projets/2024/fichier-${i}.docx`,
-      name: `fichier-${i}.docx`,
-      error: 'file name too long',
-      errorCode: i % 2 ? 'NAME_TOO_LONG' : 'UNKNOWN',
-    })),
-  'Rclone.GetTransferStats': async () => ({ totalFiles: 220, totalFolders: 20, totalElements: TOTAL, successful: 96, failed: 0, createdFolders: 10, successRate: 40 }),
+  'Rclone.GetFailedFiles': async () => failures(),
+  'Rclone.GetTransferStats': async () => ({
+    totalFiles: 220,
+    totalFolders: 20,
+    totalElements: TOTAL,
+    successful: 96,
+    failed: failures().length,
+    createdFolders: 10,
+    successRate: 40,
+    retryable: retryableNow(),
+    notImported: NOT_IMPORTED,
+  }),
   'Rclone.GetAllFilesForCSV': async () => [
     { type: 'file', path: 'Projets/a.txt', status: 'copied', error_message: '' },
     { type: 'file', path: 'Projets/b;c.txt', status: 'failed', error_message: 'bad name' },
+    ...failures().map((f) => ({ type: 'file', path: f.path, status: 'failed', error_message: f.error })),
   ],
   'Rclone.CheckArvelloRemainingCapacity': async () =>
     q.get('capacity') === 'deny'
@@ -241,6 +280,7 @@ const handlers: Record<string, (...a: any[]) => unknown> = {
   'Rclone.CopyQueuedFiles': async () => {
     copyStart = Date.now();
     await wait(COPY_MS + 200);
+    retried = true;
     // As the program does, a resumed local import goes on with its rights.
     if (resumeState) rightsStart = Date.now();
     return null;

@@ -347,6 +347,16 @@ export async function resumeImport(): Promise<void> {
   if (rights) await rightsAfterResume(copyOk, rightsBefore);
 }
 
+/**
+ * The resume already sends again the failures that may pass: retrying them
+ * is a resume, shown as one.
+ */
+export async function retryFailedFiles(): Promise<void> {
+  if (getState().inProgress) return;
+  setState({ failedOpen: false });
+  await resumeImport();
+}
+
 export async function downloadReport(): Promise<void> {
   const id = getState().providerId;
   if (!id) return;

@@ -7,9 +7,9 @@ const keysOf = (t: Record<string, Record<string, string>>) =>
   Object.entries(t).flatMap(([g, ks]) => Object.keys(ks).map((k) => `${g}.${k}`));
 
 describe('message tables', () => {
-  it('have the same 234 keys in 25 groups, none empty', () => {
-    expect(Object.keys(en)).toHaveLength(25);
-    expect(keysOf(en)).toHaveLength(234);
+  it('have the same 252 keys in 26 groups, none empty', () => {
+    expect(Object.keys(en)).toHaveLength(26);
+    expect(keysOf(en)).toHaveLength(252);
     expect(keysOf(fr).sort()).toEqual(keysOf(en).sort());
     for (const t of [en, fr] as Record<string, Record<string, string>>[]) {
       for (const k of keysOf(t)) expect(lookup(t, {}, k), k).not.toBe('');

@@ -54,6 +54,14 @@ describe('mergeProgress', () => {
     expect(replaceProgress(answer).phase).toBe(phase);
   });
 
+  it('reads the retryable and not-imported counts, absent ones as 0', () => {
+    const p = mergeProgress(emptyProgress(), { retryable: 2, notImported: 3 }, true);
+    expect([p.retryable, p.notImported]).toEqual([2, 3]);
+    // A retry brings the retryable count down while the import runs.
+    const older = mergeProgress(p, { successful: 1 }, true);
+    expect([older.retryable, older.notImported]).toEqual([0, 0]);
+  });
+
   it('replaceProgress takes lower counters as they are', () => {
     expect(replaceProgress({ successful: 3 }).successful).toBe(3);
   });
@@ -69,8 +77,11 @@ describe('seedFromStats', () => {
       failed: 1,
       createdFolders: 2,
       successRate: 60,
+      retryable: 1,
+      notImported: 4,
     });
     expect([p.totalElements, p.successful, p.failed, p.progressPercent, p.hasErrors]).toEqual([10, 6, 1, 70, true]);
+    expect([p.retryable, p.notImported]).toEqual([1, 4]);
   });
 });
 
@@ -144,6 +155,24 @@ describe('importViews', () => {
       rec({ totalElements: 821, successful: 821, isComplete: true }),
       ctx({ copyFailed: true }),
       ['partlySucceeded', 'resumable'],
+    ],
+    [
+      'retryable failures, which the program leaves incomplete',
+      rec({ totalElements: 5, successful: 3, failed: 2, retryable: 2, remaining: 2, isComplete: false }),
+      ctx({}),
+      ['partlySucceeded', 'resumable'],
+    ],
+    [
+      'retryable failures while the copy still runs',
+      rec({ totalElements: 5, successful: 3, failed: 2, retryable: 2, remaining: 2, isComplete: false }),
+      ctx({ inProgress: true, started: true }),
+      ['finalizing'],
+    ],
+    [
+      'links left out of a clean end',
+      rec({ totalElements: 5, successful: 5, notImported: 2, isComplete: true }),
+      ctx({}),
+      ['succeeded'],
     ],
     [
       'failed files and nothing left',

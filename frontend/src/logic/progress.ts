@@ -2,7 +2,8 @@
 // it, and the views of step 4 derived from it.
 import type { TransferStats, UnifiedProgress } from '../types';
 
-export type Progress = UnifiedProgress;
+/** The polled record with every field filled: absent counts read as 0. */
+export type Progress = Required<UnifiedProgress>;
 
 export const NO_FILE = '—';
 
@@ -22,6 +23,8 @@ export function emptyProgress(): Progress {
     currentFile: NO_FILE,
     transferRate: '',
     estimatedTime: '',
+    retryable: 0,
+    notImported: 0,
   };
 }
 
@@ -45,6 +48,8 @@ function fromAnswer(a: Partial<Progress> | null | undefined): Progress {
     currentFile: text(x.currentFile) || NO_FILE,
     transferRate: text(x.transferRate),
     estimatedTime: text(x.estimatedTime),
+    retryable: num(x.retryable),
+    notImported: num(x.notImported),
   };
 }
 
@@ -89,6 +94,8 @@ export function seedFromStats(prev: Progress, s: TransferStats): Progress {
     totalElements: num(s.totalElements),
     successful: num(s.successful),
     failed: num(s.failed),
+    retryable: num(s.retryable),
+    notImported: num(s.notImported),
   };
   if (next.totalElements > 0) {
     next.progressPercent = Math.min(100, Math.round(((next.successful + next.failed) * 100) / next.totalElements));
@@ -142,10 +149,13 @@ export function importViews(p: Progress, c: ImportContext): ImportViews {
     !c.rightsBusy &&
     p.totalElements > 0 &&
     (p.progressPercent >= 100 || p.successful + p.failed >= p.totalElements);
-  const ended = c.step === 4 && !c.resetting && p.isComplete && !c.inProgress && p.totalElements > 0;
-  // A copy that failed, or files still unsent, is an interrupted import
-  // whatever the counters say.
-  const unfinished = p.remaining > 0 || c.copyFailed === true;
+  // The program keeps an import with failures that may pass on another try
+  // incomplete; once its copy has returned, that import has ended too.
+  const over = p.isComplete || p.retryable > 0;
+  const ended = c.step === 4 && !c.resetting && over && !c.inProgress && p.totalElements > 0;
+  // A copy that failed, files still unsent or failures that may pass make an
+  // interrupted import whatever the counters say.
+  const unfinished = p.remaining > 0 || p.retryable > 0 || c.copyFailed === true;
   const clean = !p.hasErrors && p.failed === 0 && !unfinished;
   const succeeded = ended && clean;
   const partlySucceeded = ended && !clean;

@@ -1,6 +1,7 @@
 import { useSlices } from '../state/store';
 import { num, t } from '../state/i18n';
 import { closeCheck, saveCheckIssues, scannedTotal } from '../flows/check';
+import { failureReason } from '../logic/failures';
 import { Modal } from '../components/Modal';
 import { CheckIcon, FileIcon, FolderIcon, Spinner, WarningIcon } from '../components/Icons';
 
@@ -61,6 +62,7 @@ export function CheckDialog() {
           <ul className="list issues">
             {check.issues.map((i, idx) => {
               const tag = tagOf(i.type);
+              const why = failureReason('', i.error);
               return (
                 <li key={`${i.path}-${idx}`} className="list-row issue">
                   {i.type === 'Folder' ? <FolderIcon className="folder-ic" /> : <FileIcon className="file-ic" />}
@@ -72,7 +74,9 @@ export function CheckDialog() {
                     <div className="row-sub">
                       {t('common.locationLabel')} {i.path}
                     </div>
-                    <div className="row-error">{i.error}</div>
+                    <div className="row-error" title={i.error}>
+                      {t(why.key, why.params)}
+                    </div>
                   </div>
                 </li>
               );

@@ -1,7 +1,8 @@
 // The small dialogs of the shell and of step 4.
 import { setState, useStore, useSlices } from '../state/store';
 import { num, t } from '../state/i18n';
-import { confirmImport, newImportReset, resumeImport } from '../flows/importFlow';
+import { confirmImport, newImportReset, resumeImport, retryFailedFiles } from '../flows/importFlow';
+import { failureReason, retryableCount } from '../logic/failures';
 import { answerCapacity, dismissAlert } from '../flows/ui';
 import { closeCleanup } from '../flows/shell';
 import { Modal } from '../components/Modal';
@@ -67,8 +68,16 @@ export function CapacityDialog() {
 }
 
 export function FailedFilesDialog() {
-  const s = useSlices('lang', 'failedOpen', 'failedFiles');
+  // The record's count alone: the dialog stays out of every progress poll.
+  const s = useStore((st) => ({
+    lang: st.lang,
+    failedOpen: st.failedOpen,
+    failedFiles: st.failedFiles,
+    retryable: st.progress.retryable,
+    inProgress: st.inProgress,
+  }));
   const close = () => setState({ failedOpen: false });
+  const retry = retryableCount(s, s.failedFiles) > 0;
   return (
     <Modal
       open={s.failedOpen}
@@ -77,28 +86,50 @@ export function FailedFilesDialog() {
       closeLabel={t('failedFiles.close')}
       wide
       footer={
-        <button type="button" className="btn btn-primary" onClick={close}>
-          {t('failedFiles.close')}
-        </button>
+        <>
+          {retry && (
+            <button type="button" className="btn btn-secondary" disabled={s.inProgress} onClick={() => void retryFailedFiles()}>
+              {t('transfer.retryFailed')}
+            </button>
+          )}
+          <button type="button" className="btn btn-primary" onClick={close}>
+            {t('failedFiles.close')}
+          </button>
+        </>
       }
     >
       <p className="muted">{t('failedFiles.subtitle', { count: num(s.failedFiles.length) })}</p>
       <ul className="list issues">
-        {s.failedFiles.map((f, i) => (
-          <li key={`${f.path}-${i}`} className="list-row issue">
-            <FileIcon className="file-ic" />
-            <div className="issue-main">
-              <div className="row-title">{f.name}</div>
-              <div className="row-sub">
-                {t('common.locationLabel')} {f.path}
+        {s.failedFiles.map((f, i) => {
+          const why = failureReason(f.errorCode, f.error);
+          return (
+            <li key={`${f.path}-${i}`} className="list-row issue">
+              <FileIcon className="file-ic" />
+              <div className="issue-main">
+                <div className="row-title">
+                  <span>{f.name}</span>
+                  {f.retryable && <span className="tag tag-muted">{t('failedFiles.retryable')}</span>}
+                </div>
+                <div className="row-sub">
+                  {t('common.locationLabel')} {f.path}
+                </div>
+                <div className="row-error" title={f.error}>
+                  {t(why.key, why.params)}
+                </div>
+                {f.errorCode && f.errorCode !== 'UNKNOWN' && (
+                  <div className="row-code">{t('failedFiles.errorCode', { code: f.errorCode })}</div>
+                )}
+                {/* rclone's own words, for support: the report keeps them too. */}
+                {f.error && (
+                  <details className="row-detail">
+                    <summary>{t('failedFiles.original')}</summary>
+                    <div className="row-code">{f.error}</div>
+                  </details>
+                )}
               </div>
-              <div className="row-error">{f.error}</div>
-              {f.errorCode && f.errorCode !== 'UNKNOWN' && (
-                <div className="row-code">{t('failedFiles.errorCode', { code: f.errorCode })}</div>
-              )}
-            </div>
-          </li>
-        ))}
+            </li>
+          );
+        })}
       </ul>
     </Modal>
   );

@@ -5,7 +5,8 @@ import { ntfsMode, viewsWithRights } from '../logic/ntfs';
 import { startRightsApplication } from '../flows/ntfsRights';
 import { RightsOutcome, RightsStages } from './RightsParts';
 import { manualRefresh } from '../flows/progressPolls';
-import { downloadReport, newImportReset, openPlatform, resumeImport } from '../flows/importFlow';
+import { downloadReport, newImportReset, openPlatform, resumeImport, retryFailedFiles } from '../flows/importFlow';
+import { endOffer, notImportedKey } from '../logic/failures';
 import { CheckIcon, ExternalIcon, RefreshIcon, Spinner, WarningIcon } from '../components/Icons';
 import { ProviderLogo } from '../components/ProviderLogo';
 import { displayName } from './SourceChoice';
@@ -38,6 +39,7 @@ export function ImportStep() {
     'provider',
     'destNames',
     'host',
+    'failedFiles',
   );
   const n = useStore((st) => ({
     mode: ntfsMode({ ntfsSupported: st.ntfsSupported, copyRights: st.ntfs.copyRights, provider: st.provider }),
@@ -62,6 +64,10 @@ export function ImportStep() {
   );
   const { total, successRate } = statsOf(p);
   const ended = v.succeeded || v.partlySucceeded || v.nothingImported;
+  const offer = endOffer(p, v, s.failedFiles);
+  const leftOutKey = notImportedKey(p.notImported);
+  // Links and special files are not imported whatever happens: said at every end.
+  const leftOut = leftOutKey && <p className="muted">{t(leftOutKey, { count: num(p.notImported) })}</p>;
   const stages = n.mode && (
     <RightsStages
       files={s.inProgress ? 'active' : v.partlySucceeded ? 'warn' : v.succeeded ? 'done' : 'active'}
@@ -86,9 +92,10 @@ export function ImportStep() {
         <span className="big-mark ok-mark">
           <CheckIcon width={30} height={30} />
         </span>
-        <h1>{n.mode ? t('ntfs.completedTitle') : t('transfer.stepFilesTitle')}</h1>
+        <h1>{n.mode ? t('ntfs.completedTitle') : t('transfer.completeTitle')}</h1>
         {n.mode ? stages : <p className="lead">{t('transfer.totalTransferredLine', { count: num(total) })}</p>}
-        <Bar percent={100} label={t('transfer.stepFilesTitle')} />
+        <Bar percent={100} label={t('transfer.completeTitle')} />
+        {leftOut}
         {outcome}
       </div>
     );
@@ -111,11 +118,16 @@ export function ImportStep() {
         {v.resumable && (
           <p className="lead">{t('resume.remaining', { count: num(Math.max(p.remaining, total - p.successful - p.failed, 0)) })}</p>
         )}
+        {leftOut}
         {stages}
-        {v.resumable && (
+        {offer && (
           <div className="actions-row center-row">
-            <button type="button" className="btn btn-primary" onClick={() => void resumeImport()}>
-              {t('resume.continue')}
+            <button
+              type="button"
+              className="btn btn-primary"
+              onClick={() => void (offer === 'retry' ? retryFailedFiles() : resumeImport())}
+            >
+              {offer === 'retry' ? t('transfer.retryFailed') : t('resume.continue')}
             </button>
           </div>
         )}
@@ -152,6 +164,7 @@ export function ImportStep() {
         </span>
         <h1>{t('transfer.noItemsTransferredTitle')}</h1>
         <p className="lead">{t('transfer.noItemsTransferredHint')}</p>
+        {leftOut}
       </div>
     );
   } else if (v.preparing || s.cataloguing) {

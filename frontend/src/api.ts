@@ -7,6 +7,7 @@ import type {
   ConnectResult,
   CsvRow,
   FailedFile,
+  GoogleDriveNote,
   IndexCleanupResult,
   LocalTransferPrepResult,
   NtfsResumeState,
@@ -53,6 +54,8 @@ export const Rclone = {
   CancelExternalProviderOAuth: () => call<null>('Rclone', 'CancelExternalProviderOAuth'),
   EnsureLocalProvider: () => call<number>('Rclone', 'EnsureLocalProvider'),
   ConnectAndIndex: (displayName: string) => call<ConnectResult>('Rclone', 'ConnectAndIndex', displayName),
+  // Fails only when the layout could not be written; a listing that fails again comes back in the note.
+  RefreshGoogleSharedDrives: () => call<GoogleDriveNote>('Rclone', 'RefreshGoogleSharedDrives'),
   ListSharePointSites: () => call<SharePointDrive[] | null>('Rclone', 'ListSharePointSites'),
   ApplySharePointSite: (driveId: string) => call<null>('Rclone', 'ApplySharePointSite', driveId),
   GetCurrentSharePointDrive: () => call<SharePointDrive>('Rclone', 'GetCurrentSharePointDrive'),

@@ -16,6 +16,19 @@ export interface StartupCheck {
 export interface ConnectResult {
   out?: string;
   id: number;
+  /** Google Drive only; absent when its layout has nothing to tell. */
+  googleDrive?: GoogleDriveNote;
+}
+
+/**
+ * What the Google Drive layout just written leaves the user to know; a
+ * field is absent when it has nothing to say.
+ */
+export interface GoogleDriveNote {
+  /** Why the shared drives could not be listed: My Drive and what others share are still there. */
+  sharedDrivesError?: string;
+  /** Names of the shared drives left out, their id being unusable in a remote. */
+  leftOutDrives?: string[];
 }
 
 export interface SharePointDrive {

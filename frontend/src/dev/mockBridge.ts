@@ -4,7 +4,10 @@
 // the source, and failures that may pass, which the retry brings in; links
 // are left out too), ?links=1 (a clean import that leaves links out),
 // ?empty=1 (nothing to import), ?ntfs=1 (rights can be carried over;
-// ?step=rights restores an import whose rights were still to come).
+// ?step=rights restores an import whose rights were still to come),
+// ?drives=fail (Google Drive's shared drives cannot be listed, nor at the
+// first try again; the second brings them with one left out),
+// ?drives=leftout (listed, one left out).
 import type { BoundObject, Transport } from '../bridge';
 
 const q = new URLSearchParams(window.location.search);
@@ -20,6 +23,22 @@ const cloudTree: Record<string, string[]> = {
   'Projets/2024': ['Q1', 'Q2', 'Q3'],
   Équipe: ['Photos', 'Réunions'],
 };
+
+// Google Drive with ?drives: My Drive and what others share at the top,
+// the shared drives beside them once listed.
+const DRIVES = q.get('drives');
+let driveTries = 0;
+const drivesListed = () => DRIVES !== 'fail' || driveTries >= 2;
+const driveNote = () =>
+  drivesListed()
+    ? { leftOutDrives: ['Archives 2019'] }
+    : { sharedDrivesError: 'rclone backend drives failed: exit status 1 (googleapi: Error 403: Insufficient Permission)' };
+function folderNames(kind: string, path: string): string[] {
+  if (kind !== 'gdrive' || !DRIVES) return cloudTree[path] ?? [];
+  if (path === '') return ['Mon Drive', 'Partagés avec moi', ...(drivesListed() ? ['Direction', 'Marketing'] : [])];
+  const inMyDrive = /^Mon Drive(?:\/(.*))?$/.exec(path);
+  return inMyDrive ? (cloudTree[inMyDrive[1] ?? ''] ?? []) : [];
+}
 
 let copyStart = 0;
 const TOTAL = q.get('empty') ? 0 : 240;
@@ -200,7 +219,11 @@ const handlers: Record<string, (...a: any[]) => unknown> = {
   'Rclone.DeleteArvelloIndexDatabases': async () => (await wait(700), { deleted: ['a.bolt', 'b.bolt'], failed: null }),
   'Rclone.CancelExternalProviderOAuth': async () => null,
   'Rclone.EnsureLocalProvider': async () => 1,
-  'Rclone.ConnectAndIndex': async () => (await wait(1200), { out: '', id: 2 }),
+  'Rclone.ConnectAndIndex': async (name: string) => {
+    await wait(1200);
+    return { out: '', id: 2, ...(name === 'Google Drive' && DRIVES ? { googleDrive: driveNote() } : {}) };
+  },
+  'Rclone.RefreshGoogleSharedDrives': async () => (await wait(900), driveTries++, driveNote()),
   'Rclone.ListSharePointSites': async () => [
     { siteName: 'Ventes', driveName: 'Documents', driveId: 'd1', webUrl: 'https://contoso.example/sites/ventes/Documents' },
     { siteName: 'Direction', driveName: 'Documents partagés', driveId: 'd2', webUrl: 'https://contoso.example/sites/direction/Shared' },
@@ -209,9 +232,9 @@ const handlers: Record<string, (...a: any[]) => unknown> = {
   'Rclone.ApplySharePointSite': async () => null,
   'Rclone.VerifyCopy': async () => (await wait(600), { Checked: 12, Matches: 11, Mismatch: 1, Missing: 0, Differences: [{ Path: 'Projets/plan.pdf', Reason: 'sizes differ' }] }),
   'Rclone.GetCurrentSharePointDrive': async () => ({ siteName: 'Ventes', driveName: 'Documents', driveId: 'd1' }),
-  'Rclone.ListRemoteFolderShallow': async (_kind: string, path: string) => {
+  'Rclone.ListRemoteFolderShallow': async (kind: string, path: string) => {
     await wait(350);
-    return (cloudTree[path] ?? []).map((n) => item(n, path ? `${path}/${n}` : n));
+    return folderNames(kind, path).map((n) => item(n, path ? `${path}/${n}` : n));
   },
   'Rclone.WipeCatalogue': async () => null,
   'Rclone.WipeAllCatalogues': async () => null,

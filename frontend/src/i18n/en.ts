@@ -267,6 +267,14 @@ export const en = {
     listError: 'Could not list the SharePoint libraries',
     applyError: 'Could not use this SharePoint library',
   },
+  googleDrive: {
+    sharedDrivesMissing:
+      'The shared drives could not be listed. My Drive and the files shared with you can still be imported.',
+    listAgain: 'List the shared drives again',
+    listing: 'Listing the shared drives…',
+    details: 'Details',
+    leftOut: 'Shared drives left out (their identifier cannot be used): {names}',
+  },
   verify: {
     title: 'Copy check',
     running: 'Comparing the imported files with the source…',

@@ -269,6 +269,14 @@ export const fr: Messages = {
     listError: 'Impossible de lister les bibliothèques SharePoint',
     applyError: "Impossible d'utiliser cette bibliothèque SharePoint",
   },
+  googleDrive: {
+    sharedDrivesMissing:
+      "Les Drive partagés n'ont pas pu être listés. Mon Drive et les fichiers partagés avec vous peuvent tout de même être importés.",
+    listAgain: 'Lister à nouveau les Drive partagés',
+    listing: 'Recherche des Drive partagés…',
+    details: 'Détails',
+    leftOut: 'Drive partagés laissés de côté (leur identifiant est inutilisable) : {names}',
+  },
   verify: {
     title: 'Vérification de la copie',
     running: 'Comparaison des fichiers importés avec la source…',

@@ -4,10 +4,11 @@ import { lastElement } from '../logic/text';
 import { openDestination, openSourcePicker } from '../flows/folders';
 import { runCheck } from '../flows/check';
 import { runSharePointPicker } from '../flows/sharepoint';
+import { listSharedDrivesAgain } from '../flows/source';
 import { openNtfsDialog } from '../flows/ntfsMapping';
 import { LOCAL_KEY } from '../logic/misc';
 import { ntfsMode } from '../logic/ntfs';
-import { FolderIcon, GearIcon } from '../components/Icons';
+import { FolderIcon, GearIcon, Spinner, WarningIcon } from '../components/Icons';
 import { ProviderLogo } from '../components/ProviderLogo';
 import { displayName } from './SourceChoice';
 
@@ -51,6 +52,46 @@ function SharePointStrip() {
   );
 }
 
+/** Google Drive's shared drives missing from the tree; the rest can still be chosen. */
+function SharedDrivesNotice() {
+  const s = useSlices('lang', 'driveNotice', 'drivesListing');
+  const n = s.driveNotice;
+  if (!n) return null;
+  return (
+    <div className="notice notice-warn drive-notice" role="status">
+      <WarningIcon />
+      <div className="drive-notice-body">
+        {n.error && (
+          <>
+            <p>{t('googleDrive.sharedDrivesMissing')}</p>
+            <details className="row-detail">
+              <summary>{t('googleDrive.details')}</summary>
+              <span className="row-code">{n.error}</span>
+            </details>
+          </>
+        )}
+        {n.leftOut.length > 0 && <p>{t('googleDrive.leftOut', { names: n.leftOut.join(', ') })}</p>}
+        {n.error && (
+          <button
+            type="button"
+            className="btn btn-secondary"
+            disabled={s.drivesListing}
+            onClick={() => void listSharedDrivesAgain()}
+          >
+            {s.drivesListing ? (
+              <>
+                <Spinner size={14} /> {t('googleDrive.listing')}
+              </>
+            ) : (
+              t('googleDrive.listAgain')
+            )}
+          </button>
+        )}
+      </div>
+    </div>
+  );
+}
+
 function SourcePanel() {
   const s = useSlices('lang', 'provider', 'providerReady', 'sourceIds', 'sourceNames');
   const none = s.sourceIds.length === 0;
@@ -65,6 +106,7 @@ function SourcePanel() {
         <span className="badge">{displayName(s.provider)}</span>
       </div>
       <SharePointStrip />
+      <SharedDrivesNotice />
       <div className="pick-box">
         <button type="button" className="btn btn-secondary" onClick={openSourcePicker} disabled={!s.providerReady}>
           <FolderIcon /> {t('browse.selectFolders')}

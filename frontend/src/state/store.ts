@@ -27,6 +27,14 @@ export interface CheckState {
   scanned: Record<string, number>;
 }
 
+/** Google Drive's shared drives missing from the source tree, and why. */
+export interface DriveNotice {
+  /** The listing's failure; empty when the shared drives are there. */
+  error: string;
+  /** Shared drives left out of the tree. */
+  leftOut: string[];
+}
+
 export interface CleanupDialog {
   open: boolean;
   busy: boolean;
@@ -70,6 +78,10 @@ export interface AppState {
   spDriveId: string;
   spLabel: string;
   spPicker: { open: boolean; loading: boolean; drives: SharePointDrive[]; choice: string } | null;
+  /** What the Google Drive connection left to tell; null when nothing. */
+  driveNotice: DriveNotice | null;
+  /** The shared drives are being listed again. */
+  drivesListing: boolean;
 
   treeOpen: boolean;
   treeKey: number;
@@ -197,6 +209,8 @@ function initial(): AppState {
     spDriveId: '',
     spLabel: '',
     spPicker: null,
+    driveNotice: null,
+    drivesListing: false,
     treeOpen: false,
     treeKey: 0,
     foldersListOpen: false,

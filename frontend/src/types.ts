@@ -150,6 +150,8 @@ export interface VerifyStats {
   Mismatch: number;
   Missing: number;
   Differences: { Path: string; Reason: string }[] | null;
+  /** Why the check stopped before its end; what it compared by then still counts. */
+  Error?: string;
 }
 
 /** A Windows account named by the folders' access rules, with how often. */

@@ -35,9 +35,15 @@ void bindSources(bridge::Registry& r, Backend& b, CancelSource cancel) {
   r.bind("Rclone", "ExternalProviderMap", [&rc]() { return rc.ExternalProviderMap(); });
   r.bind("Rclone", "GetProviderBackendName", [&rc](std::string name) { return rc.GetProviderBackendName(name); });
   r.bind("Rclone", "ConnectExternalProvider", [&rc](std::string kind) { return rc.ConnectExternalProvider(kind); });
-  r.bind("Rclone", "ConnectAndIndex", [&cat, cancel](std::string name) { return cat.ConnectAndIndex(cancel(), name); });
-
   sources::Connectors& con = b.connectors;
+  r.bind("Rclone", "ConnectAndIndex", [&cat, &con, &rc, cancel](std::string name) -> Result<sources::ConnectResult> {
+    auto connected = OZ_TRY(cat.ConnectAndIndex(cancel(), name));
+    // What the Google Drive layout written by the connection must tell.
+    if (auto kind = rc.GetProviderBackendName(name); kind && *kind == "gdrive")
+      connected.googleDrive = con.lastGoogleDriveLayout();
+    return connected;
+  });
+
   r.bind("Rclone", "RefreshGoogleSharedDrives", [&con, cancel]() { return con.RefreshGoogleSharedDrives(cancel()); });
   r.bind("Rclone", "ListGoogleSharedDrives",
          [&con, cancel]() { return listOrNull(con.ListGoogleSharedDrives(cancel())); });

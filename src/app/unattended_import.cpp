@@ -455,15 +455,37 @@ private:
       return ImportExit::Interrupted;
     }
     if (!copied) out_.error(copied.error().message());
-    if (stats)
-      out_.say(fmt::format("{} of {} file(s) on the platform, {} failed, {} element(s) left", stats->Successful,
-                           stats->TotalFiles, failed, left));
+    sayWhereFilesStand(stats ? stats->NotImported : 0);
     // A cloud source's catalogue may hold earlier selections never sent:
     // only the copy's own result and the failures count there.
     const bool leftOver = cloudRemote_.empty() && left != 0;
     if (!copied || failed > 0 || leftOver) return ImportExit::FilesFailed;
     out_.say("complete");
     return ImportExit::Complete;
+  }
+
+  // The files by where they stand, so that the line adds up to the files of
+  // the selection; folders and left-out elements on lines of their own.
+  void sayWhereFilesStand(int64_t notImported) {
+    auto files = repo_->QueryRowContext<int64_t, int64_t, int64_t, int64_t>(
+        Cancel::none(),
+        "SELECT COUNT(*), COALESCE(SUM(status = " OZ_FILE_COPIED "), 0), COALESCE(SUM(status = " OZ_FILE_FAILED "), 0), "
+        "COALESCE(SUM(status = " OZ_FILE_SEEN "), 0) FROM files WHERE provider_id = ?",
+        pid_);
+    auto folders = repo_->QueryRowContext<int64_t, int64_t>(
+        Cancel::none(),
+        "SELECT COALESCE(SUM(status = " OZ_FOLDER_FAILED "), 0), COALESCE(SUM(status = " OZ_FOLDER_PENDING "), 0) "
+        "FROM folders WHERE provider_id = ?",
+        pid_);
+    if (files) {
+      auto [total, sent, failed, unsent] = *files;
+      out_.say(fmt::format("{} of {} file(s) on the platform, {} failed, {} not sent yet", sent, total, failed, unsent));
+    }
+    if (folders && (std::get<0>(*folders) > 0 || std::get<1>(*folders) > 0))
+      out_.say(fmt::format("{} folder(s) could not be created, {} not created yet", std::get<0>(*folders),
+                           std::get<1>(*folders)));
+    if (notImported > 0)
+      out_.say(fmt::format("{} item(s) not imported: links or special files (named in the report)", notImported));
   }
 
   // The window's report: every path with its status; after an incremental

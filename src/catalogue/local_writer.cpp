@@ -65,6 +65,15 @@ Status LocalCatalogueWriter::WriteBatch(std::span<const Folder> folders, std::sp
   return {};
 }
 
+Status LocalCatalogueWriter::WriteNotImported(std::span<const NotImported> items) {
+  if (closed_) return fail("local catalogue writer is closed");
+  // Rare enough (links, special files) that a statement per row costs nothing.
+  for (const auto& n : items)
+    OZ_CHECK(tx_.exec("INSERT INTO not_imported (provider_id, path, reason) VALUES (?, ?, ?)", n.ProviderID, n.Path,
+                      n.Reason));
+  return {};
+}
+
 Status LocalCatalogueWriter::finish(bool commit) {
   if (closed_) return {};
   closed_ = true;

@@ -22,6 +22,8 @@ public:
   // replaced (back to "pending"); a file already catalogued fails the batch
   // with ErrorKind::Uniqueness.
   Status WriteBatch(std::span<const Folder> folders, std::span<const File> files);
+  // Elements left out of the catalogue, recorded in the same transaction.
+  Status WriteNotImported(std::span<const NotImported> items);
 
   // Commits what was written and begins the next transaction, so that other
   // threads (the window's polls) get the connection in between instead of

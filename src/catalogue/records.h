@@ -56,6 +56,14 @@ struct File {
   std::optional<bool> HashOK;
 };
 
+// An element of the chosen folders that cannot be imported (a link, a
+// special file): never sent, never failed, named to the user.
+struct NotImported {
+  int64_t ProviderID = 0;
+  std::string Path;    // catalogue path
+  std::string Reason;  // what it is, in the report's words
+};
+
 struct LocalRoot {
   int64_t ID = 0;
   int64_t ProviderID = 0;

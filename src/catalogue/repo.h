@@ -76,7 +76,8 @@ public:
   // The top-most folders holding files still 'seen' or still 'pending'
   // themselves (an empty folder is created by a run too).
   Result<std::vector<std::string>> FoldersLeftToCopy(const Cancel& cancel, int64_t providerId);
-  // Files still 'seen' plus folders still 'pending'.
+  // Files still 'seen' plus folders still 'pending', plus the failed ones
+  // whose failure may pass (the next run sends them again).
   Result<int64_t> CountLeftToCopy(const Cancel& cancel, int64_t providerId);
   // The parents named by the rows of a cloud selection, and its folders'
   // paths: what tells the chosen folders apart from the folders below them.

@@ -78,9 +78,14 @@ Result<std::vector<std::string>> Repo::FoldersLeftToCopy(const Cancel& cancel, i
 
 Result<int64_t> Repo::CountLeftToCopy(const Cancel& cancel, int64_t providerId) {
   OZ_CHECK(cancel.check());
-  return db_->queryRow<int64_t>("SELECT (SELECT COUNT(*) FROM files WHERE provider_id = ?1 AND status = " OZ_FILE_SEEN ") + "
-                                "(SELECT COUNT(*) FROM folders WHERE provider_id = ?1 AND status = " OZ_FOLDER_PENDING ")",
-                                providerId);
+  return db_->queryRow<int64_t>(
+      "SELECT (SELECT COUNT(*) FROM files WHERE provider_id = ?1 AND status = " OZ_FILE_SEEN ") + "
+      "(SELECT COUNT(*) FROM folders WHERE provider_id = ?1 AND status = " OZ_FOLDER_PENDING ") + "
+      "(SELECT COUNT(*) FROM files WHERE provider_id = ?1 AND status = " OZ_FILE_FAILED
+      " AND COALESCE(error_code, '') NOT IN " OZ_FINAL_FAILURE_CODES ") + "
+      "(SELECT COUNT(*) FROM folders WHERE provider_id = ?1 AND status = " OZ_FOLDER_FAILED
+      " AND COALESCE(error_code, '') NOT IN " OZ_FINAL_FAILURE_CODES ")",
+      providerId);
 }
 
 namespace {

@@ -14,6 +14,7 @@ Status Repo::DropAllCatalogues(const std::function<void(std::string_view, std::c
       "DROP TABLE IF EXISTS folders",
       "DROP TABLE IF EXISTS local_roots",
       "DELETE FROM unfinished_cataloguing",
+      "DELETE FROM not_imported",
       "DELETE FROM pass_changes",
       "DELETE FROM passes",
       "CREATE TABLE IF NOT EXISTS files (id INTEGER PRIMARY KEY, provider_id INTEGER NOT NULL, folder_remote TEXT, "
@@ -58,7 +59,9 @@ Status Repo::ForEachExportRow(int64_t providerId, const std::function<Status(con
       "LEFT JOIN pass_changes c ON c.pass_id = (SELECT id FROM last) AND c.type = 'folder' AND c.path = fo.path "
       "WHERE fo.provider_id = ?1 "
       "UNION ALL SELECT type, path, change, '' FROM pass_changes WHERE pass_id = (SELECT id FROM last) "
-      "AND change = '" + std::string(kChangeRemoved) + "' ORDER BY 2",
+      "AND change = '" + std::string(kChangeRemoved) + "' "
+      // Links and special files: never sent, each named with what it is.
+      "UNION ALL SELECT 'file', path, 'not imported', reason FROM not_imported WHERE provider_id = ?1 ORDER BY 2",
       providerId);
   if (!rs) return std::unexpected(rs.error());
   while (rs->next()) {

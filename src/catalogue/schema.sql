@@ -124,3 +124,14 @@ CREATE TABLE IF NOT EXISTS pass_changes (
   name    TEXT,
   PRIMARY KEY (pass_id, type, path)
 );
+
+-- Elements of the chosen folders that cannot be imported (links, special
+-- files): never sent and never failed, but each named to the user in the
+-- end summary and the report. `path` is the catalogue path.
+CREATE TABLE IF NOT EXISTS not_imported (
+  id          INTEGER PRIMARY KEY,
+  provider_id INTEGER NOT NULL,
+  path        TEXT NOT NULL,
+  reason      TEXT NOT NULL,
+  UNIQUE (provider_id, path) ON CONFLICT REPLACE
+);

@@ -5,6 +5,7 @@
 // Each repair only logs its problems: the connection never fails on them.
 // The web services (Microsoft Graph, the Dropbox API) are reached at the
 // addresses of the settings.
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -33,9 +34,15 @@ public:
   void installHooks();
 
   // ---- Google Drive layout (gdrive_drives.cpp) ----
-  Status RefreshGoogleSharedDrives(const Cancel& cancel);
+  // Lists the shared drives again and rewrites the layout. When they cannot
+  // be listed the layout still shows My Drive and what others share, and
+  // the note says why the shared drives are missing.
+  Result<GoogleDriveLayoutNote> RefreshGoogleSharedDrives(const Cancel& cancel);
+  // What the last layout written must tell the user.
+  GoogleDriveLayoutNote lastGoogleDriveLayout() const;
   Result<std::vector<GoogleSharedDrive>> ListGoogleSharedDrives(const Cancel& cancel);
-  Status writeGoogleDriveCombine(const std::vector<GoogleSharedDrive>& drives);
+  // Returns the names of the drives left out.
+  Result<std::vector<std::string>> writeGoogleDriveCombine(const std::vector<GoogleSharedDrive>& drives);
   // True when a legacy drive section was turned into the layout.
   Result<bool> migrateLegacyGoogleDriveConfig();
   void enforceGoogleDriveCombine();
@@ -66,6 +73,8 @@ private:
 
   rclone::Rclone& rc_;
   const platform::HttpClient& http_;
+  mutable std::mutex layoutNoteMu_;  // guards layoutNote_
+  GoogleDriveLayoutNote layoutNote_;
 };
 
 }  // namespace ozmir::sources

@@ -21,16 +21,21 @@ Result<std::vector<GoogleSharedDrive>> Connectors::ListGoogleSharedDrives(const 
   return parseSharedDrives(run.out);
 }
 
-Status Connectors::writeGoogleDriveCombine(const std::vector<GoogleSharedDrive>& drives) {
+Result<std::vector<std::string>> Connectors::writeGoogleDriveCombine(const std::vector<GoogleSharedDrive>& drives) {
   std::lock_guard fileLock(rc_.configFileMu);
   auto text = rclone::readConfigFile(rc_.ConfigPath);
   if (!text) return std::unexpected(text.error());
   auto layout = OZ_TRY(buildGoogleDriveLayout(rclone::parseConfigSections(*text), drives));
-  for (const auto& id : layout.skipped)
+  std::vector<std::string> leftOut;
+  for (const auto& id : layout.skipped) {
     OZ_LOG("[rclone] writeGoogleDriveCombine: [WARN] shared drive id {} left out: it cannot be part of a remote",
            quote(id));
-  return rclone::writeConfigFile(rc_.ConfigPath,
-                                 rclone::renderConfigSections(layout.config.preamble, layout.config.sections));
+    auto drive = std::find_if(drives.begin(), drives.end(), [&](const auto& d) { return trimSpace(d.id) == id; });
+    leftOut.push_back(drive != drives.end() && !trimSpace(drive->name).empty() ? trimSpace(drive->name) : id);
+  }
+  OZ_CHECK(rclone::writeConfigFile(rc_.ConfigPath,
+                                   rclone::renderConfigSections(layout.config.preamble, layout.config.sections)));
+  return leftOut;
 }
 
 Result<bool> Connectors::migrateLegacyGoogleDriveConfig() {
@@ -53,11 +58,28 @@ Result<bool> Connectors::migrateLegacyGoogleDriveConfig() {
   return true;
 }
 
-Status Connectors::RefreshGoogleSharedDrives(const Cancel& cancel) {
+Result<GoogleDriveLayoutNote> Connectors::RefreshGoogleSharedDrives(const Cancel& cancel) {
   OZ_CHECK(migrateLegacyGoogleDriveConfig());
-  auto drives = OZ_TRY(ListGoogleSharedDrives(cancel));
-  OZ_LOG("[rclone] RefreshGoogleSharedDrives: {} shared drive(s) found", drives.size());
-  return writeGoogleDriveCombine(drives);
+  GoogleDriveLayoutNote note;
+  auto drives = ListGoogleSharedDrives(cancel);
+  if (!drives) {
+    if (drives.error().is(ErrorKind::Cancelled)) return std::unexpected(drives.error());
+    // My Drive and what others share are still there to import; only the
+    // shared drives wait for a listing that works.
+    OZ_LOG("[rclone] RefreshGoogleSharedDrives: [WARN] the shared drives could not be listed: {}", drives.error());
+    note.sharedDrivesError = drives.error().message();
+  } else {
+    OZ_LOG("[rclone] RefreshGoogleSharedDrives: {} shared drive(s) found", drives->size());
+  }
+  note.leftOutDrives = OZ_TRY(writeGoogleDriveCombine(drives ? *drives : std::vector<GoogleSharedDrive>{}));
+  std::lock_guard lock(layoutNoteMu_);
+  layoutNote_ = note;
+  return note;
+}
+
+GoogleDriveLayoutNote Connectors::lastGoogleDriveLayout() const {
+  std::lock_guard lock(layoutNoteMu_);
+  return layoutNote_;
 }
 
 void Connectors::enforceGoogleDriveCombine() {

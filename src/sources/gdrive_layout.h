@@ -18,6 +18,22 @@ namespace ozmir::sources {
 inline constexpr std::string_view kGdriveTokenSection = "gdrive-oauth";
 inline constexpr std::string_view kGdriveRemote = "gdrive";
 
+// What the user must be told of the Google Drive layout just written: the
+// shared drives could not be listed (the layout then shows My Drive and
+// what others share, and the page offers to list them again), or some
+// were left out.
+struct GoogleDriveLayoutNote {
+  std::string sharedDrivesError;            // "sharedDrivesError", omitted when empty
+  std::vector<std::string> leftOutDrives;   // "leftOutDrives": names of the drives left out, omitted when none
+
+  bool operator==(const GoogleDriveLayoutNote&) const = default;
+};
+inline void to_json(nlohmann::json& j, const GoogleDriveLayoutNote& n) {
+  j = nlohmann::json::object();
+  if (!n.sharedDrivesError.empty()) j["sharedDrivesError"] = n.sharedDrivesError;
+  if (!n.leftOutDrives.empty()) j["leftOutDrives"] = n.leftOutDrives;
+}
+
 // One element of `rclone backend drives` output.
 struct GoogleSharedDrive {
   std::string id;    // "id"

@@ -31,6 +31,7 @@ using Clock = std::chrono::steady_clock;
 struct LocalCatalogueBatch {
   std::vector<catalogue::Folder> folders;
   std::vector<catalogue::File> files;
+  std::vector<catalogue::NotImported> notImported;
   int64_t folderCount = 0;
   int64_t fileCount = 0;
 };
@@ -141,6 +142,8 @@ private:
   Status writeInSlices(catalogue::LocalCatalogueWriter& writer, const LocalCatalogueBatch& batch) {
     std::span<const catalogue::Folder> folders(batch.folders);
     std::span<const catalogue::File> files(batch.files);
+    // They ride with the batch's first commit.
+    OZ_CHECK(writer.WriteNotImported(batch.notImported));
     size_t doneFolders = 0, doneFiles = 0;
     while (doneFolders < folders.size() || doneFiles < files.size()) {
       const size_t nFolders = std::min(kRowsPerTransaction, folders.size() - doneFolders);
@@ -173,6 +176,12 @@ private:
   std::jthread thread_;
 };
 
+// What the report says of an element that cannot be imported.
+std::string notImportedReason(const os::DirectoryEntry& e) {
+  if (e.type == os::EntryType::Symlink) return "a link: links are not followed, so it cannot be imported";
+  return "a special file (" + e.otherKind + "): it cannot be imported";
+}
+
 // The walk of the chosen folders, cutting batches as it goes.
 class Walker {
 public:
@@ -189,10 +198,12 @@ public:
   }
 
   Status flush(bool force) {
-    size_t n = folders_.size() + files_.size();
+    size_t n = folders_.size() + files_.size() + notImported_.size();
     if (n == 0 || (!force && n < kLocalBatchSize)) return {};
     if (auto e = pipeline_.writerError()) return std::unexpected(*e);
-    LocalCatalogueBatch batch{std::move(folders_), std::move(files_), folderCount_, fileCount_};
+    LocalCatalogueBatch batch{std::move(folders_), std::move(files_), std::move(notImported_), folderCount_,
+                              fileCount_};
+    notImported_ = {};
     folders_ = {};
     folders_.reserve(kLocalBatchSize);
     files_ = {};
@@ -226,10 +237,14 @@ public:
         tick();
       } else {
         // rclone cannot copy these (it skips links with a notice); listed,
-        // they would end the import as 'copied' without ever arriving.
+        // they would end the import as 'copied' without ever arriving. Left
+        // out, they are recorded so that the user is told of each.
         skipped_++;
-        OZ_LOG("[local-prep] [WARN] left out {} ({}): it cannot be imported", quote(core::pathToUtf8(dir / core::pathFromUtf8(e.name))),
+        OZ_LOG("[local-prep] [WARN] left out {} ({}): it cannot be imported",
+               quote(core::pathToUtf8(dir / core::pathFromUtf8(e.name))),
                e.type == os::EntryType::Symlink ? "symbolic link" : e.otherKind);
+        notImported_.push_back({.ProviderID = providerId_, .Path = child, .Reason = notImportedReason(e)});
+        OZ_CHECK(flush(false));
       }
     }
     return {};
@@ -254,6 +269,7 @@ private:
   int64_t providerId_;
   std::vector<catalogue::Folder> folders_;
   std::vector<catalogue::File> files_;
+  std::vector<catalogue::NotImported> notImported_;
   int64_t folderCount_ = 0, fileCount_ = 0, skipped_ = 0;
   Clock::time_point lastPublish_ = Clock::now();
 };

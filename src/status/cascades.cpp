@@ -70,12 +70,43 @@ Status Service::CascadeFailedFoldersToFiles(const Cancel& cancel, int64_t provid
   OZ_CHECK(cancel.check());
   auto r = OZ_TRY(repo_.db().exec(
       "UPDATE files SET status = " OZ_FILE_FAILED ", hash_ok = 0, error_message = 'Parent folder could not be created', "
-      "error_code = 'PARENT_FOLDER_FAILED' "
+      // Below a folder whose failure never passes, neither does the file's.
+      "error_code = CASE WHEN REPLACE(folder_remote, '\\', '/') IN (SELECT REPLACE(path, '\\', '/') FROM folders "
+      "WHERE provider_id = ?1 AND status = " OZ_FOLDER_FAILED " AND error_code IN " OZ_FINAL_FAILURE_CODES ") "
+      "THEN 'PARENT_FOLDER_REFUSED' ELSE 'PARENT_FOLDER_FAILED' END "
       "WHERE provider_id = ?1 AND status = " OZ_FILE_SEEN " AND REPLACE(folder_remote, '\\', '/') IN ("
       "SELECT REPLACE(path, '\\', '/') FROM folders WHERE provider_id = ?1 AND status = " OZ_FOLDER_FAILED ")",
       providerId));
   if (r.rowsAffected > 0)
     OZ_AUDIT("file status=failed provider={} cascade=folder->files rows={}", providerId, r.rowsAffected);
+  return {};
+}
+
+Status Service::FailEverythingUnder(const Cancel& cancel, int64_t providerId, std::string_view root,
+                                   std::string_view errorMessage) {
+  OZ_CHECK(cancel.check());
+  const std::string code = extractErrorCode(errorMessage);
+  const bool final = !failureCanPass(code);
+  auto tx = OZ_TRY(repo_.db().beginTx());
+  auto self = OZ_TRY(tx.exec("UPDATE folders SET status = " OZ_FOLDER_FAILED ", error_message = ?3, error_code = ?4 "
+                             "WHERE provider_id = ?1 AND REPLACE(path, '\\', '/') = ?2",
+                             providerId, root, errorMessage, code));
+  // The chosen folder may have no row to carry the reason: what is below it
+  // carries it.
+  const std::string why = "the chosen folder could not be created on the platform: " + std::string(errorMessage);
+  auto below = OZ_TRY(tx.exec("UPDATE folders SET status = " OZ_FOLDER_FAILED ", error_message = ?4, error_code = ?3 "
+                              "WHERE provider_id = ?1 AND status = " OZ_FOLDER_PENDING
+                              " AND substr(REPLACE(path, '\\', '/'), 1, length(?2) + 1) = ?2 || '/'",
+                              providerId, root, final ? "ANCESTOR_FOLDER_REFUSED" : "ANCESTOR_FOLDER_FAILED", why));
+  auto files = OZ_TRY(tx.exec("UPDATE files SET status = " OZ_FILE_FAILED ", hash_ok = 0, error_message = ?4, "
+                              "error_code = ?3 WHERE provider_id = ?1 AND status = " OZ_FILE_SEEN
+                              " AND (REPLACE(folder_remote, '\\', '/') = ?2 OR "
+                              "substr(REPLACE(folder_remote, '\\', '/'), 1, length(?2) + 1) = ?2 || '/')",
+                              providerId, root, final ? "PARENT_FOLDER_REFUSED" : "PARENT_FOLDER_FAILED", why));
+  OZ_CHECK(tx.commit());
+  OZ_AUDIT("folder status=failed provider={} root={} code={} err={} rows={} below={} files={}", providerId,
+           quote(root), quote(code), quote(auditCompact(errorMessage)), self.rowsAffected, below.rowsAffected,
+           files.rowsAffected);
   return {};
 }
 
@@ -104,11 +135,15 @@ Status Service::CascadeFailedFoldersToDescendants(const Cancel& cancel, int64_t 
   // "my-docs/...") and would join "Docs" with a distinct "docs" of a
   // case-sensitive source. The failed paths are gathered once, not per row.
   auto r = OZ_TRY(repo_.db().exec(
-      "WITH failed(p) AS MATERIALIZED ("
-      "SELECT REPLACE(path, '\\', '/') || '/' FROM folders WHERE provider_id = ?1 AND status = " OZ_FOLDER_FAILED ") "
+      "WITH failed(p, final) AS MATERIALIZED ("
+      "SELECT REPLACE(path, '\\', '/') || '/', COALESCE(error_code, '') IN " OZ_FINAL_FAILURE_CODES
+      " FROM folders WHERE provider_id = ?1 AND status = " OZ_FOLDER_FAILED ") "
       "UPDATE folders SET status = " OZ_FOLDER_FAILED ", "
       "error_message = COALESCE(NULLIF(error_message, ''), 'Ancestor folder failed to be created'), "
-      "error_code = COALESCE(NULLIF(error_code, ''), 'ANCESTOR_FOLDER_FAILED') "
+      // Below a folder whose failure never passes, neither does theirs.
+      "error_code = COALESCE(NULLIF(error_code, ''), CASE WHEN EXISTS (SELECT 1 FROM failed WHERE failed.final AND "
+      "substr(REPLACE(folders.path, '\\', '/'), 1, length(failed.p)) = failed.p) THEN 'ANCESTOR_FOLDER_REFUSED' "
+      "ELSE 'ANCESTOR_FOLDER_FAILED' END) "
       "WHERE provider_id = ?1 AND status = " OZ_FOLDER_PENDING " AND EXISTS ("
       "SELECT 1 FROM failed WHERE substr(REPLACE(folders.path, '\\', '/'), 1, length(failed.p)) = failed.p)",
       providerId));

@@ -1,5 +1,6 @@
 #include "catalogue/item_status.h"
 #include "core/logger.h"
+#include "status/audit.h"
 #include "status/service.h"
 
 namespace ozmir::status {
@@ -10,6 +11,27 @@ Status Service::ResetTransfer(const Cancel& cancel, int64_t providerId) {
   return {};
 }
 
+Result<int64_t> Service::ReopenRetryableFailures(const Cancel& cancel, int64_t providerId) {
+  OZ_CHECK(cancel.check());
+  auto tx = OZ_TRY(repo_.db().beginTx());
+  auto folders = OZ_TRY(tx.exec("UPDATE folders SET status = " OZ_FOLDER_PENDING ", error_message = NULL, error_code = NULL "
+                                "WHERE provider_id = ? AND status = " OZ_FOLDER_FAILED
+                                " AND COALESCE(error_code, '') NOT IN " OZ_FINAL_FAILURE_CODES,
+                                providerId));
+  auto files = OZ_TRY(tx.exec("UPDATE files SET status = " OZ_FILE_SEEN ", hash_ok = NULL, error_message = NULL, "
+                              "error_code = NULL WHERE provider_id = ? AND status = " OZ_FILE_FAILED
+                              " AND COALESCE(error_code, '') NOT IN " OZ_FINAL_FAILURE_CODES,
+                              providerId));
+  OZ_CHECK(tx.commit());
+  if (files.rowsAffected > 0)
+    OZ_AUDIT("file status=seen provider={} bulk=failed->seen (a failure that may pass) rows={}", providerId,
+             files.rowsAffected);
+  if (folders.rowsAffected > 0)
+    OZ_AUDIT("folder status=pending provider={} bulk=failed->pending (a failure that may pass) rows={}", providerId,
+             folders.rowsAffected);
+  return files.rowsAffected + folders.rowsAffected;
+}
+
 Status Service::WipeCatalogue(const Cancel& cancel, int64_t providerId) {
   OZ_LOG("[WipeCatalogue] wiping provider_id={}", providerId);
   static constexpr std::string_view kDeletes[] = {
@@ -17,6 +39,7 @@ Status Service::WipeCatalogue(const Cancel& cancel, int64_t providerId) {
       "DELETE FROM folders WHERE provider_id = ?",
       "DELETE FROM local_roots WHERE provider_id = ?",
       "DELETE FROM unfinished_cataloguing WHERE provider_id = ?",
+      "DELETE FROM not_imported WHERE provider_id = ?",
       // A new selection starts its passes afresh.
       "DELETE FROM pass_changes WHERE pass_id IN (SELECT id FROM passes WHERE provider_id = ?)",
       "DELETE FROM passes WHERE provider_id = ?",

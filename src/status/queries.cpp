@@ -34,6 +34,14 @@ Result<TransferStats> readStats(const Cancel& cancel, Exec& ex, int64_t provider
   const int64_t failedFolders = OZ_TRY(
       count(cancel, ex, "SELECT COUNT(*) FROM folders WHERE provider_id = ? AND status = " OZ_FOLDER_FAILED, providerId));
   s.Failed = failedFiles + failedFolders;
+  if (s.Failed > 0)
+    s.Retryable = OZ_TRY(count(cancel, ex,
+                               "SELECT (SELECT COUNT(*) FROM files WHERE provider_id = ?1 AND status = " OZ_FILE_FAILED
+                               " AND COALESCE(error_code, '') NOT IN " OZ_FINAL_FAILURE_CODES ") + "
+                               "(SELECT COUNT(*) FROM folders WHERE provider_id = ?1 AND status = " OZ_FOLDER_FAILED
+                               " AND COALESCE(error_code, '') NOT IN " OZ_FINAL_FAILURE_CODES ")",
+                               providerId));
+  s.NotImported = OZ_TRY(count(cancel, ex, "SELECT COUNT(*) FROM not_imported WHERE provider_id = ?", providerId));
   s.SuccessRate = s.TotalElements > 0 ? s.Successful * 100 / s.TotalElements : 0;
   return s;
 }
@@ -129,7 +137,10 @@ Result<int64_t> Service::CountUnsettledUnder(const Cancel& cancel, int64_t provi
       "SELECT (SELECT COUNT(*) FROM files WHERE provider_id = ?1 AND status = " OZ_FILE_SEEN " AND " +
           underRoot("COALESCE(folder_remote, '')") +
           ") + (SELECT COUNT(*) FROM folders WHERE provider_id = ?1 AND status = " OZ_FOLDER_PENDING " AND " + underRoot("path") +
-          ")",
+          ") + (SELECT COUNT(*) FROM files WHERE provider_id = ?1 AND status = " OZ_FILE_FAILED
+          " AND COALESCE(error_code, '') NOT IN " OZ_FINAL_FAILURE_CODES " AND " + underRoot("COALESCE(folder_remote, '')") +
+          ") + (SELECT COUNT(*) FROM folders WHERE provider_id = ?1 AND status = " OZ_FOLDER_FAILED
+          " AND COALESCE(error_code, '') NOT IN " OZ_FINAL_FAILURE_CODES " AND " + underRoot("path") + ")",
       providerId, root);
 }
 
@@ -180,6 +191,7 @@ Result<std::vector<FailedFile>> Service::GetFailedFiles(const Cancel& cancel, in
         FailedFile f;
         OZ_CHECK(row.scan(f.Path, f.Name, f.Error, f.ErrorCode));
         if (f.Name.empty()) f.Name = lastElement(toSlash(f.Path));
+        f.Retryable = failureCanPass(f.ErrorCode);
         out.push_back(std::move(f));
         return {};
       }));

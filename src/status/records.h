@@ -44,13 +44,16 @@ struct TransferStats {
   int64_t Failed = 0;          // "failed"
   int64_t CreatedFolders = 0;  // "createdFolders"
   int64_t SuccessRate = 0;     // "successRate", whole percent rounded down
+  int64_t Retryable = 0;       // "retryable": failed files and folders whose failure may pass
+  int64_t NotImported = 0;     // "notImported": links and special files left out
 };
 
 inline void to_json(nlohmann::json& j, const TransferStats& s) {
   j = nlohmann::json{{"totalFiles", s.TotalFiles},         {"totalFolders", s.TotalFolders},
                      {"totalElements", s.TotalElements},   {"successful", s.Successful},
                      {"failed", s.Failed},                 {"createdFolders", s.CreatedFolders},
-                     {"successRate", s.SuccessRate}};
+                     {"successRate", s.SuccessRate},     {"retryable", s.Retryable},
+                     {"notImported", s.NotImported}};
 }
 
 struct FailedFile {
@@ -58,10 +61,15 @@ struct FailedFile {
   std::string Name;       // "name"
   std::string Error;      // "error"
   std::string ErrorCode;  // "errorCode"
+  bool Retryable = false; // "retryable": the next run sends it again
 };
 
 inline void to_json(nlohmann::json& j, const FailedFile& f) {
-  j = nlohmann::json{{"path", f.Path}, {"name", f.Name}, {"error", f.Error}, {"errorCode", f.ErrorCode}};
+  j = nlohmann::json{{"path", f.Path},
+                     {"name", f.Name},
+                     {"error", f.Error},
+                     {"errorCode", f.ErrorCode},
+                     {"retryable", f.Retryable}};
 }
 
 }  // namespace ozmir::status

@@ -73,6 +73,12 @@ public:
   // platform, whatever became of the run that copied it.
   Status MarkFoldersOfCopiedFilesCreated(const Cancel& cancel, int64_t providerId);
 
+  // A chosen folder the platform could not create (its own name refused,
+  // say), whether or not it has a row: it fails with `errorMessage`, and
+  // every folder and unsent file below it with it. One transaction.
+  Status FailEverythingUnder(const Cancel& cancel, int64_t providerId, std::string_view root,
+                             std::string_view errorMessage);
+
   // Failure spreading after a transfer.
   Status CascadeFailedFoldersToFiles(const Cancel& cancel, int64_t providerId);
   Status CascadeFailedFilesToFolders(const Cancel& cancel, int64_t providerId);
@@ -83,6 +89,11 @@ public:
                                                              const TransferStatusBatch& batch);
 
   Status ResetTransfer(const Cancel& cancel, int64_t providerId);
+  // The failed files and folders whose failure may pass go back to 'seen'
+  // and 'pending', so that the next run sends them again; refused names
+  // and files gone from the source stay failed. One transaction; returns
+  // how many rows changed.
+  Result<int64_t> ReopenRetryableFailures(const Cancel& cancel, int64_t providerId);
   Status WipeCatalogue(const Cancel& cancel, int64_t providerId);
 
   // Lists the source (outside any transaction), writes the listing in one
@@ -121,6 +132,8 @@ public:
                               bool backslashesAsSlashes, const std::function<Status(const SeenFile&)>& each);
   Result<std::vector<std::string>> GetPendingFoldersUnder(const Cancel& cancel, int64_t providerId,
                                                           std::string_view root);
+  // What is left to send below the folder: files 'seen', folders
+  // 'pending', and the failed ones whose failure may pass.
   Result<int64_t> CountUnsettledUnder(const Cancel& cancel, int64_t providerId, std::string_view root);
   // The paths of the folders known to exist on the platform.
   Result<std::vector<std::string>> GetCreatedFolderPaths(const Cancel& cancel, int64_t providerId);
@@ -176,6 +189,9 @@ private:
 
 // Pure helpers.
 std::string extractErrorCode(std::string_view message);
+// Whether a failure with this code may pass, so that a later run retries it
+// (the SQL form is OZ_FINAL_FAILURE_CODES).
+bool failureCanPass(std::string_view errorCode);
 // The SQL condition "`column` is the root given as ?2 or a path below it"
 // ('' stands for the whole source).
 std::string underRoot(std::string_view column);

@@ -31,7 +31,12 @@ CheckIssue checkIssueOf(std::string_view object, std::string_view msg) {
   std::size_t file = msg.find("[File]"), folder = msg.find("[Folder]");
   if (file == std::string_view::npos && folder == std::string_view::npos) issue.Type = "Unknown";
   else issue.Type = file < folder ? "File" : "Folder";
-  if (!object.empty()) {
+  static const RE2 platformRoot(R"(^Arvello root '(.*)'$)");
+  std::string destination;
+  if (RE2::FullMatch(object, platformRoot, &destination)) {
+    // The destination's own folder, named after the chosen one.
+    issue.Path = toSlash(destination);
+  } else if (!object.empty()) {
     issue.Path = toSlash(object);
   } else {
     static const RE2 pattern(R"(^(.+):\s+\[(File|Folder)\]\s+arvello:\s+invalid name)");

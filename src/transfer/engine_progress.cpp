@@ -60,7 +60,9 @@ Result<UnifiedProgress> Engine::GetUnifiedProgress(int64_t providerID) {
                                  .elements = stats->TotalElements,
                                  .successful = stats->Successful,
                                  .failed = stats->Failed,
-                                 .seen = *seen};
+                                 .seen = *seen,
+                                 .retryable = stats->Retryable,
+                                 .notImported = stats->NotImported};
     auto pf = svc_.GetProcessedFileCount(none, providerID);
     auto pd = svc_.GetProcessedFolderCount(none, providerID);
     db.processed = (pf ? *pf : stats->Successful + stats->Failed) + (pd ? *pd : stats->CreatedFolders);

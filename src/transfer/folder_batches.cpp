@@ -18,13 +18,14 @@
 #include "sources/remote_listing.h"
 #include "status/audit.h"
 #include "status/service.h"
+#include "transfer/local_copy.h"
 #include "transfer/remote_copy.h"
 #include "transfer/transfer_roots.h"
+#include "transfer/unreported_files.h"
 
 namespace ozmir::transfer {
 
 namespace {
-constexpr std::size_t kMarkBatch = 1024;
 
 struct RootOutcome {
   bool done = false;
@@ -38,13 +39,13 @@ const Error& innermost(const Error& e) {
 }
 
 // The catalogue settled after the copies; every failure is only logged.
-void finalise(status::Service& svc, int64_t id, const std::vector<std::string>& roots,
-              const std::vector<RootOutcome>& outcomes, bool writerFailed) {
+void finalise(status::Service& svc, int64_t id, const std::vector<FolderPlaces>& roots,
+              const std::vector<RootOutcome>& outcomes, bool writerFailed, const FileLookup& lookUp) {
   const Cancel none = Cancel::none();
   if (auto st = svc.CascadeFailedFoldersToFiles(none, id); !st)
     OZ_LOG("[CopyFoldersConcurrently] \u26a0\ufe0f Warning: cascade folder failures failed: {}", st.error());
 
-  OZ_LOG("[CopyFoldersConcurrently] \U0001F50D Marking remaining 'seen' files as 'copied'...");
+  OZ_LOG("[CopyFoldersConcurrently] \U0001F50D Looking up the files rclone did not mention...");
   Status marked;
   if (writerFailed) {
     // Reports were dropped: which files arrived is unknown, so all stay
@@ -53,17 +54,26 @@ void finalise(status::Service& svc, int64_t id, const std::vector<std::string>& 
   } else {
     for (std::size_t i = 0; i < roots.size(); ++i) {
       if (!outcomes[i].done || !outcomes[i].report.status) continue;  // failed runs keep theirs for a resume
-      auto n = markUnreportedFilesCopied(svc, id, roots[i], outcomes[i].report.unsettled);
+      const auto& unsettled = outcomes[i].report.unsettled;
+      auto n = settleUnreportedFiles(svc, none, id, roots[i], lookUp, {unsettled.begin(), unsettled.end()});
       if (!n && marked) marked = std::unexpected(n.error());
+      if (n && n->found + n->gone + n->left > 0)
+        OZ_LOG("[CopyFoldersConcurrently] {}: of the files rclone did not mention, {} are on the platform, {} are no "
+               "longer in the source, {} are neither and stay for a resume",
+               quote(roots[i].folder), n->found, n->gone, n->left);
     }
   }
-  if (!marked) OZ_LOG("[CopyFoldersConcurrently] \u26a0\ufe0f Warning: MarkAllSeenAsCopied failed: {}", marked.error());
+  if (!marked)
+    OZ_LOG("[CopyFoldersConcurrently] \u26a0\ufe0f Warning: files rclone did not mention stay unsent: {}", marked.error());
   else OZ_LOG("[CopyFoldersConcurrently] \u2705 Seen files cleanup done");
 
   if (auto st = svc.CascadeFailedFilesToFolders(none, id); !st)
     OZ_LOG("[CopyFoldersConcurrently] \u26a0\ufe0f Warning: cascade file failures to folders failed: {}", st.error());
   if (auto st = svc.CascadeFailedFoldersToDescendants(none, id); !st)
     OZ_LOG("[CopyFoldersConcurrently] \u26a0\ufe0f Warning: cascade ancestor failures failed: {}", st.error());
+  // The files of the folders failed just now, at any depth below the failure.
+  if (auto st = svc.CascadeFailedFoldersToFiles(none, id); !st)
+    OZ_LOG("[CopyFoldersConcurrently] \u26a0\ufe0f Warning: cascade folder failures failed: {}", st.error());
   OZ_LOG("[CopyFoldersConcurrently] \U0001F50D Starting final cleanup for remaining 'pending' folders...");
   // Only a run that ended well, or a file that arrived below it, shows that
   // a folder exists on the platform; the rest stay 'pending' for a resume.
@@ -71,7 +81,7 @@ void finalise(status::Service& svc, int64_t id, const std::vector<std::string>& 
   if (!writerFailed) {
     for (std::size_t i = 0; i < roots.size(); ++i) {
       if (!outcomes[i].done || !outcomes[i].report.status) continue;
-      if (auto st = svc.MarkPendingFoldersCreatedUnder(none, id, roots[i]); !st && created) created = st;
+      if (auto st = svc.MarkPendingFoldersCreatedUnder(none, id, roots[i].folder); !st && created) created = st;
     }
   }
   if (auto st = svc.MarkFoldersOfCopiedFilesCreated(none, id); !st && created) created = st;
@@ -81,28 +91,6 @@ void finalise(status::Service& svc, int64_t id, const std::vector<std::string>& 
     OZ_LOG("[CopyFoldersConcurrently] \u2705 Folder cleanup completed - folders of finished runs marked as 'created'");
 }
 }  // namespace
-
-Result<int64_t> markUnreportedFilesCopied(status::Service& catalogue, int64_t providerID, const std::string& root,
-                                          const std::vector<std::string>& unsettled) {
-  const Cancel none = Cancel::none();
-  std::unordered_set<std::string> keep(unsettled.begin(), unsettled.end());
-  std::vector<status::TransferStatusCopiedFile> files;
-  for (auto& f : OZ_TRY(catalogue.GetSeenFilesUnder(none, providerID, root, true))) {
-    std::string slash = toSlash(f.folder);
-    std::string full = slash.empty() || slash == "." ? f.name : slash + "/" + f.name;
-    if (!keep.contains(full)) files.push_back({.FolderRemote = std::move(f.folder), .Name = std::move(f.name), .Size = -1});
-  }
-  int64_t changed = 0;
-  for (std::size_t at = 0; at < files.size(); at += kMarkBatch) {
-    status::TransferStatusBatch batch;
-    batch.CopiedFiles.assign(files.begin() + at, files.begin() + std::min(files.size(), at + kMarkBatch));
-    auto r = OZ_TRY(catalogue.ApplyTransferStatusBatch(none, providerID, batch));
-    changed += r.CopiedRows;
-  }
-  if (changed > 0)
-    OZ_AUDIT("file status=copied provider={} bulk=seen->copied root={} rows={}", providerID, quote(root), changed);
-  return changed;
-}
 
 Status runFolderBatch(Importer& im, const Cancel& cancel, const catalogue::Provider& provider,
                       const std::vector<std::string>& roots, const std::string& dest, const DestinationOf& destinationOf) {
@@ -145,7 +133,8 @@ Status runFolderBatch(Importer& im, const Cancel& cancel, const catalogue::Provi
     }
   }
   bool writerFailed = false;
-  if (auto st = writer->close(); !st) {
+  const Status writerStatus = writer->close();
+  if (const Status& st = writerStatus; !st) {
     writerFailed = true;
     OZ_LOG("[CopyFoldersConcurrently] batched DB writer encountered an error earlier: {}", st.error());
   }
@@ -154,8 +143,18 @@ Status runFolderBatch(Importer& im, const Cancel& cancel, const catalogue::Provi
   if (!errors.empty())
     OZ_LOG("[CopyFoldersConcurrently] \u26a0\ufe0f Transfer had errors. Root cause: {}", innermost(errors.front()));
 
-  finalise(svc, id, roots, outcomes, writerFailed);
+  std::vector<FolderPlaces> places;
+  for (const auto& root : roots)
+    places.push_back({.folder = root,
+                      .source = provider.Kind + ":" + trimSlashes(root),
+                      .destination = dest + ":" + destinationOf(root)});
+  finalise(svc, id, places, outcomes, writerFailed, rcloneFileLookup(im.rclone(), cancel));
 
+  // Results were lost for want of room: say so, rather than let the files
+  // look unsent through the platform's fault.
+  if (writerFailed) {
+    if (auto full = dataDiskFull(writerStatus)) return std::unexpected(*full);
+  }
   if (!errors.empty() && errors.size() == roots.size()) {
     OZ_LOG("[CopyFoldersConcurrently] \u274c All {} folders failed", roots.size());
     return wrapErr("all folder transfers failed", errors.front());

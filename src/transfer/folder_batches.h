@@ -25,10 +25,4 @@ using DestinationOf = std::function<std::string(const std::string& root)>;
 Status runFolderBatch(Importer& importer, const Cancel& cancel, const catalogue::Provider& provider, const std::vector<std::string>& roots,
                       const std::string& dest, const DestinationOf& destinationOf);
 
-// The unsent files of a root whose run ended well, except `unsettled`
-// (full paths), become copied: rclone reports nothing for files it found
-// already in place. Returns how many rows changed.
-Result<int64_t> markUnreportedFilesCopied(status::Service& catalogue, int64_t providerID, const std::string& root,
-                                          const std::vector<std::string>& unsettled);
-
 }  // namespace ozmir::transfer

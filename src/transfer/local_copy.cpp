@@ -6,7 +6,9 @@
 #include <future>
 #include <optional>
 
+#include "core/base_dir.h"
 #include "core/logger.h"
+#include "core/path_utf8.h"
 #include "core/settings.h"
 #include "core/text.h"
 #include "rclone/command_line.h"
@@ -64,8 +66,24 @@ DestinationLister destinationLister(rclone::Rclone& rc, const Cancel& cancel, co
   };
 }
 
+std::optional<Error> dataDiskFull(const Status& recorded) {
+  // SQLite's own words for SQLITE_FULL, whatever wraps them.
+  if (recorded || recorded.error().message().find("database or disk is full") == std::string::npos)
+    return std::nullopt;
+  return Error(fmt::format(
+      "the disk holding the program's data is full ({}): not every result of the copy could be recorded. Free some "
+      "space there, then resume the import: what already reached the platform is found there and not sent again",
+      core::pathToUtf8(core::BaseDir())));
+}
+
 Status endOfLocalRuns(Importer& im, const Cancel& cancel, int64_t providerID, const std::vector<FolderRun>& runs,
-                      const std::vector<Error>& errors) {
+                      const std::vector<Error>& errors, const Status& recorded) {
+  // Nothing is known of what was not recorded: the count of what is left
+  // would blame the platform for the program's own lack of room.
+  if (auto full = dataDiskFull(recorded)) {
+    im.engine().SeedTransferProgressFromDatabase(cancel, providerID);
+    return std::unexpected(*full);
+  }
   status::Service& svc = im.catalogue();
   // The live counters take the catalogue's word: per-run counts miss the
   // files rclone found there already and count nothing twice.
@@ -176,18 +194,20 @@ Status Importer::CopyLocalToArvelloWithOptions(const Cancel& cancel, const std::
       OZ_LOG("[rclone] \u274c {}", st.error());
       errors.push_back(st.error());
     }
-    runs.push_back({.folder = root.name, .ended = static_cast<bool>(st)});
+    runs.push_back({.folder = root.name,
+                    .ended = static_cast<bool>(st),
+                    .source = root.path,
+                    .destination = dest + ":" + root.name + "/"});
   }
-  bool writerOk = true;
+  Status recorded;
   if (writer) {
-    if (auto st = writer->close(); !st) {
-      writerOk = false;
-      OZ_LOG("[local-transfer] batched DB writer encountered an error earlier: {}", st.error());
-    }
+    recorded = writer->close();
+    if (!recorded) OZ_LOG("[local-transfer] batched DB writer encountered an error earlier: {}", recorded.error());
   }
   if (pid > 0) {
-    settleFolderRuns(svc_, pid, runs, writerOk, destinationLister(rc_, cancel, dest), "[rclone]");
-    if (auto st = endOfLocalRuns(*this, cancel, pid, runs, errors); !st) {
+    settleFolderRuns(svc_, pid, runs, static_cast<bool>(recorded), destinationLister(rc_, cancel, dest),
+                     rcloneFileLookup(rc_, cancel), "[rclone]");
+    if (auto st = endOfLocalRuns(*this, cancel, pid, runs, errors, recorded); !st) {
       logRunSummary(engine_);
       return st;
     }

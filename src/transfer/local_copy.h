@@ -1,6 +1,7 @@
 #pragma once
 // Pieces of the local copies shared by the first import and the resume.
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,8 +33,13 @@ DestinationLister destinationLister(rclone::Rclone& rc, const Cancel& cancel, co
 
 // After the runs were settled: the live counters from the catalogue, and an
 // error while anything of the runs' folders is still unsent (the import
-// did not finish and must be resumed).
+// did not finish and must be resumed). `recorded` is how the status
+// writer ended.
 Status endOfLocalRuns(Importer& importer, const Cancel& cancel, int64_t providerID, const std::vector<FolderRun>& runs,
-                      const std::vector<Error>& errors);
+                      const std::vector<Error>& errors, const Status& recorded = {});
+
+// The error of an import whose results could not all be recorded because
+// the disk holding the program's data is full, or nothing for another cause.
+std::optional<Error> dataDiskFull(const Status& recorded);
 
 }  // namespace ozmir::transfer

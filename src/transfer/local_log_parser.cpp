@@ -123,8 +123,10 @@ LocalLogEvent parseJson(const LogRecord& r, const LocalRunScope& scope) {
 }  // namespace
 
 std::optional<MappedFile> mapLocalLogPath(std::string_view logPath, const LocalRunScope& scope) {
-  std::string p = trimSpace(logPath);
-  if (p.empty()) return std::nullopt;
+  // Byte for byte: a name may end (or begin) with a blank, and a trimmed
+  // name matches no row of the catalogue.
+  std::string p(logPath);
+  if (trimSpace(p).empty()) return std::nullopt;
   // Paths in rclone's copy records are relative to the copied folder, so a
   // sub-folder that happens to carry the root's name keeps it.
   std::string rel = belowLocal(p, scope);

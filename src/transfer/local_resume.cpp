@@ -198,30 +198,30 @@ Status Importer::CopyQueuedLocalFiles(const Cancel& cancel, int64_t providerID, 
       OZ_LOG("[local-resume] \u274c {}", st.error());
       errors.push_back(st.error());
     }
-    runs.push_back({.folder = job.folder, .ended = static_cast<bool>(st)});
+    runs.push_back({.folder = job.folder,
+                    .ended = static_cast<bool>(st),
+                    .source = job.localPath,
+                    .destination = job.destination});
   }
   if (probeAhead.valid()) probeAhead.wait();
-  bool writerOk = true;
-  if (auto st = writer->close(); !st) {
-    writerOk = false;
-    OZ_LOG("[local-resume] batched DB writer encountered an error earlier: {}", st.error());
-  }
+  const Status recorded = writer->close();
+  const bool writerOk = static_cast<bool>(recorded);
+  if (!recorded) OZ_LOG("[local-resume] batched DB writer encountered an error earlier: {}", recorded.error());
   if (auto n = verifyFailedFilesOnPlatform(rc_, svc_, cancel, providerID, dest); !n)
     OZ_LOG("[local-resume] \u26A0\uFE0F VerifyFailedFiles failed: {}", n.error());
-  settleFolderRuns(svc_, providerID, runs, writerOk, destinationLister(rc_, cancel, dest), "[local-resume]");
+  settleFolderRuns(svc_, providerID, runs, writerOk, destinationLister(rc_, cancel, dest),
+                   rcloneFileLookup(rc_, cancel), "[local-resume]");
   // Whatever of the resume's folders is still unsent, ran or not, keeps the
   // import unfinished.
   std::vector<FolderRun> covered;
   for (const auto& raw : *folders) covered.push_back({.folder = trimSlashes(raw)});
-  return endOfLocalRuns(*this, cancel, providerID, covered, errors);
+  return endOfLocalRuns(*this, cancel, providerID, covered, errors, recorded);
 }
 
 Status Importer::CopyQueuedFiles(const Cancel& cancel, int64_t providerID, const std::string& dest,
                                  int /*concurrency*/) {
   engine_.ResetTransferProgress();
   ActiveTransferMark active(engine_, providerID);
-  engine_.seedTransferTotalsFromStats(cancel, providerID);
-  engine_.SeedTransferProgressFromDatabase(cancel, providerID);
 
   auto provider = svc_.Repo().ProviderByID(cancel, providerID);
   if (!provider) return std::unexpected(provider.error());
@@ -229,6 +229,14 @@ Status Importer::CopyQueuedFiles(const Cancel& cancel, int64_t providerID, const
     OZ_LOG("[resume] refused: the cataloguing of provider {} did not finish", providerID);
     return fail("the cataloguing of the chosen folders did not finish: choose the folders again");
   }
+  // A failure that may pass (the source or the platform out of reach for a
+  // while) is sent again; refused names and files gone stay as they are.
+  if (auto n = svc_.ReopenRetryableFailures(cancel, providerID); !n)
+    OZ_LOG("[resume] \u26A0\uFE0F the failed files to try again could not be reopened: {}", n.error());
+  else if (*n > 0)
+    OZ_LOG("[resume] {} failed element(s) whose failure may pass are tried again", *n);
+  engine_.seedTransferTotalsFromStats(cancel, providerID);
+  engine_.SeedTransferProgressFromDatabase(cancel, providerID);
   if (provider->Kind != core::kLocalProviderKind) return copyQueuedCloudFiles(cancel, *provider, dest);
 
   OZ_CHECK(CopyQueuedLocalFiles(cancel, providerID, dest));

@@ -41,18 +41,7 @@ Result<int64_t> settleFromDestination(status::Service& svc, int64_t pid, const s
     std::string rel = relativeTo(folder, p);
     if (rel.empty() || tree.folders.contains(rel)) batch.CreatedFolders.push_back(std::move(p));
   }
-  int64_t changed = 0;
-  for (size_t at = 0; at < batch.CopiedFiles.size() || at < batch.CreatedFolders.size(); at += kStatusFlushAt) {
-    status::TransferStatusBatch part;
-    auto slice = [&](const auto& from, auto& to) {
-      for (size_t i = at; i < std::min(from.size(), at + kStatusFlushAt); i++) to.push_back(from[i]);
-    };
-    slice(batch.CopiedFiles, part.CopiedFiles);
-    slice(batch.CreatedFolders, part.CreatedFolders);
-    auto r = OZ_TRY(svc.ApplyTransferStatusBatch(Cancel::none(), pid, part));
-    changed += r.CopiedRows + r.CreatedFolderRows;
-  }
-  return changed;
+  return applyInSlices(svc, pid, batch);
 }
 
 Result<int64_t> unsettledUnder(status::Service& svc, int64_t pid, const std::vector<std::string>& folders) {
@@ -64,7 +53,7 @@ Result<int64_t> unsettledUnder(status::Service& svc, int64_t pid, const std::vec
 }
 
 void settleFolderRuns(status::Service& svc, int64_t pid, const std::vector<FolderRun>& runs, bool writerOk,
-                      const DestinationLister& listDestination, const std::string& tag) {
+                      const DestinationLister& listDestination, const FileLookup& lookUp, const std::string& tag) {
   const Cancel none;
   const std::string warn = tag + " \u26A0\uFE0F ";
   step([&] { return svc.CascadeFailedFoldersToFiles(none, pid); }, warn + "CascadeFailedFoldersToFiles failed");
@@ -73,8 +62,14 @@ void settleFolderRuns(status::Service& svc, int64_t pid, const std::vector<Folde
   } else {
     for (const auto& run : runs) {
       if (run.ended) {
-        // Files rclone did not mention were on the platform already.
-        step([&] { return svc.MarkSeenAsCopiedUnder(none, pid, run.folder); }, warn + "MarkAllSeenAsCopied failed");
+        auto n = settleUnreportedFiles(svc, none, pid, {run.folder, run.source, run.destination}, lookUp);
+        if (!n)
+          OZ_LOG("{}the files of {} rclone did not mention stay unsent for a resume: {}", warn, quote(run.folder),
+                 n.error());
+        else if (n->found + n->gone + n->left > 0)
+          OZ_LOG("{} {}: of the files rclone did not mention, {} are on the platform, {} are no longer in the source, "
+                 "{} are neither and stay for a resume",
+                 tag, quote(run.folder), n->found, n->gone, n->left);
         step([&] { return svc.MarkPendingFoldersCreatedUnder(none, pid, run.folder); }, warn + "folder cleanup failed");
         continue;
       }
@@ -83,15 +78,26 @@ void settleFolderRuns(status::Service& svc, int64_t pid, const std::vector<Folde
         OZ_LOG("{}{} stays unsettled for a resume: {}", warn, quote(run.folder), tree.error());
         continue;
       }
-      if (auto n = settleFromDestination(svc, pid, run.folder, *tree); !n)
+      if (auto n = settleFromDestination(svc, pid, run.folder, *tree); !n) {
         OZ_LOG("{}settling {} from the platform failed: {}", warn, quote(run.folder), n.error());
-      else
+        continue;
+      } else {
         OZ_LOG("{} {} read back from the platform: {} element(s) found there", tag, quote(run.folder), *n);
+      }
+      // What the platform lacks and the source no longer has will never
+      // arrive, however the run ended.
+      auto gone = settleUnreportedFiles(svc, none, pid, {run.folder, run.source, run.destination}, lookUp, {}, true);
+      if (!gone)
+        OZ_LOG("{}the unsent files of {} stay for a resume: {}", warn, quote(run.folder), gone.error());
+      else if (gone->gone > 0)
+        OZ_LOG("{} {}: {} unsent file(s) are no longer in the source", tag, quote(run.folder), gone->gone);
     }
   }
   step([&] { return svc.CascadeFailedFilesToFolders(none, pid); }, warn + "CascadeFailedFilesToFolders failed");
   step([&] { return svc.CascadeFailedFoldersToDescendants(none, pid); },
        warn + "CascadeFailedFoldersToDescendants failed");
+  // The files of the folders failed just now, at any depth below the failure.
+  step([&] { return svc.CascadeFailedFoldersToFiles(none, pid); }, warn + "CascadeFailedFoldersToFiles failed");
   step([&] { return svc.MarkFoldersOfCopiedFilesCreated(none, pid); },
        warn + "marking the folders of copied files failed");
 }

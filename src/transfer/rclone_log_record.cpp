@@ -156,7 +156,7 @@ LogRecord decodeJson(TopFields& j) {
     std::string m = trimSpace(r.message), group;
     if (RE2::PartialMatch(m, msgDone(), &group) || RE2::PartialMatch(m, msgFailed(), &group)) {
       said = trimSpace(std::string_view(m).substr(group.size() + 1));
-      r.path = trimSpace(group);
+      r.path = group;  // the name as it is, a blank at its end included
       r.pathFromMessage = true;
     }
   }
@@ -173,10 +173,10 @@ LogRecord decodePlain(std::string_view raw) {
   if (RE2::PartialMatch(r.message, plainFailed(), &level, &path)) {
     r.report = FileReport::Failed;
     r.level = level;
-    r.path = trimSpace(path);
+    r.path = path;  // the name as it is, a blank at its end included
   } else if (RE2::PartialMatch(r.message, plainDone(), &path)) {
     r.report = FileReport::Copied;
-    r.path = trimSpace(path);
+    r.path = path;
   }
   if (r.level.empty()) RE2::PartialMatch(r.message, plainLevel(), &r.level);
   r.directoryEvent = containsAny(r.message, {"Made directory", "ensureFolderID: CREATED folder", "fullPath="});

@@ -27,8 +27,8 @@ using Clock = std::chrono::steady_clock;
 // to the catalogue; folder failures always go straight.
 class CatalogueSink : public RemoteRunSink {
 public:
-  CatalogueSink(Importer& im, const Cancel& cancel, int64_t id, StatusQueue* queue)
-      : engine_(im.engine()), cancel_(cancel), id_(id), queue_(queue), svc_(&im.catalogue()) {}
+  CatalogueSink(Importer& im, const Cancel& cancel, int64_t id, StatusQueue* queue, std::string root)
+      : engine_(im.engine()), cancel_(cancel), id_(id), queue_(queue), svc_(&im.catalogue()), root_(std::move(root)) {}
 
   void fileCopied(const std::string& folder, const std::string& name, int64_t size,
                   const std::string& fullPath) override {
@@ -55,7 +55,12 @@ public:
     engine_.progress().recordCreatedFolder(path);
   }
   void folderFailed(const std::string& path, const std::string& message) override {
-    if (svc_) (void)svc_->MarkFolderFailed(cancel_, id_, path, message);
+    if (!svc_) return;
+    // The run's own folder may have no row (a whole shared drive chosen):
+    // what lies below it fails with it all the same.
+    Status st = !root_.empty() && path == root_ ? svc_->FailEverythingUnder(cancel_, id_, path, message)
+                                                : svc_->MarkFolderFailed(cancel_, id_, path, message);
+    if (!st) OZ_LOG("[rclone] \u26a0\ufe0f the failure of {} could not be recorded: {}", quote(path), st.error());
   }
   void rateLimited() override { engine_.countRateLimit(); }
 
@@ -67,6 +72,7 @@ private:
   int64_t id_;
   StatusQueue* queue_;
   status::Service* svc_;
+  std::string root_;  // the run's chosen folder, catalogue path
 };
 
 std::vector<std::string> copyArgs(rclone::Rclone& rc, bool noCheckDest, const std::string& source,
@@ -89,7 +95,7 @@ RemoteRunReport runRemoteCopy(Importer& im, const Cancel& cancel, int64_t provid
   auto probe = std::async(std::launch::async, [&rc, &cancel, dest] { return rc.checkDestinationEmpty(cancel, dest); });
   const auto started = Clock::now();
   const RemoteSource src = remoteSourceOf(source);
-  CatalogueSink sink(im, cancel, providerID, queue);
+  CatalogueSink sink(im, cancel, providerID, queue, src.root);
   RemoteRunTracker tracker(sink);
   auto exit = rc.runner().run(cancel, copyArgs(rc, probe.get(), source, dest), [&](std::span<const std::string> lines) {
     for (const auto& line : lines) {

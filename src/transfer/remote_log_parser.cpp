@@ -135,6 +135,13 @@ void jsonRecord(const LogRecord& r, const RemoteSource& src, std::vector<RemoteL
     std::string f = dropTrailingSlash(joinRoot(src.root, toSlash(stripPrefix(r.object, src))));
     out.push_back({.kind = Kind::FolderFailed, .path = f, .message = msg,
                    .log = fmt::format("[ERROR] [rclone] Marking folder as failed: {} - {}", f, msg)});
+  } else if (r.level == "error" && r.object.starts_with("Arvello root ") && containsText(msg, "[Folder]")) {
+    // The destination's own folder, which carries the chosen folder's name:
+    // its refusal is the chosen folder's, and every file below it fails
+    // with it.
+    if (src.root.empty()) return;
+    out.push_back({.kind = Kind::FolderFailed, .path = src.root, .message = msg,
+                   .log = fmt::format("[ERROR] [rclone] Folder error: {} - {}", src.root, msg)});
   } else if (r.level == "error" && !path.empty()) {
     std::string p = joinRoot(src.root, stripPrefix(path, src));
     if (!containsText(msg, "[Folder]")) {

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "core/logger.h"
+#include "status/service.h"
 
 namespace ozmir::transfer {
 
@@ -105,6 +106,23 @@ Status StatusWriter::close() {
   std::lock_guard lock(worker_->firstErrorMu);
   closed_ = worker_->firstError ? Status(std::unexpected(*worker_->firstError)) : Status();
   return *closed_;
+}
+
+Result<int64_t> applyInSlices(status::Service& svc, int64_t providerID, const status::TransferStatusBatch& all) {
+  int64_t changed = 0;
+  const size_t longest = std::max({all.CopiedFiles.size(), all.FailedFiles.size(), all.CreatedFolders.size()});
+  for (size_t at = 0; at < longest; at += kStatusFlushAt) {
+    status::TransferStatusBatch part;
+    auto slice = [&](const auto& from, auto& to) {
+      for (size_t i = at; i < std::min(from.size(), at + kStatusFlushAt); i++) to.push_back(from[i]);
+    };
+    slice(all.CopiedFiles, part.CopiedFiles);
+    slice(all.FailedFiles, part.FailedFiles);
+    slice(all.CreatedFolders, part.CreatedFolders);
+    auto r = OZ_TRY(svc.ApplyTransferStatusBatch(Cancel::none(), providerID, part));
+    changed += r.CopiedRows + r.FailedRows + r.CreatedFolderRows;
+  }
+  return changed;
 }
 
 }  // namespace ozmir::transfer

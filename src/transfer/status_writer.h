@@ -14,6 +14,10 @@
 #include "core/result.h"
 #include "status/records.h"
 
+namespace ozmir::status {
+class Service;
+}
+
 namespace ozmir::transfer {
 
 // One queue entry; any combination of the three may be present.
@@ -28,6 +32,11 @@ using BatchFlush = std::function<Result<status::TransferStatusBatchResult>(const
 
 inline constexpr size_t kStatusQueueCapacity = 8192;
 inline constexpr size_t kStatusFlushAt = 1024;
+
+// Applies a large batch of changes a transaction of kStatusFlushAt entries
+// of each kind at a time, so that the window's polls get the catalogue in
+// between. Returns the rows changed.
+Result<int64_t> applyInSlices(status::Service& svc, int64_t providerID, const status::TransferStatusBatch& all);
 
 struct StatusWriterOptions {
   std::chrono::milliseconds tick{250};

@@ -84,8 +84,11 @@ UnifiedProgress catalogueProgress(const CatalogueCounts& db, const ProgressSnaps
   UnifiedProgress p = base(live);
   const int64_t SC = totals.files;
   int64_t TF = db.files;
-  bool complete = (db.elements > 0 && db.processed >= db.elements) || (db.seen == 0 && db.files > 0) ||
-                  (db.elements > 0 && db.successful >= db.elements);
+  // A failure that may pass keeps the import interrupted: the next run
+  // sends it again.
+  bool complete = db.retryable == 0 &&
+                  ((db.elements > 0 && db.processed >= db.elements) || (db.seen == 0 && db.files > 0) ||
+                   (db.elements > 0 && db.successful >= db.elements));
   if (complete) {
     p.Phase = "completed";
     p.IsComplete = true;
@@ -96,7 +99,7 @@ UnifiedProgress catalogueProgress(const CatalogueCounts& db, const ProgressSnaps
     p.Phase = v.defaultPhase;
     p.DatabaseReady = true;
   } else {
-    p.IsComplete = db.successful + db.failed >= db.elements;
+    p.IsComplete = db.retryable == 0 && db.successful + db.failed >= db.elements;
     p.Phase = p.IsComplete ? "completed" : "transferring";
     p.DatabaseReady = true;
   }
@@ -106,7 +109,9 @@ UnifiedProgress catalogueProgress(const CatalogueCounts& db, const ProgressSnaps
   p.TotalElements = db.elements;
   p.Successful = db.successful;
   p.Failed = db.failed;
-  p.Remaining = db.seen;
+  p.Remaining = db.seen + db.retryable;
+  p.Retryable = db.retryable;
+  p.NotImported = db.notImported;
   p.ProgressPercent = percent(std::min(db.processed, db.elements), db.elements);
   p.HasErrors = db.failed > 0;
   return p;

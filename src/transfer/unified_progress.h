@@ -18,7 +18,9 @@ struct UnifiedProgress {
   int64_t TotalElements = 0;    // "totalElements"
   int64_t Successful = 0;       // "successful": copied files plus created folders
   int64_t Failed = 0;           // "failed"
-  int64_t Remaining = 0;        // "remaining"
+  int64_t Remaining = 0;        // "remaining": files still to send, failures that may pass among them
+  int64_t Retryable = 0;        // "retryable": failed elements the next run sends again
+  int64_t NotImported = 0;      // "notImported": links and special files left out
   int64_t ProgressPercent = 0;  // "progressPercent", 0..100
   bool IsComplete = false;      // "isComplete"
   bool HasErrors = false;       // "hasErrors"
@@ -36,6 +38,8 @@ inline void to_json(nlohmann::json& j, const UnifiedProgress& p) {
                      {"successful", p.Successful},
                      {"failed", p.Failed},
                      {"remaining", p.Remaining},
+                     {"retryable", p.Retryable},
+                     {"notImported", p.NotImported},
                      {"progressPercent", p.ProgressPercent},
                      {"isComplete", p.IsComplete},
                      {"hasErrors", p.HasErrors},
@@ -53,6 +57,8 @@ struct CatalogueCounts {
   int64_t files = 0, folders = 0, elements = 0;  // totals
   int64_t successful = 0, failed = 0;            // copied files + created folders, failed files + folders
   int64_t seen = 0;                              // files still to copy
+  int64_t retryable = 0;                         // failed elements whose failure may pass
+  int64_t notImported = 0;                       // elements left out
   int64_t processed = 0;                         // files not 'seen' plus folders not 'pending'
 };
 

@@ -56,14 +56,19 @@ Result<VerifyStats> Importer::VerifyCopyInternal(const Cancel& cancel, int64_t p
   });
   std::lock_guard lock(tallyMu);
   VerifyStats stats = tally.stats();
-  if (!exit) return std::unexpected(exit.error());
+  if (!exit) {
+    if (exit.error().is(ErrorKind::Cancelled)) return std::unexpected(exit.error());
+    stats.Error = "rclone check could not run: " + exit.error().message();
+    return stats;
+  }
   // rclone 1.60 ends with status 1 when it found differences; status 3 is
   // kept as the same answer.
   bool differences = exit->code == 3 || (exit->code == 1 && tally.saidDifferences());
   if (!exit->success() && !differences) {
     OZ_LOG("[verify] rclone failed (exit status {}): checked={} match={} mismatch={} missing={}", exit->code,
            stats.Checked, stats.Matches, stats.Mismatch, stats.Missing);
-    return failf("rclone check failed: exit status {}", exit->code);
+    stats.Error = fmt::format("rclone check failed: {}", exit->describe());
+    return stats;
   }
   if (differences) OZ_LOG("[ERROR] [verify] rclone exited with code {} (differences found)", exit->code);
   OZ_LOG("[verify] ✔ done   checked={}  match={}  mismatch={}  missing={}", stats.Checked, stats.Matches,

@@ -27,6 +27,9 @@ struct VerifyStats {
   int Mismatch = 0;  // "Mismatch": files found different
   int Missing = 0;   // "Missing": files on one side only
   std::vector<VerifyDifference> Differences;  // "Differences": the first kMaxDifferences
+  // "Error", omitted when empty: why the check stopped before its end. What
+  // it had compared by then still counts and is still shown.
+  std::string Error;
 
   static constexpr std::size_t kMaxDifferences = 200;
   bool operator==(const VerifyStats&) const = default;

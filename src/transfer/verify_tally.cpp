@@ -10,6 +10,7 @@ void to_json(nlohmann::json& j, const VerifyDifference& d) { j = nlohmann::json{
 void to_json(nlohmann::json& j, const VerifyStats& s) {
   j = nlohmann::json{{"Checked", s.Checked},   {"Matches", s.Matches}, {"Mismatch", s.Mismatch},
                      {"Missing", s.Missing},   {"Differences", s.Differences}};
+  if (!s.Error.empty()) j["Error"] = s.Error;
 }
 
 namespace {
@@ -41,9 +42,9 @@ VerifyTally::VerifyTally(std::string_view src) {
 
 VerifyMark VerifyTally::mark(std::string_view rawPath, bool copied, std::string message) {
   std::string path = replaceAll(trimSpace(rawPath), "\\", "/");
-  // rclone names files below the checked folder; the catalogue path starts
-  // with that folder.
-  if (prefix_ != "/" && !path.starts_with(prefix_)) path = prefix_ + path;
+  // rclone names files relative to the checked folder, always: a sub-folder
+  // named like that folder is one level further down, not the folder itself.
+  if (prefix_ != "/") path = prefix_ + path;
   std::size_t slash = path.rfind('/');
   VerifyMark m{copied, slash == std::string::npos ? std::string() : path.substr(0, slash),
                slash == std::string::npos ? path : path.substr(slash + 1), std::move(message)};

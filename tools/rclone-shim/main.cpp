@@ -7,6 +7,8 @@
 #include <iostream>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "core/text.h"
 #include "os/process.h"
 #include "shim.h"
@@ -75,6 +77,35 @@ int runWithRefusals(const std::string& real, const std::vector<std::string>& arg
   else
     std::cerr << summary << '\n';
   return kUncategorised;
+}
+
+// The platform answering every upload with 503 while OZ_SHIM_REFUSE_UPLOADS
+// names a file that exists: rclone's dry run finds what the copy would
+// send, and each of those files is reported as rclone reports a failed
+// upload. Nothing reaches the storage folder.
+int refuseUploads(const std::string& real, const std::vector<std::string>& args, const std::vector<std::string>& extraEnv) {
+  std::vector<std::string> dry{"--dry-run"};
+  dry.insert(dry.end(), args.begin(), args.end());
+  os::Command cmd{.spec = {.program = real, .args = dry, .extraEnv = extraEnv}};
+  auto run = os::runToEnd(cmd);
+  if (!run.status) return die(kUncategorised, run.status.error().message());
+  int refused = 0;
+  for (const auto& line : splitText(run.out + run.err, '\n')) {
+    auto j = nlohmann::json::parse(line, nullptr, false);
+    if (!j.is_object() || !j.value("msg", std::string()).starts_with("Skipped copy as --dry-run")) continue;
+    nlohmann::ordered_json e;
+    e["level"] = "error";
+    e["msg"] = "Failed to copy: HTTP error 503 (503 Service Unavailable) returned body: "
+               "\"the platform is not accepting uploads for now\"";
+    e["object"] = j.value("object", std::string());
+    e["objectType"] = "*local.Object";
+    e["source"] = "operations/copy.go:1";
+    std::cerr << e.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+    refused++;
+  }
+  std::cerr << R"({"level":"error","msg":"Failed to copy with )" << refused
+            << R"( errors: last error was: HTTP error 503","source":"cmd/cmd.go:1"})" << std::endl;
+  return refused > 0 ? kUncategorised : 0;
 }
 
 }  // namespace
@@ -150,6 +181,8 @@ int main(int argc, char** argv) {
   const auto& pos = parsed.positionals;
   bool copyIntoPlatform = pos.size() >= 3 && pos[2].starts_with("arvello:") &&
                           std::find(kCopyCommands.begin(), kCopyCommands.end(), pos[0]) != kCopyCommands.end();
+  if (std::string marker = env("OZ_SHIM_REFUSE_UPLOADS"); copyIntoPlatform && !marker.empty() && fs::exists(marker))
+    return refuseUploads(real, args, extraEnv);
   if (copyIntoPlatform) {
     // The destination's own folders first: a refused one stops the copy.
     std::string destPath;
@@ -157,7 +190,10 @@ int main(int argc, char** argv) {
       if (part.empty()) continue;
       destPath = destPath.empty() ? part : destPath + "/" + part;
       if (auto why = shim::refusalReason(part)) {
-        std::cerr << shim::refusalLogLine({destPath, part, true, *why}, parsed.jsonLog) << std::endl;
+        // rclone names the destination by its file system, as the
+        // platform's backend prints it.
+        std::cerr << shim::refusalLogLine({"Arvello root '" + destPath + "'", part, true, *why}, parsed.jsonLog)
+                  << std::endl;
         return kUncategorised;
       }
     }

@@ -8,6 +8,9 @@
 //  - refuses, as the platform does, names the platform rejects when a copy
 //    goes into arvello: (see refusalReason), reporting each refused item in
 //    rclone's log forms and leaving it out of the copy;
+//  - while OZ_SHIM_REFUSE_UPLOADS names a file that exists, answers every
+//    upload into arvello: with a 503, as a platform that stops accepting
+//    uploads for a while does (nothing is copied);
 //  - answers "config create" itself (see answerConfigCreate);
 //  - answers "backend drives" (Google's shared drives) with the file named
 //    by OZ_SHIM_GDRIVE_DRIVES when that is set;

@@ -166,6 +166,7 @@ export async function verifyImport(kind: string, ids: string[]): Promise<void> {
   let checked = 0;
   let differenceCount = 0;
   const differences: { path: string; reason: string }[] = [];
+  let stopped = '';
   try {
     for (const { src, dst } of verificationPairs(kind, ids)) {
       const r = await Rclone.VerifyCopy(src, dst, false);
@@ -174,8 +175,10 @@ export async function verifyImport(kind: string, ids: string[]): Promise<void> {
       for (const d of r?.Differences ?? []) {
         if (differences.length < SHOWN_DIFFERENCES) differences.push({ path: d.Path, reason: d.Reason });
       }
+      // A check that stopped midway still says what it compared.
+      if (r?.Error && !stopped) stopped = r.Error;
     }
-    setState({ verification: { running: false, checked, differenceCount, differences, error: '' } });
+    setState({ verification: { running: false, checked, differenceCount, differences, error: stopped } });
   } catch (e) {
     logDiag('verifying the copy failed', e);
     setState({ verification: { running: false, checked, differenceCount, differences, error: errorText(e) } });

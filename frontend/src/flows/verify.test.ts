@@ -46,6 +46,22 @@ describe('verifyImport', () => {
     });
   });
 
+  it('keeps what a check compared before it stopped', async () => {
+    setTransport(
+      transport((_m, args) =>
+        args[0] === 'gdrive:A'
+          ? { Checked: 4, Matches: 3, Mismatch: 1, Missing: 0, Differences: [{ Path: 'A/x', Reason: 'sizes differ' }],
+              Error: 'rclone check failed: exit status 2' }
+          : { Checked: 2, Matches: 2, Mismatch: 0, Missing: 0, Differences: null },
+      ).t,
+    );
+    await verifyImport('gdrive', ['A', 'B']);
+    const v = getState().verification;
+    expect(v?.checked).toBe(6);
+    expect(v?.differenceCount).toBe(1);
+    expect(v?.error).toContain('exit status 2');
+  });
+
   it('shows a failed check as such', async () => {
     setTransport(transport(() => new Error('rclone check failed: exit status 2')).t);
     await verifyImport('dropbox', ['']);

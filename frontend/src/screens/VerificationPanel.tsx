@@ -13,13 +13,13 @@ export function VerificationPanel() {
         <Spinner size={16} /> {t('verify.running')}
       </p>
     );
-  } else if (v.error) {
+  } else if (v.error && v.checked === 0) {
     content = (
       <p className="error-text">
         <WarningIcon width={16} height={16} /> {t('verify.error', { message: v.error })}
       </p>
     );
-  } else if (v.differenceCount === 0) {
+  } else if (v.differenceCount === 0 && !v.error) {
     content = (
       <p>
         <CheckIcon width={16} height={16} /> {t('verify.intact', { count: num(v.checked) })}
@@ -27,8 +27,14 @@ export function VerificationPanel() {
     );
   } else {
     const more = v.differenceCount - v.differences.length;
+    // A check that stopped midway: what it compared by then, never "identical".
     content = (
       <>
+        {v.error && (
+          <p className="error-text">
+            <WarningIcon width={16} height={16} /> {t('verify.error', { message: v.error })}
+          </p>
+        )}
         <p>
           <WarningIcon width={16} height={16} />{' '}
           {t('verify.differences', { count: num(v.checked), differences: num(v.differenceCount) })}

@@ -1,7 +1,9 @@
 // One user's walkthrough on the real front-end: sign-in through the system
-// browser, a local import with a name the platform refuses, its details and
-// report, then an import interrupted by stopping the program and continued
-// after the restart, and a SharePoint library picked, imported and checked. Screenshots of each step go to OZ_E2E_ARTIFACTS.
+// browser, a local import with a name the platform refuses and a link it
+// cannot import, its details and report, an import the platform refuses for
+// a while retried from the page, then an import interrupted by stopping the
+// program and continued after the restart, and a SharePoint library picked,
+// imported and checked. Screenshots of each step go to OZ_E2E_ARTIFACTS.
 import { after, before, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -35,6 +37,11 @@ const CLIENTS = '@Dossier Clients';
 const clients = path.join(sources, CLIENTS);
 const bulk = path.join(sources, 'Grand Dossier');
 const REFUSED = 'notes: réunion.txt';
+// A link in the chosen folder: never imported, named at the end and in the report.
+const LINK = 'raccourci vers lisez-moi';
+// While this file exists the platform stand-in answers every upload with a 503.
+const refusingUploads = path.join(work, 'platform-refuses-uploads');
+const retried = path.join(sources, 'Rapports');
 const FORMULA = '=SOMME(A1).txt';
 const BULK_FILES = 600;
 // The SharePoint libraries as local folders, by drive id.
@@ -61,6 +68,7 @@ const programEnv = {
   OZ_SHIM_CLOUD_DIRS: cloudDirs,
   OZ_SHIM_MS_DRIVE: 'od-1 business',
   AV_RCLONE_AUTH_SERVER_PORT: '53712',
+  OZ_SHIM_REFUSE_UPLOADS: refusingUploads,
 };
 
 let platform;
@@ -129,6 +137,8 @@ describe('browser walkthrough', () => {
       'Factures/2024-01.csv': 'date;montant\n2024-01-31;100\n',
       'Vide/': '',
     });
+    fs.symlinkSync('lisez-moi.txt', path.join(clients, LINK));
+    writeTree(retried, { 'janvier.txt': 'rapport de janvier\n', 'février.txt': 'rapport de février\n' });
     writeTree(bulk, bulkTree(BULK_FILES));
 
     writeTree(path.join(sharepoint, 'root'), { 'Racine/r.txt': 'racine\n' });
@@ -223,6 +233,7 @@ describe('browser walkthrough', () => {
     const card = await ui.waitForEnd(page, 'Import interrompu');
     await shots.take(page, 'import-partly-succeeded');
     assert.match(card, /1 en échec/);
+    assert.match(card, /1 élément non importé : lien ou fichier spécial/);
     assert.ok(fs.existsSync(path.join(storage, 'Projets', CLIENTS, 'Contrats', '2024', 'Annexes', 'annexe 1.txt')));
   });
 
@@ -252,6 +263,9 @@ describe('browser walkthrough', () => {
       if (p.endsWith(REFUSED)) {
         assert.equal(status, 'failed');
         assert.match(error, /invalid name "notes: réunion\.txt": name contains forbidden character ":"/);
+      } else if (p.endsWith(LINK)) {
+        assert.equal(status, 'not imported');
+        assert.match(error, /^a link/);
       } else if (type === 'file') {
         assert.equal(status, 'copied', `${p} is copied`);
         assert.equal(error, '');
@@ -262,7 +276,29 @@ describe('browser walkthrough', () => {
     assert.match(fs.readFileSync(opened, 'utf8'), new RegExp(`^${target}$`, 'm'), 'the saved report was opened');
   });
 
-  step('8. an import whose rclone run is killed ends interrupted and is continued on the spot', async () => {
+  step('8. an import the platform refuses for a while is retried from the page', async () => {
+    fs.writeFileSync(refusingUploads, '');
+    await ui.startNewImport(page);
+    await ui.chooseLocalFolder(page, answers, retried);
+    await ui.continueToDestination(page);
+    await ui.pickDestination(page, 'Projets');
+    await ui.startImport(page);
+    const card = await ui.waitForEnd(page, 'Import interrompu');
+    assert.match(card, /2 en échec/);
+    const retry = page.getByRole('region', { name: 'Import' }).getByRole('button', { name: 'Réessayer les fichiers en échec' });
+    await retry.waitFor({ timeout: ui.SHORT });
+    await shots.take(page, 'uploads-refused-retry-offered');
+    assert.equal(listTree(path.join(storage, 'Projets')).filter((p) => p.startsWith('Rapports/') && !p.endsWith('/')).length, 0);
+
+    fs.rmSync(refusingUploads);
+    await retry.click();
+    const done = await ui.waitForEnd(page, 'Import terminé');
+    await shots.take(page, 'failed-files-retried');
+    assert.match(done, /Total des éléments importés/);
+    assert.deepEqual(differences(retried, path.join(storage, 'Projets', 'Rapports')), []);
+  });
+
+  step('9. an import whose rclone run is killed ends interrupted and is continued on the spot', async () => {
     await ui.startNewImport(page);
     await ui.chooseLocalFolder(page, answers, bulk);
     await ui.continueToDestination(page);
@@ -280,13 +316,13 @@ describe('browser walkthrough', () => {
     assert.ok(arrived < BULK_FILES, `killed midway (${arrived} files arrived)`);
 
     await page.getByRole('region', { name: 'Import' }).getByRole('button', { name: 'Continuer' }).click();
-    const done = await ui.waitForEnd(page, 'Import des éléments');
+    const done = await ui.waitForEnd(page, 'Import terminé');
     await shots.take(page, 'interrupted-import-continued');
     assert.match(done, /Total des éléments importés/);
     assert.deepEqual(differences(bulk, path.join(storage, 'Documents partagés', 'Grand Dossier')), []);
   });
 
-  step('9. an import stopped with the program continues after the restart', async () => {
+  step('10. an import stopped with the program continues after the restart', async () => {
     await ui.startNewImport(page);
     await ui.chooseLocalFolder(page, answers, bulk);
     await ui.continueToDestination(page);
@@ -313,14 +349,14 @@ describe('browser walkthrough', () => {
     assert.ok(left > 0 && left < total, `only what had not arrived is left (${left} of ${total})`);
     await shots.take(page, 'resume-dialog');
     await d.getByRole('button', { name: 'Continuer' }).click();
-    const card = await ui.waitForEnd(page, 'Import des éléments');
+    const card = await ui.waitForEnd(page, 'Import terminé');
     await shots.take(page, 'resumed-import-complete');
     assert.match(card, /Total des éléments importés/);
     assert.deepEqual(differences(bulk, path.join(storage, 'Archives', 'Grand Dossier')), []);
     assert.match(appLog(), /OnShutdown/);
   });
 
-  step('10. the finished import brings the changes made in its folders since', async () => {
+  step('11. the finished import brings the changes made in its folders since', async () => {
     const card = page.getByRole('region', { name: 'Import' });
     const offer = card.getByRole('button', { name: /^Apporter les changements depuis le / });
     await offer.waitFor({ timeout: ui.SHORT });
@@ -335,7 +371,7 @@ describe('browser walkthrough', () => {
     assert.deepEqual(differences(bulk, path.join(storage, 'Archives', 'Grand Dossier')), []);
   });
 
-  step('11. a SharePoint library is picked in the picker, browsed, imported and checked', async () => {
+  step('12. a SharePoint library is picked in the picker, browsed, imported and checked', async () => {
     await ui.startNewImport(page);
     await ui.chooseCloudSource(page, 'SharePoint');
     const picker = ui.dialogOf(page, 'Choisir une bibliothèque SharePoint');
@@ -350,7 +386,7 @@ describe('browser walkthrough', () => {
     await ui.continueToDestination(page);
     await ui.pickDestination(page, 'Projets');
     await ui.startImport(page);
-    await ui.waitForEnd(page, 'Import des éléments');
+    await ui.waitForEnd(page, 'Import terminé');
     const check = page.getByRole('region', { name: 'Vérification de la copie' });
     await check.getByText('2 fichiers vérifiés : la copie sur Ozmir est identique à la source.').waitFor({ timeout: ui.LONG });
     await shots.take(page, 'sharepoint-imported-and-checked');

@@ -110,20 +110,26 @@ TEST_F(GoogleDrive, AwkwardSharedDriveNamesBecomeFoldersRcloneReads) {
   EXPECT_EQ(names("Drive partagés"), want);
 }
 
-TEST_F(GoogleDrive, AFailedSharedDriveListLeavesTheDriveConnected) {
+// The shared drives cannot be listed: My Drive and what others share are
+// there all the same, the user is told why the shared drives are missing,
+// and listing them again brings them.
+TEST_F(GoogleDrive, AFailedSharedDriveListStillGivesMyDriveAndSaysWhy) {
   fs::remove(dir / "drives.json");
-  log::Capture cap;
   auto connected = b->sources.ConnectAndIndex(Cancel::none(), "Google Drive");
   ASSERT_TRUE(connected) << connected.error().message();
-  EXPECT_TRUE(cap.contains("[rclone] enforceGoogleDriveCombine: rclone backend drives failed: exit status 1 ("));
-  auto conf = configDump();
-  EXPECT_TRUE(conf.contains("gdrive-oauth"));
-  EXPECT_FALSE(conf.contains("gdrive"));
-
-  // The next refresh that can list builds the layout.
-  test::writeFile(dir / "drives.json", "[]");
-  ASSERT_TRUE(b->connectors.RefreshGoogleSharedDrives(Cancel::none()));
   EXPECT_EQ(names(""), (std::vector<std::string>{"Mon Drive", "Partagés avec moi"}));
+  EXPECT_EQ(names("Mon Drive"), (std::vector<std::string>{"Notes"}));
+  auto note = b->connectors.lastGoogleDriveLayout();
+  EXPECT_TRUE(note.sharedDrivesError.starts_with("rclone backend drives failed: exit status 1")) << note.sharedDrivesError;
+
+  test::writeFile(dir / "drives.json", R"([{"id":"0AAA","kind":"drive#teamDrive","name":"Ventes"},
+                                           {"id":"0B/B","kind":"drive#teamDrive","name":"Archives"}])");
+  auto again = b->connectors.RefreshGoogleSharedDrives(Cancel::none());
+  ASSERT_TRUE(again) << again.error().message();
+  EXPECT_EQ(again->sharedDrivesError, "");
+  // A drive whose id cannot be part of a remote is named, not dropped unsaid.
+  EXPECT_EQ(again->leftOutDrives, std::vector<std::string>{"Archives"});
+  EXPECT_EQ(names("Drive partagés"), std::vector<std::string>{"Ventes"});
 }
 
 TEST_F(GoogleDrive, ALegacyFileIsMigratedWhenItsTokenIsPutBack) {

@@ -8,6 +8,7 @@
 #include <future>
 
 #include <algorithm>
+#include <map>
 
 #include "canned_platform.h"
 #include "demo_platform_harness.h"
@@ -107,6 +108,45 @@ TEST_F(ProgramCloud, GoogleDriveSharedDriveFolderIsBrowsedAndImported) {
   EXPECT_FALSE(fs::exists(storage_ / "Contrats" / "c1.txt"));
   EXPECT_EQ(verified["Checked"], 2);
   EXPECT_EQ(verified["Mismatch"], 0);
+}
+
+// A shared drive's shown name keeps a character the platform refuses: the
+// name check lists it, and the copy records the refusal on the chosen folder
+// and the files below it, so that nothing is left waiting for a resume.
+TEST_F(ProgramCloud, ASharedDriveWhoseNameThePlatformRefusesIsCheckedAndAccountedFor) {
+  for (const char* f : {"finance/top.txt", "finance/Budget/b.txt", "my/n.txt", "shared/s.txt"}) cloudFile(f);
+  writeFile(dir_ / "drives.json", R"([{"id":"0CCC","kind":"drive#teamDrive","name":"Équipe: Finance/2024"}])");
+  auto p = start({"OZ_SHIM_GDRIVE_DRIVES=" + (dir_ / "drives.json").string(),
+                  "RCLONE_CONFIG_GDRIVE-MYDRIVE_REMOTE=" + (cloud_ / "my").string(),
+                  "RCLONE_CONFIG_GDRIVE-TD-0CCC_REMOTE=" + (cloud_ / "finance").string(),
+                  "RCLONE_CONFIG_GDRIVE-SHAREDWITHME_REMOTE=" + (cloud_ / "shared").string()});
+  ASSERT_TRUE(p);
+  const int64_t pid = call(*p, "Rclone", "ConnectAndIndex", json::array({"Google Drive"})).value("id", 0);
+  ASSERT_EQ(tree(*p, "gdrive", "Drive partagés"), std::vector<std::string>{"Équipe: Finance-2024"});
+  const std::string root = "Drive partagés/Équipe: Finance-2024";
+  call(*p, "Rclone", "SetSourceRoots", json::array({"gdrive", json::array({root})}));
+  call(*p, "Rclone", "IndexChosenFolders", json::array({json::array({root})}));
+  call(*p, "Rclone", "ConfigureArvelloRemote", json::array({"https://127.0.0.1", "17"}));
+
+  auto issues = call(*p, "Rclone", "DryRunCheckFolders", json::array({"gdrive", json::array({root}), "arvello", 0}));
+  ASSERT_EQ(issues.size(), 1u) << issues.dump();
+  EXPECT_EQ(issues[0]["type"], "Folder") << issues.dump();
+  EXPECT_EQ(issues[0]["name"], "Équipe: Finance-2024") << issues.dump();
+
+  (void)p->call("Rclone", "CopyFoldersConcurrently", json::array({"gdrive", json::array({root}), "arvello", 0}));
+  // The drive itself has no row of its own: what is below it carries why.
+  std::map<std::string, std::string> failed;
+  for (const auto& f : call(*p, "Rclone", "GetFailedFiles", json::array({pid}))) {
+    failed[f["path"]] = f["errorCode"];
+    EXPECT_FALSE(f["retryable"].get<bool>()) << f.dump();
+    EXPECT_NE(f["error"].get<std::string>().find("forbidden character"), std::string::npos) << f.dump();
+  }
+  EXPECT_EQ(failed, (std::map<std::string, std::string>{{root + "/Budget", "ANCESTOR_FOLDER_REFUSED"},
+                                                        {root + "/Budget/b.txt", "PARENT_FOLDER_REFUSED"},
+                                                        {root + "/top.txt", "PARENT_FOLDER_REFUSED"}}));
+  auto progress = call(*p, "Rclone", "GetUnifiedProgress", json::array({pid}));
+  EXPECT_EQ(progress["remaining"], 0) << progress.dump();
+  EXPECT_TRUE(progress["isComplete"].get<bool>()) << progress.dump();
 }
 
 TEST_F(ProgramCloud, DropboxTeamAccountShowsTheTeamSpace) {

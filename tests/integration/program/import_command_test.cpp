@@ -177,6 +177,30 @@ TEST_F(ImportCommand, RefusedFilesEndWithStatusTwoAndAreInTheReport) {
   EXPECT_NE(csv.find("file;Dossier/bad: name.txt;failed;"), std::string::npos) << csv;
 }
 
+// A name that ends with a blank is refused by the platform: rclone's report
+// names it byte for byte, and so must the catalogue's account of it.
+TEST_F(ImportCommand, NamesEndingWithABlankAreAccountedForAndTheEndLinesAddUp) {
+  for (int i = 0; i < 50; i++) file("Dossier/" + std::to_string(i) + ".txt");
+  file("Dossier/compte rendu.txt ");
+  file("Dossier/sous dossier/notes.txt  ");
+  signIn();
+  const auto report = dir_ / "rapport.csv";
+  auto r = run(importArgs({"--report", report.string()}));
+  EXPECT_EQ(r.exit.code, 2) << r.out << r.err;
+  EXPECT_EQ(filesIn(dest() / "Dossier"), 50u);
+  EXPECT_NE(r.out.find("50 of 52 file(s) on the platform, 2 failed, 0 not sent yet"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("resume"), std::string::npos) << "nothing is left to resume: " << r.out;
+  const std::string csv = readFile(report);
+  for (const char* path : {"Dossier/compte rendu.txt ;failed;", "Dossier/sous dossier/notes.txt  ;failed;"})
+    EXPECT_NE(csv.find(std::string("file;") + path), std::string::npos) << path << "\n" << csv;
+
+  // Run again: the refusals stand, nothing is sent twice, nothing is left.
+  auto again = run(importArgs());
+  EXPECT_EQ(again.exit.code, 2) << again.out << again.err;
+  EXPECT_NE(again.out.find("50 of 52 file(s) on the platform, 2 failed, 0 not sent yet"), std::string::npos)
+      << again.out;
+}
+
 TEST_F(ImportCommand, AnInterruptedImportIsResumedByTheSameCommand) {
   for (int i = 0; i < 200; i++) file("Dossier/" + std::to_string(i) + ".txt", std::string(4096, 'x'));
   signIn();

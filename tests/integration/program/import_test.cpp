@@ -3,7 +3,18 @@
 // killed at the worst moments.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <functional>
 #include <future>
+#include <map>
+#include <set>
 #include <thread>
 
 #include "expect_result.h"
@@ -56,6 +67,25 @@ protected:
     if (!fs::exists(folder)) return 0;
     for (const auto& e : fs::recursive_directory_iterator(folder)) n += e.is_regular_file();
     return n;
+  }
+
+  // Each removed file failed with its reason, never to be retried, and the
+  // import is not left waiting for it.
+  void expectRemovedAccountedFor(HeadlessProgram& p, int64_t pid, const std::set<std::string>& removed) {
+    std::set<std::string> failed;
+    for (const auto& f : call(p, "Rclone", "GetFailedFiles", json::array({pid}))) {
+      failed.insert(f["path"].get<std::string>());
+      EXPECT_EQ(f["errorCode"], "SOURCE_GONE") << f.dump();
+      EXPECT_FALSE(f["retryable"].get<bool>()) << f.dump();
+    }
+    EXPECT_EQ(failed, removed);
+    auto stats = call(p, "Rclone", "GetTransferStats", json::array({pid}));
+    EXPECT_EQ(stats["successful"].get<int64_t>() + static_cast<int64_t>(removed.size()),
+              stats["totalElements"].get<int64_t>())
+        << stats.dump();
+    auto progress = call(p, "Rclone", "GetUnifiedProgress", json::array({pid}));
+    EXPECT_EQ(progress["remaining"], 0) << progress.dump();
+    EXPECT_TRUE(progress["isComplete"].get<bool>()) << progress.dump();
   }
 
   TempDir dir_;
@@ -184,6 +214,185 @@ TEST_F(ProgramImport, AResumeAfterAKillCreatesTheEmptyFoldersAndAccountsForEvery
   auto stats = call(*program, "Rclone", "GetTransferStats", json::array({pid}));
   EXPECT_EQ(stats["successful"], stats["totalElements"]) << stats.dump();
   EXPECT_EQ(call(*program, "Rclone", "GetRemainingElementsCount", json::array({pid})), 0);
+}
+
+// A share people keep using: files removed after the folders were read are
+// failed with their reason, never reported copied.
+TEST_F(ProgramImport, FilesRemovedFromTheSourceAfterTheCataloguingAreNotReportedCopied) {
+  for (int i = 0; i < 500; i++) file("Partage/d" + std::to_string(i / 50) + "/" + std::to_string(i) + ".txt", "x");
+  const json paths = {(source_ / "Partage").string()};
+  auto program = start();
+  ASSERT_TRUE(program);
+  const int64_t pid = call(*program, "Rclone", "PrepareLocalTransfer", json::array({paths}))["providerID"].get<int64_t>();
+  std::set<std::string> removed;
+  for (int i = 3; i < 500; i += 50) {
+    fs::path rel = fs::path("Partage") / ("d" + std::to_string(i / 50)) / (std::to_string(i) + ".txt");
+    fs::remove(source_ / rel);
+    removed.insert(rel.generic_string());
+  }
+  EXPECT_EQ(call(*program, "Rclone", "CopyLocalToArvello", json::array({paths, "arvello"})), json(nullptr));
+  EXPECT_EQ(filesIn(storage_ / "Partage"), 490u);
+  expectRemovedAccountedFor(*program, pid, removed);
+}
+
+TEST_F(ProgramImport, FilesRemovedWhileTheProgramWasDownAreNotReportedCopiedByTheResume) {
+  for (int i = 0; i < 400; i++) file("Partage/" + std::to_string(i) + ".txt", std::string(2048, 'x'));
+  const json paths = {(source_ / "Partage").string()};
+  auto program = start({"RCLONE_BWLIMIT=64k"});
+  ASSERT_TRUE(program);
+  const int64_t pid = call(*program, "Rclone", "PrepareLocalTransfer", json::array({paths}))["providerID"].get<int64_t>();
+  auto copy = std::async(std::launch::async, [&] { return program->call("Rclone", "CopyLocalToArvello", json::array({paths, "arvello"})); });
+  while (filesIn(storage_) < 20 && copy.wait_for(10ms) != std::future_status::ready) {
+  }
+  program->crash();
+  copy.wait();
+  // Twenty files that had not been sent are removed meanwhile.
+  std::set<std::string> removed;
+  for (int i = 399; i >= 0 && removed.size() < 20; i--) {
+    const std::string name = std::to_string(i) + ".txt";
+    if (fs::exists(storage_ / "Partage" / name)) continue;
+    fs::remove(source_ / "Partage" / name);
+    removed.insert("Partage/" + name);
+  }
+  ASSERT_EQ(removed.size(), 20u) << "the copy ended before the program could be killed";
+
+  program = start();
+  ASSERT_TRUE(program);
+  EXPECT_EQ(call(*program, "Rclone", "CopyQueuedFiles", json::array({pid, "arvello", 0})), json(nullptr));
+  EXPECT_EQ(filesIn(storage_ / "Partage"), 380u);
+  expectRemovedAccountedFor(*program, pid, removed);
+}
+
+// Failures that pass (the share away for a while, the platform refusing
+// uploads for a while) keep the import interrupted, and "Continue" sends
+// them once the cause is gone.
+TEST_F(ProgramImport, FailuresThatPassAreSentAgainByTheResume) {
+  for (int i = 0; i < 300; i++) file("Partage/" + std::to_string(i / 30) + "/" + std::to_string(i) + ".txt", std::string(2048, 'y'));
+  const json paths = {(source_ / "Partage").string()};
+  const fs::path refusing = dir_ / "platform-refuses";
+  struct Case {
+    std::string what;
+    std::function<void(HeadlessProgram&, std::future<Result<json>>&)> fault;
+  } cases[] = {
+      {"the share goes away mid-copy and comes back",
+       [&](HeadlessProgram&, std::future<Result<json>>& copy) {
+         while (filesIn(storage_) < 20 && copy.wait_for(10ms) != std::future_status::ready) {
+         }
+         fs::rename(source_ / "Partage", source_ / "Partage (away)");
+         copy.wait();
+         fs::rename(source_ / "Partage (away)", source_ / "Partage");
+       }},
+      {"the platform refuses uploads for a while",
+       [&](HeadlessProgram&, std::future<Result<json>>& copy) {
+         copy.wait();
+         fs::remove(refusing);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(storage_);
+    fs::create_directories(storage_);
+    fs::remove_all(dir_ / "appdata");
+    if (c.what.find("platform") != std::string::npos) writeFile(refusing, "");
+    auto program = start({"RCLONE_BWLIMIT=128k", "OZ_SHIM_REFUSE_UPLOADS=" + refusing.string()});
+    ASSERT_TRUE(program);
+    const int64_t pid =
+        call(*program, "Rclone", "PrepareLocalTransfer", json::array({paths}))["providerID"].get<int64_t>();
+    auto copy = std::async(std::launch::async,
+                           [&] { return program->call("Rclone", "CopyLocalToArvello", json::array({paths, "arvello"})); });
+    c.fault(*program, copy);
+    auto first = copy.get();
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->contains("error")) << "an import with files unsent is not done: " << first->dump();
+    auto progress = call(*program, "Rclone", "GetUnifiedProgress", json::array({pid}));
+    EXPECT_FALSE(progress["isComplete"].get<bool>()) << progress.dump();
+    EXPECT_GT(progress["remaining"].get<int64_t>(), 0) << progress.dump();
+    for (const auto& f : call(*program, "Rclone", "GetFailedFiles", json::array({pid})))
+      EXPECT_TRUE(f["retryable"].get<bool>()) << f.dump();
+
+    EXPECT_EQ(call(*program, "Rclone", "CopyQueuedFiles", json::array({pid, "arvello", 0})), json(nullptr));
+    EXPECT_EQ(filesIn(storage_ / "Partage"), 300u);
+    auto stats = call(*program, "Rclone", "GetTransferStats", json::array({pid}));
+    EXPECT_EQ(stats["failed"], 0) << stats.dump();
+    EXPECT_EQ(stats["successful"], stats["totalElements"]) << stats.dump();
+    progress = call(*program, "Rclone", "GetUnifiedProgress", json::array({pid}));
+    EXPECT_TRUE(progress["isComplete"].get<bool>()) << progress.dump();
+  }
+}
+
+TEST_F(ProgramImport, LinksAndSpecialFilesAreNamedAsNotImported) {
+  file("Dossier/a.txt", "a");
+  file("Dossier/sub/b.txt", "b");
+  fs::create_symlink(source_ / "Dossier" / "a.txt", source_ / "Dossier" / "lien vers a");
+  fs::create_directory_symlink(source_ / "Dossier" / "sub", source_ / "Dossier" / "sub" / "boucle");
+  ASSERT_EQ(::mkfifo((source_ / "Dossier" / "tube").c_str(), 0600), 0);
+  const json paths = {(source_ / "Dossier").string()};
+  auto program = start();
+  ASSERT_TRUE(program);
+  const int64_t pid = call(*program, "Rclone", "PrepareLocalTransfer", json::array({paths}))["providerID"].get<int64_t>();
+  EXPECT_EQ(call(*program, "Rclone", "CopyLocalToArvello", json::array({paths, "arvello"})), json(nullptr));
+  EXPECT_EQ(filesIn(storage_ / "Dossier"), 2u);
+
+  auto progress = call(*program, "Rclone", "GetUnifiedProgress", json::array({pid}));
+  EXPECT_EQ(progress["notImported"], 3) << progress.dump();
+  EXPECT_TRUE(progress["isComplete"].get<bool>()) << progress.dump();
+  EXPECT_EQ(call(*program, "Rclone", "GetTransferStats", json::array({pid}))["notImported"], 3);
+  std::map<std::string, std::string> notImported;
+  for (const auto& row : call(*program, "Rclone", "GetAllFilesForCSV", json::array({pid})))
+    if (row["status"] == "not imported") notImported[row["path"]] = row["error_message"];
+  ASSERT_EQ(notImported.size(), 3u);
+  EXPECT_TRUE(notImported["Dossier/lien vers a"].starts_with("a link")) << notImported["Dossier/lien vers a"];
+  EXPECT_TRUE(notImported["Dossier/sub/boucle"].starts_with("a link"));
+  EXPECT_TRUE(notImported["Dossier/tube"].starts_with("a special file (named pipe)")) << notImported["Dossier/tube"];
+}
+
+// The data folder fills during the copy: the answer names the lack of room,
+// never files missing from the platform; once room is made the resume
+// accounts for every file.
+TEST_F(ProgramImport, ADataFolderThatFillsDuringTheCopyIsNamedAndTheResumeAccountsForEverything) {
+  const fs::path data = dir_ / "appdata";
+  fs::create_directories(data);
+  if (::mount("tmpfs", data.c_str(), "tmpfs", 0, "size=16m") != 0)
+    GTEST_SKIP() << "a small file system cannot be mounted here: " << std::strerror(errno);
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{data};
+  for (int i = 0; i < 3000; i++) file("Partage/" + std::to_string(i / 100) + "/" + std::to_string(i) + ".txt", "z");
+  const json paths = {(source_ / "Partage").string()};
+  int64_t pid = 0;
+  {
+    auto program = start();
+    ASSERT_TRUE(program);
+    pid = call(*program, "Rclone", "PrepareLocalTransfer", json::array({paths}))["providerID"].get<int64_t>();
+    ASSERT_TRUE(program->stop());
+  }
+  auto program = start();
+  ASSERT_TRUE(program);
+  // The source chosen again, as the page does at its second step.
+  ASSERT_EQ(call(*program, "Rclone", "EnsureLocalProvider", json::array()).get<int64_t>(), pid);
+  // Every byte left is taken.
+  {
+    const int fd = ::open((data / "filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    const std::string block(1 << 16, 'f');
+    for (size_t size = block.size(); size > 0; size /= 2)
+      while (::write(fd, block.data(), size) == static_cast<ssize_t>(size)) {
+      }
+    ::close(fd);
+    struct statvfs room {};
+    ASSERT_EQ(::statvfs(data.c_str(), &room), 0);
+    ASSERT_EQ(room.f_bavail, 0u);
+  }
+  auto error = errorOf(*program, "Rclone", "CopyLocalToArvello", json::array({paths, "arvello"}));
+  EXPECT_TRUE(error.starts_with("the disk holding the program's data is full")) << error;
+  EXPECT_EQ(error.find("not on the platform"), std::string::npos) << error;
+  EXPECT_EQ(filesIn(storage_ / "Partage"), 3000u);
+
+  fs::remove(data / "filler");
+  EXPECT_EQ(call(*program, "Rclone", "CopyQueuedFiles", json::array({pid, "arvello", 0})), json(nullptr));
+  auto stats = call(*program, "Rclone", "GetTransferStats", json::array({pid}));
+  EXPECT_EQ(stats["successful"], stats["totalElements"]) << stats.dump();
 }
 
 TEST_F(ProgramImport, ANameCheckThatRcloneCouldNotRunIsAnError) {

@@ -53,8 +53,9 @@ TEST(Schema, NewFileGetsEveryTableIndexAndSetting) {
   auto db = test::mustOpen(dir / "catalogue.db");
   ASSERT_TRUE(db);
   EXPECT_TRUE(cap.contains("[schema] Database schema applied successfully"));
-  EXPECT_EQ(names(*db, "table"), (std::vector<std::string>{"config", "files", "folders", "local_roots", "pass_changes",
-                                                            "passes", "provider", "unfinished_cataloguing"}));
+  EXPECT_EQ(names(*db, "table"),
+            (std::vector<std::string>{"config", "files", "folders", "local_roots", "not_imported", "pass_changes",
+                                      "passes", "provider", "unfinished_cataloguing"}));
   EXPECT_EQ(names(*db, "index"),
             (std::vector<std::string>{"idx_files_status", "idx_folders_path", "idx_local_roots_provider",
                                       "idx_passes_provider", "idx_provider_last_used"}));

@@ -23,6 +23,12 @@ TEST(ExtractErrorCode, FirstMatchingRuleWins) {
       {"Timeout waiting", "UNKNOWN"},  // the text tests are case-sensitive
       {"Permission Denied", "UNKNOWN"},
       {"", "UNKNOWN"},
+      // Told apart whatever else the text holds: they never pass.
+      {"Failed to copy: [File] arvello: invalid name \"a: b\": forbidden character \":\" (HTTP 400)", "INVALID_NAME"},
+      {"name exceeds 200 characters", "INVALID_NAME"},
+      {"no longer in the source: it was removed", "SOURCE_GONE"},
+      {"write failed: no space left on device", "DISK_FULL"},
+      {"HTTP response code 507 insufficient storage", "507"},
   };
   for (const auto& c : cases) EXPECT_EQ(extractErrorCode(c.message), c.code) << c.message;
 }

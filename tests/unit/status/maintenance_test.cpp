@@ -16,6 +16,44 @@ TEST_F(StatusTest, ResetTransferMakesEveryFileSeenAgain) {
   EXPECT_EQ(folderStatus(pid, "A"), "created");
 }
 
+// A failure that may pass goes back to be sent again, with the counts of
+// what is left; a refused name, what lies below a refused folder and a file
+// gone from the source stay failed.
+TEST_F(StatusTest, OnlyFailuresThatMayPassAreReopened) {
+  struct Row {
+    const char* name;
+    const char* code;
+    bool reopened;
+  } rows[] = {
+      {"timeout", "TIMEOUT", true},        {"503", "503", true},
+      {"unreadable", "FILE_OPEN_FAILED", true}, {"full", "DISK_FULL", true},
+      {"no code", nullptr, true},          {"refused", "INVALID_NAME", false},
+      {"below", "PARENT_FOLDER_REFUSED", false}, {"gone", "SOURCE_GONE", false},
+  };
+  for (const auto& r : rows) {
+    addFile(pid, "A", r.name, "failed");
+    exec(std::string("UPDATE files SET error_message = 'why', error_code = ") + (r.code ? std::string("'") + r.code + "'" : "NULL") +
+         " WHERE name = '" + r.name + "'");
+  }
+  addFolder(pid, "A", "failed");
+  exec("UPDATE folders SET error_code = '500'");
+  addFolder(pid, "A/Refusé", "failed", "A");
+  exec("UPDATE folders SET error_code = 'INVALID_NAME' WHERE path = 'A/Refusé'");
+  addFile(pid, "A", "fine", "copied");
+  EXPECT_EQ(*svc.Repo().CountLeftToCopy(none, pid), 6);
+  EXPECT_EQ(svc.GetTransferStats(none, pid)->Retryable, 6);
+
+  auto reopened = svc.ReopenRetryableFailures(none, pid);
+  ASSERT_TRUE(reopened) << reopened.error().message();
+  EXPECT_EQ(*reopened, 6);
+  for (const auto& r : rows) EXPECT_EQ(fileStatus(pid, "A", r.name), r.reopened ? "seen" : "failed") << r.name;
+  EXPECT_EQ(count("SELECT COUNT(*) FROM files WHERE status = 'seen' AND error_message IS NULL AND error_code IS NULL"), 5);
+  EXPECT_EQ(folderStatus(pid, "A"), "pending");
+  EXPECT_EQ(folderStatus(pid, "A/Refusé"), "failed");
+  EXPECT_EQ(svc.GetTransferStats(none, pid)->Retryable, 0);
+  EXPECT_EQ(*svc.Repo().CountLeftToCopy(none, pid), 6);
+}
+
 TEST_F(StatusTest, WipeCatalogueDeletesOnlyTheProvidersRows) {
   int64_t other = addProvider("Other", "box");
   for (int64_t p : {pid, other}) {

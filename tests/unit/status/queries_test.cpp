@@ -29,7 +29,7 @@ TEST_F(StatusTest, StatisticsOfAnEmptyProviderAreZero) {
   ASSERT_TRUE(s);
   EXPECT_EQ(nlohmann::json(*s),
             nlohmann::json::parse(R"({"totalFiles":0,"totalFolders":0,"totalElements":0,"successful":0,"failed":0,
-                                      "createdFolders":0,"successRate":0})"));
+                                      "createdFolders":0,"successRate":0,"retryable":0,"notImported":0})"));
 }
 
 TEST_F(StatusTest, StatisticsAndCounts) {
@@ -41,7 +41,7 @@ TEST_F(StatusTest, StatisticsAndCounts) {
   addFile(addProvider("Other", "box"), "A", "x", "failed");
   expectCounts(svc, pid,
                {.stats = R"({"totalFiles":5,"totalFolders":2,"totalElements":7,"successful":4,"failed":1,
-                             "createdFolders":1,"successRate":57})",
+                             "createdFolders":1,"successRate":57,"retryable":1,"notImported":0})",
                 .seen = 1, .files = 5, .processedFiles = 4, .processedFolders = 1});
   EXPECT_EQ(*svc.GetRemainingFolders(none, pid), std::vector<std::string>{"B"});
 
@@ -62,7 +62,7 @@ TEST_F(StatusTest, PublishedCountsAnswerWithoutTheConnection) {
     std::jthread reader([&] {
       expectCounts(svc, pid,
                    {.stats = R"({"totalFiles":7,"totalFolders":2,"totalElements":9,"successful":0,"failed":0,
-                                 "createdFolders":0,"successRate":0})",
+                                 "createdFolders":0,"successRate":0,"retryable":0,"notImported":0})",
                     .seen = 7, .files = 7, .processedFiles = 0, .processedFolders = 0});
     });
   }
@@ -80,13 +80,14 @@ TEST_F(StatusTest, FailedFilesAndFoldersForReview) {
   addFolder(pid, "A/B", "failed");
   addFolder(pid, "C\\D\\", "failed");
   exec("UPDATE files SET error_message = 'boom', error_code = '500' WHERE name = 'z.txt'");
+  exec("UPDATE files SET error_message = 'refused', error_code = 'INVALID_NAME' WHERE name = 'top.txt'");
   auto list = svc.GetFailedFiles(none, pid);
   ASSERT_TRUE(list) << list.error().message();
   nlohmann::json expected = nlohmann::json::parse(R"([
-    {"path":"A/B","name":"B","error":"Transfer failed","errorCode":"UNKNOWN"},
-    {"path":"A/B/z.txt","name":"z.txt","error":"boom","errorCode":"500"},
-    {"path":"C\\D\\","name":"D","error":"Transfer failed","errorCode":"UNKNOWN"},
-    {"path":"top.txt","name":"top.txt","error":"Transfer failed","errorCode":"UNKNOWN"}
+    {"path":"A/B","name":"B","error":"Transfer failed","errorCode":"UNKNOWN","retryable":true},
+    {"path":"A/B/z.txt","name":"z.txt","error":"boom","errorCode":"500","retryable":true},
+    {"path":"C\\D\\","name":"D","error":"Transfer failed","errorCode":"UNKNOWN","retryable":true},
+    {"path":"top.txt","name":"top.txt","error":"refused","errorCode":"INVALID_NAME","retryable":false}
   ])");
   EXPECT_EQ(nlohmann::json(*list), expected);
 }

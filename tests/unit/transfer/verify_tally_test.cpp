@@ -22,8 +22,10 @@ TEST(VerifyTally, ReadsRclonesCheckOutput) {
   auto failed = [](std::string folder, std::string name, std::string msg) { return VerifyMark{false, folder, name, msg}; };
   const Case cases[] = {
       {"match below the chosen folder", "gdrive:Projects", debug("OK", "Sub/a.txt"), copied("Projects/Sub", "a.txt")},
-      {"path already from the source's top", "gdrive:/Projects/", "Projects/Sub/a.txt: OK",
-       copied("Projects/Sub", "a.txt")},
+      // rclone's paths are relative to the checked folder, even when a
+      // sub-folder carries that folder's name.
+      {"sub-folder named like the chosen folder", "dropbox:/Projets/", "Projets/a.txt: OK",
+       copied("Projets/Projets", "a.txt")},
       {"whole source, top-level file", "gdrive:", debug("OK", "top.txt"), copied("", "top.txt")},
       {"size differs", "gdrive:P", error("sizes differ", "b.txt"), failed("P", "b.txt", "sizes differ")},
       {"FAILED keeps the reason", "gdrive:P", "x\\y.txt: FAILED hash differs", failed("P/x", "y.txt", "hash differs")},

@@ -25,6 +25,7 @@
 #include "core/settings.h"
 #include "core/text.h"
 #include "os/console.h"
+#include "os/file_write.h"
 #include "os/termination.h"
 #include "platform/platform_api.h"
 #include "rclone/rclone.h"
@@ -176,8 +177,14 @@ private:
     if (!cmd_.report.empty()) {
       const fs::path report = core::pathFromUtf8(cmd_.report);
       std::error_code ec;
+      // Written through a link, the report would replace (or create) whatever
+      // the link points at.
+      if (fs::is_symlink(report, ec))
+        return failf("--report {} is a link: give the path of the report file itself", quote(cmd_.report));
       const bool existed = fs::exists(report, ec);
       if (existed && fs::is_directory(report, ec)) return failf("--report {} is a folder", quote(cmd_.report));
+      if (existed && !fs::is_regular_file(report, ec))
+        return failf("--report {} is not a regular file", quote(cmd_.report));
       std::ofstream probe(report, std::ios::app | std::ios::binary);
       if (!probe) return failf("--report {}: cannot write there", quote(cmd_.report));
       probe.close();
@@ -498,10 +505,17 @@ private:
       out_.error("cannot read the report from the catalogue: " + rows.error().message());
       return;
     }
-    std::ofstream f(core::pathFromUtf8(cmd_.report), std::ios::binary | std::ios::trunc);
-    f << transfer::reportCsv(*rows);
-    f.close();
-    if (!f) out_.error("cannot write the report " + quote(cmd_.report));
+    // It lists every imported path: readable by its owner only, written
+    // beside its place and renamed into it, so that a link put there
+    // meanwhile is replaced rather than followed.
+    const fs::path report = core::pathFromUtf8(cmd_.report);
+    std::error_code ec;
+    if (fs::is_symlink(report, ec)) {
+      out_.error("the report " + quote(cmd_.report) + " is now a link: it was not written");
+      return;
+    }
+    if (auto st = os::writeFileAtomic(report, transfer::reportCsv(*rows)); !st)
+      out_.error("cannot write the report " + quote(cmd_.report) + ": " + st.error().message());
     else out_.say("report written to " + cmd_.report);
   }
 

@@ -7,6 +7,7 @@
 #include "core/path_text.h"
 #include "core/text.h"
 #include "rclone/command_line.h"
+#include "rclone/places.h"
 #include "rclone/rclone.h"
 #include "sources/cataloguer.h"
 #include "sources/lsjson_stream.h"
@@ -54,7 +55,7 @@ namespace {
 // Runs lsjson on remote:path with `flags`; the decoded entries.
 Result<std::vector<ListedEntry>> lsjson(rclone::Rclone& rc, const Cancel& cancel, const std::string& remote,
                                         const std::string& path, std::vector<std::string> flags) {
-  OZ_CHECK(checkRemoteName(remote));
+  OZ_CHECK(rclone::checkRemote(rclone::Side::Source, remote));
   return listEntries(rc, cancel, std::move(flags), remote + ":" + path);
 }
 
@@ -92,7 +93,7 @@ Result<std::vector<rclone::RcloneItem>> Cataloguer::ListRemoteFiles(const Cancel
 }
 
 Status Cataloguer::SetSourceRoots(const Cancel& cancel, const std::string& remote, const std::vector<std::string>& roots) {
-  OZ_CHECK(checkRemoteName(remote));
+  OZ_CHECK(rclone::checkRemote(rclone::Side::Source, remote));
   {
     std::lock_guard lock(sourceMu_);
     currentRemote_ = remote;

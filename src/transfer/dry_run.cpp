@@ -9,9 +9,11 @@
 #include <re2/re2.h>
 
 #include "core/logger.h"
+#include "core/providers.h"
 #include "core/path_text.h"
 #include "core/text.h"
 #include "rclone/command_line.h"
+#include "rclone/places.h"
 #include "rclone/rclone.h"
 #include "transfer/importer.h"
 #include "sources/remote_listing.h"
@@ -156,9 +158,11 @@ Result<std::vector<CheckIssue>> Importer::dryRunCheckBetweenRemotes(const Cancel
 Result<std::vector<CheckIssue>> Importer::DryRunCheckFolders(const Cancel& cancel, const std::string& source,
                                                                      const std::vector<std::string>& roots,
                                                                      const std::string& dest, int concurrency) {
-  const bool local = source == "local";
-  if (!local) OZ_CHECK(sources::checkRemoteName(source));
-  OZ_CHECK(sources::checkRemoteName(dest));
+  const bool local = source == core::kLocalProviderKind;
+  if (!local) OZ_CHECK(rclone::checkRemote(rclone::Side::Source, source));
+  else
+    for (const auto& root : roots) OZ_CHECK(rclone::checkLocalFolder(trimSpace(root)));
+  OZ_CHECK(rclone::checkRemote(rclone::Side::Platform, dest));
   auto normalized = normalizeTransferRoots(roots.empty() ? std::vector<std::string>{""} : roots);
   if (normalized.empty()) return std::vector<CheckIssue>{};
 

@@ -12,6 +12,7 @@
 #include "core/path_text.h"
 #include "core/settings.h"
 #include "core/text.h"
+#include "rclone/places.h"
 #include "rclone/rclone.h"
 #include "transfer/engine.h"
 #include "transfer/importer.h"
@@ -170,9 +171,10 @@ namespace ozmir::transfer {
 
 Status Importer::CopyFoldersConcurrently(const Cancel& cancel, const std::string& source, const std::vector<std::string>& roots,
                                        const std::string& dest, int /*concurrency: rclone_transfers decides*/) {
-  OZ_CHECK(sources::checkRemoteName(dest));
+  OZ_CHECK(rclone::checkRemote(rclone::Side::Platform, dest));
   auto provider = svc_.Repo().ProviderByKind(cancel, source);
   if (!provider) return wrapErr(fmt::format("unknown provider {}", quote(source)), provider.error());
+  OZ_CHECK(rclone::checkRemote(rclone::Side::Source, source));
 
   engine_.seedTransferTotalsFromStats(cancel, provider->ID);
   ActiveTransferMark active(engine_, provider->ID);

@@ -12,6 +12,7 @@
 #include "core/settings.h"
 #include "core/text.h"
 #include "rclone/command_line.h"
+#include "rclone/places.h"
 #include "rclone/rclone.h"
 #include "sources/local_walk.h"
 #include "status/service.h"
@@ -161,6 +162,9 @@ Status Importer::CopyLocalToArvelloWithOptions(const Cancel& cancel, const std::
   std::string list;
   for (const auto& p : paths) list += (list.empty() ? "" : " ") + p;
   OZ_LOG("[rclone] CopyLocalToArvelloWithOptions: [{}] -> {} (NTFS: {})", list, dest, options.CopyNtfsRights);
+  OZ_CHECK(rclone::checkRemote(rclone::Side::Platform, dest));
+  for (const auto& p : paths)
+    if (!p.empty()) OZ_CHECK(rclone::checkLocalFolder(p));
   OZ_CHECK(sources::checkDistinctRootNames(paths));
   const int64_t pid = sources_.localProviderID();
   std::optional<ActiveTransferMark> active;

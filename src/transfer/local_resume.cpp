@@ -14,6 +14,7 @@
 #include "core/settings.h"
 #include "core/text.h"
 #include "rclone/command_line.h"
+#include "rclone/places.h"
 #include "rclone/rclone.h"
 #include "sources/file_uri.h"
 #include "status/service.h"
@@ -220,6 +221,7 @@ Status Importer::CopyQueuedLocalFiles(const Cancel& cancel, int64_t providerID, 
 
 Status Importer::CopyQueuedFiles(const Cancel& cancel, int64_t providerID, const std::string& dest,
                                  int /*concurrency*/) {
+  OZ_CHECK(rclone::checkRemote(rclone::Side::Platform, dest));
   engine_.ResetTransferProgress();
   ActiveTransferMark active(engine_, providerID);
 

@@ -10,6 +10,7 @@
 #include "core/settings.h"
 #include "core/text.h"
 #include "rclone/command_line.h"
+#include "rclone/places.h"
 #include "rclone/rclone.h"
 #include "transfer/engine.h"
 #include "transfer/importer.h"
@@ -131,6 +132,8 @@ namespace ozmir::transfer {
 
 Status Importer::CopyBetweenRemotes(const Cancel& cancel, int64_t providerID, const std::string& source,
                                     const std::string& dest) {
+  OZ_CHECK(rclone::checkPlace(rclone::Side::Source, source));
+  OZ_CHECK(rclone::checkPlace(rclone::Side::Platform, dest));
   return runRemoteCopy(*this, cancel, providerID, source, dest, nullptr).status;
 }
 

@@ -8,6 +8,7 @@
 #include "catalogue/repo.h"
 #include "core/logger.h"
 #include "core/text.h"
+#include "rclone/places.h"
 #include "rclone/rclone.h"
 #include "status/service.h"
 #include "transfer/importer.h"
@@ -18,6 +19,8 @@ Result<VerifyStats> Importer::VerifyCopy(const Cancel& cancel, const std::string
                                          bool checksum) {
   std::size_t colon = src.find(':');
   if (colon == std::string::npos || colon == 0) return failf("src {} must be remote:path", quote(src));
+  OZ_CHECK(rclone::checkPlace(rclone::Side::Source, src));
+  OZ_CHECK(rclone::checkPlace(rclone::Side::Platform, dst));
   std::string remote = src.substr(0, colon);
   auto provider = svc_.Repo().ProviderByKind(cancel, remote);
   if (!provider) return wrapErr(fmt::format("unknown provider {}", quote(remote)), provider.error());

@@ -122,13 +122,22 @@ TEST_F(ImportCommand, BadInputStopsBeforeAnythingIsCopied) {
       {{"--source", src, "--dest", "Documents partagés", "--report", (dir_ / "absent" / "r.csv").string()},
        "cannot write there"},
       {{"--source", src, "--dest", "Documents partagés", "--report", dir_.path().string()}, "is a folder"},
+      // A link in the report's place would have the report overwrite, or
+      // create, whatever it points at.
+      {{"--source", src, "--dest", "Documents partagés", "--report", (dir_ / "lien.csv").string()}, "is a link"},
+      {{"--source", src, "--dest", "Documents partagés", "--report", (dir_ / "lien mort.csv").string()}, "is a link"},
   };
+  writeFile(dir_ / "précieux.txt", "à garder");
+  fs::create_symlink(dir_ / "précieux.txt", dir_ / "lien.csv");
+  fs::create_symlink(dir_ / "jamais créé.txt", dir_ / "lien mort.csv");
   for (const auto& c : cases) {
     auto r = run(c.args);
     EXPECT_EQ(r.exit.code, 1) << c.message << "\n" << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
   }
   EXPECT_EQ(filesIn(platform_->storageDir()), 0u);
+  EXPECT_EQ(readFile(dir_ / "précieux.txt"), "à garder");
+  EXPECT_FALSE(fs::exists(dir_ / "jamais créé.txt"));
 }
 
 TEST_F(ImportCommand, WithoutAStoredSignInItAsksForOneInTheWindow) {
@@ -161,6 +170,8 @@ TEST_F(ImportCommand, ACompleteImportWritesTheReportAndExitsWithZero) {
   EXPECT_EQ(r.out.find('\r'), std::string::npos);
   const std::string csv = readFile(report);
   EXPECT_TRUE(csv.starts_with("type;path;status;error_message\n")) << csv;
+  // It names every imported path: its owner's alone.
+  EXPECT_EQ(fs::status(report).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_NE(csv.find("file;Dossier/sub/3.txt;copied;\n"), std::string::npos) << csv;
 }
 

@@ -30,9 +30,18 @@ Auth::Auth(catalogue::Repo* repo, rclone::Rclone* rclone)
   };
   openURL = [](const std::string& url) { return os::openWithDefaultProgram(url); };
   makePkce = [] { return makePkcePair(); };
+  // A platform call refused for an expired token, or a long rclone run about
+  // to start with one, renews it here.
+  session_->setRenewer([this](const Cancel& cancel) { return RefreshArvelloToken(cancel); });
 }
 
-Auth::~Auth() = default;
+Auth::~Auth() {
+  session_->setRenewer({});
+  if (tokenLoop_.joinable()) {
+    tokenLoop_.request_stop();
+    tokenLoop_.join();
+  }
+}
 
 bool Auth::IsAuthenticated() { return session_->signedIn(); }
 

@@ -1,5 +1,6 @@
 // Keeping the platform token usable while the program runs: the refresh with
 // the refresh token, and the loop that checks the token every few minutes.
+#include <algorithm>
 #include <chrono>
 
 #include "auth/auth.h"
@@ -108,7 +109,25 @@ void Auth::StartArvelloTokenLoop(std::shared_ptr<ShellContext> ctx) {
     std::stop_callback onOwn(own, [&stop] { stop.request_stop(); });
     std::stop_callback onShell(shell.token(), [&stop] { stop.request_stop(); });
     Cancel wait(stop.get_token());
-    while (wait.sleepFor(interval)) tokenLoopTick();
+    // The steady clock stands still while the computer sleeps and the wall
+    // clock does not: a gap between them is a wake-up, after which the
+    // token has most likely expired. It is checked at once rather than at
+    // the next turn of the loop.
+    const auto glance = std::min<std::chrono::steady_clock::duration>(interval, std::chrono::seconds(30));
+    auto lastTick = std::chrono::steady_clock::now();
+    auto steadyBefore = lastTick;
+    auto wallBefore = std::chrono::system_clock::now();
+    while (wait.sleepFor(glance)) {
+      const auto steadyNow = std::chrono::steady_clock::now();
+      const auto wallNow = std::chrono::system_clock::now();
+      const bool slept = (wallNow - wallBefore) - (steadyNow - steadyBefore) > std::chrono::seconds(60);
+      steadyBefore = steadyNow;
+      wallBefore = wallNow;
+      if (slept) OZ_LOG("[auth] the computer woke from sleep: checking the platform token now");
+      if (!slept && steadyNow - lastTick < interval) continue;
+      lastTick = steadyNow;
+      tokenLoopTick();
+    }
   });
 }
 

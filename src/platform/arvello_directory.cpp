@@ -231,10 +231,8 @@ Result<std::string> getDirectoryPage(rclone::Rclone& rc, const Cancel& cancel, s
   platform::ArvelloInfo info = rc.session().values();
   HttpRequest req;
   req.url = fmt::format("https://{}/api/{}?offset_start={}", info.ArvelloPlatform, what, offset);
-  req.bearer(info.ArvelloToken);
   req.header("Content-Type", "application/json");
-  setArvelloUserAgent(req);
-  auto res = sharedHttpClient().send(cancel, std::move(req));
+  auto res = sendSignedIn(rc.session(), cancel, std::move(req));
   if (!res) return wrapErr("request failed", res.error());
   if (res->status != 200) return failf("API returned status {}: {}", res->status, res->body);
   return std::move(res->body);

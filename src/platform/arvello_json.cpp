@@ -49,9 +49,7 @@ Result<nlohmann::json> getArvelloJSON(rclone::Rclone& rc, const Cancel& cancel, 
 
   HttpRequest req;
   req.url = url;
-  req.bearer(info.ArvelloToken);
-  setArvelloUserAgent(req);
-  auto res = sharedHttpClient().send(cancel, std::move(req));
+  auto res = sendSignedIn(rc.session(), cancel, std::move(req));
   if (!res) return std::unexpected(res.error());
   if (res->status != 200) return failf("unexpected status {} for {}", res->status, path);
   return parseJSONBody(res->body);

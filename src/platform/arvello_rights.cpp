@@ -63,11 +63,9 @@ Status setArvelloFolderRights(rclone::Rclone& rc, const Cancel& cancel, std::str
   HttpRequest req;
   req.method = "POST";
   req.url = fmt::format("https://{}/api/right", info.ArvelloPlatform);
-  req.bearer(info.ArvelloToken);
   req.header("Content-Type", "application/json");
   req.body = rightsPayload(*folderID, *target, f).dump();
-  setArvelloUserAgent(req);
-  auto res = sharedHttpClient().send(cancel, std::move(req));
+  auto res = sendSignedIn(rc.session(), cancel, std::move(req));
   if (!res) return wrapErr("request failed", res.error());
   if (res->status != 200 && res->status != 201) return failf("API returned status {}: {}", res->status, res->body);
   OZ_LOG("[Arvello-API] Successfully set rights for user {}", targetID);

@@ -160,10 +160,8 @@ Result<std::vector<RcloneItem>> ListArvelloFolders(rclone::Rclone& rc, const Can
 
   HttpRequest req;
   req.url = url;
-  req.bearer(t.token);
   req.header("Cache-Control", "no-cache");
-  setArvelloUserAgent(req);
-  auto res = sharedHttpClient().send(cancel, std::move(req));
+  auto res = sendSignedIn(rc.session(), cancel, std::move(req));
   if (!res) return wrapErr("request failed", res.error());
   if (res->status != 200) return failf("request returned status {}", res->status);
   if (parentFolderID.empty()) return parseRoots(res->body);
@@ -176,9 +174,7 @@ Result<int64_t> CountArvelloFiles(rclone::Rclone& rc, const Cancel& cancel, std:
   OZ_LOG("[CountArvelloFiles] GET {}", url);
   HttpRequest req;
   req.url = url;
-  req.bearer(t.token);
-  setArvelloUserAgent(req);
-  auto res = sharedHttpClient().send(cancel, std::move(req));
+  auto res = sendSignedIn(rc.session(), cancel, std::move(req));
   if (!res) {
     OZ_LOG("[CountArvelloFiles] HTTP error: {}", res.error());
     return std::unexpected(res.error());

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <string>
 
+#include "core/cancel.h"
+#include "core/result.h"
 #include "core/time_text.h"
 
 namespace ozmir::platform {
@@ -33,9 +35,25 @@ public:
   // the current token cannot be overtaken by a refresh.
   void update(const std::function<void(ArvelloInfo&)>& edit);
 
+  // The sign-in's renewal of the access token with the refresh token; it
+  // stores the new token here (and in rclone.conf) itself.
+  using Renewer = std::function<Status(const Cancel&)>;
+  void setRenewer(Renewer renewer);
+  // The platform refused `stale`: renews the token, unless another caller
+  // did since `stale` was read. However many calls meet the refusal, one
+  // renewal answers them (a refresh token may be good once only).
+  Status renewAfterRefusal(const Cancel& cancel, const std::string& stale);
+  // Renews a token that expires within a quarter of its lifetime (a minute
+  // at least): a long run is about to start with it.
+  Status renewIfExpiringSoon(const Cancel& cancel);
+
 private:
-  mutable std::mutex valuesMu_;  // guards values_
+  Renewer renewer() const;
+
+  mutable std::mutex valuesMu_;  // guards values_ and renewer_
   ArvelloInfo values_;
+  Renewer renewer_;
+  std::mutex renewalMu_;  // one renewal at a time
 };
 
 }  // namespace ozmir::platform

@@ -71,8 +71,9 @@ Result<RunningProcess> Runner::start(const Cancel& cancel, const std::vector<std
 }
 
 Result<RunningProcess> Runner::startSpec(const Cancel& cancel, const os::ProcessSpec& s, ProcessRole role) {
-  OZ_LOG("[rclone] CMD: {} {}", quote(program_), formatArgList(maskSecretArgs(s.args)));
   OZ_CHECK(cancel.check());
+  if (beforeStart_) beforeStart_(cancel, s.args);
+  OZ_LOG("[rclone] CMD: {} {}", quote(program_), formatArgList(maskSecretArgs(s.args)));
   std::shared_ptr<os::Process> process;
   {
     // Started under the lock: a shut-down either sees the process in the

@@ -70,6 +70,11 @@ public:
   // The process specification of `args`, not started and not logged.
   os::ProcessSpec spec(const std::vector<std::string>& args, os::Output output = os::Output::Separate) const;
 
+  // Runs before every start, with the command line: the platform's token is
+  // renewed there when a run is about to start with one that expires soon.
+  using BeforeStart = std::function<void(const Cancel&, const std::vector<std::string>& args)>;
+  void setBeforeStart(BeforeStart hook) { beforeStart_ = std::move(hook); }
+
   // Starts rclone with `args`. Fails with "failed to start rclone: ..." and,
   // once the runner is closed, with "the program is closing".
   Result<RunningProcess> start(const Cancel& cancel, const std::vector<std::string>& args,
@@ -105,6 +110,7 @@ private:
   const std::filesystem::path configPath_;
   const int transfers_;
   const int checkers_;
+  BeforeStart beforeStart_;  // set once, before any start
 
   mutable std::mutex processesMu_;  // guards processes_ and closed_
   std::map<int, Entry> processes_;

@@ -280,4 +280,47 @@ describe('step 4 of an import with rights', () => {
     const newImport = [...host.querySelectorAll('button')].find((b) => b.textContent === 'Start a new import');
     expect(newImport?.disabled).toBe(heading === 'Applying permissions');
   });
+
+  const limited = (folder: string, principal: string, answer: string) => ({ kind: 'limited', folder, principal, sid: 'S-1', targetID: '101', answer });
+  const limitedList = [
+    limited('C:\\P\\RH', 'ACME\\jean', 'no rights: reading is denied on the file server'),
+    limited('C:\\P\\Paie', 'ACME\\compta', 'read-only: writing is denied on the file server'),
+    limited('C:\\P\\Direction', 'ACME\\marie', 'without managing: changing permissions is denied on the file server'),
+    limited('C:\\P\\Autre', 'ACME\\paul', 'partly: something new'),
+  ];
+  const refused = { kind: 'request', folder: 'C:\\P\\Clients', principal: 'ACME\\marie', sid: 'S-2', targetID: '102', answer: 'API returned status 500: boom' };
+  it.each([
+    ['only limited folders: nothing to retry', {}, limitedList, false, []],
+    ['beside a refused request: only that one is retried', { failedRequests: 1 }, [limitedList[0], refused, ...limitedList.slice(1)], true, ['C:\\P\\Clients']],
+  ])('names in French the folders a Deny rule limited, %s', async (_name, counts, failures, retry, failed) => {
+    await act(async () => {
+      setLang('fr');
+      setState({
+        step: 4,
+        provider: LOCAL_KEY,
+        ntfsSupported: true,
+        inProgress: false,
+        resetting: false,
+        resumeOpen: false,
+        cataloguing: false,
+        copyFailed: false,
+        progress: copied,
+        ntfs: { ...emptyNtfs(), copyRights: true, complete: true, failures, progress: rights({ totalFolders: 8, processedFolders: 8, completed: true, limitedFolders: 4, skippedDenyRules: 4, ...counts }) },
+      });
+      root.render(<ImportStepView />);
+    });
+    expect(host.textContent).toContain('4 dossier(s) où une règle de refus du serveur de fichiers a restreint les droits d’un compte');
+    const rows = (list: Element | null | undefined) =>
+      [...(list?.querySelectorAll('li') ?? [])].map((li) => [...li.querySelectorAll('div > div')].map((d) => d.textContent));
+    expect(rows(host.querySelector('ul[aria-label="Dossiers aux droits restreints"]'))).toEqual([
+      ['C:\\P\\RH', 'ACME\\jean', 'Aucun droit : la lecture est refusée sur le serveur de fichiers'],
+      ['C:\\P\\Paie', 'ACME\\compta', 'Lecture seule : l’écriture est refusée sur le serveur de fichiers'],
+      ['C:\\P\\Direction', 'ACME\\marie', 'Sans gestion : la modification des permissions est refusée sur le serveur de fichiers'],
+      ['C:\\P\\Autre', 'ACME\\paul', 'partly: something new'],
+    ]);
+    const failedList = [...host.querySelectorAll('details')].find((d) => d.querySelector('summary')?.textContent === 'Voir les échecs');
+    expect(rows(failedList).map((r) => r[0])).toEqual(failed);
+    const buttons = [...host.querySelectorAll('button')].map((b) => b.textContent);
+    expect(buttons.includes('Réessayer les permissions en échec')).toBe(retry);
+  });
 });

@@ -215,6 +215,8 @@ export interface NtfsRightsProgress {
   unresolvedFolders?: number;
   /** Deny rules, never sent as grants. */
   skippedDenyRules?: number;
+  /** Folders where a Deny rule cut an account's rights down (Allow less Deny). */
+  limitedFolders?: number;
 }
 
 export interface NtfsResumeState {
@@ -229,9 +231,13 @@ export interface NtfsResumeState {
   updatedAt?: string;
 }
 
-/** A rights request or folder of the last application that did not go through. */
+/**
+ * A rights request or folder of the last application that did not go through,
+ * or ("limited") a folder where a Deny rule cut an account's rights down: then
+ * `answer` says what the account was given, and nothing is sent again.
+ */
 export interface NtfsRightsFailure {
-  kind: 'request' | 'unresolved' | string;
+  kind: 'request' | 'unresolved' | 'limited' | string;
   folder: string;
   principal: string;
   sid: string;

@@ -100,7 +100,8 @@ function progress() {
 }
 
 // Rights migration: the accounts found, the platform's directory, and an
-// application that takes a few seconds and leaves a few failures.
+// application that takes a few seconds, leaves a few failures and names two
+// folders where a Deny rule of the file server limited an account's rights.
 const NTFS = q.get('ntfs') === '1' || q.get('step') === 'rights';
 const user = (id: string, login: string, name: string) => ({ id, login, name, email: `${login}@acme.example`, type: 'user' });
 const group = (id: string, name: string) => ({ id, login: name.toLowerCase(), name, email: '', type: 'group' });
@@ -143,7 +144,8 @@ function rightsProgress() {
     scanning: false,
     failedRequests: done ? 2 : 0,
     unresolvedFolders: done ? 1 : 0,
-    skippedDenyRules: done ? 1 : 0,
+    skippedDenyRules: done ? 2 : 0,
+    limitedFolders: done ? 2 : 0,
   };
 }
 
@@ -209,6 +211,8 @@ const handlers: Record<string, (...a: any[]) => unknown> = {
     { kind: 'request', folder: 'C:\\Partages\\Projets 2024\\Clients', principal: 'ACME\\mmartin', sid: 'S-1-5-21-1-2-3-1105', targetID: '102', answer: 'API returned status 403: forbidden' },
     { kind: 'request', folder: 'C:\\Partages\\Projets 2024\\RH', principal: 'ACME\\Comptabilite', sid: 'S-1-5-21-1-2-3-1201', targetID: '201', answer: 'request failed: timeout' },
     { kind: 'unresolved', folder: 'C:\\Partages\\Projets 2024\\notes: 2024', principal: '', sid: '', targetID: '', answer: 'not found' },
+    { kind: 'limited', folder: 'C:\\Partages\\Projets 2024\\Direction', principal: 'ACME\\jean.dupont', sid: 'S-1-5-21-1-2-3-1104', targetID: '101', answer: 'no rights: reading is denied on the file server' },
+    { kind: 'limited', folder: 'C:\\Partages\\Projets 2024\\Clients\\Contrats signés', principal: 'ACME\\Comptabilite', sid: 'S-1-5-21-1-2-3-1201', targetID: '201', answer: 'read-only: writing is denied on the file server' },
   ],
   'Rclone.CopyLocalToArvelloWithNTFS': async () => {
     copyStart = Date.now();

@@ -168,6 +168,17 @@ describe('the rights poll', () => {
     expect(called('GetNtfsRightsProgress')).toHaveLength(3);
   });
 
+  it('lists the folders a Deny rule limited even when nothing failed', async () => {
+    vi.useFakeTimers();
+    answers.GetNtfsRightsProgress = () => prog({ totalFolders: 3, processedFolders: 3, completed: true, limitedFolders: 1 });
+    answers.GetNtfsRightsFailures = () => [{ kind: 'limited', folder: 'C:\\P\\RH', principal: 'ACME\\j', sid: 'S-1', targetID: '101', answer: 'no rights: reading is denied on the file server' }];
+    startRightsPoll();
+    await vi.advanceTimersByTimeAsync(10);
+    const n = getState().ntfs;
+    expect(n.progress?.limitedFolders).toBe(1);
+    expect(n.failures.map((f) => f.folder)).toEqual(['C:\\P\\RH']);
+  });
+
   it('stops on an idle answer and keeps the request', async () => {
     vi.useFakeTimers();
     answers.GetNtfsRightsProgress = () => prog({});

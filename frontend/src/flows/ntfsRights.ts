@@ -4,7 +4,7 @@
 import { Rclone } from '../api';
 import { lastId } from '../logic/destBrowser';
 import { LOCAL_KEY, oneAtATime } from '../logic/misc';
-import { ntfsMode, rightsBegun, rightsOutcome, rightsPollDone, rightsSeen, restorableState } from '../logic/ntfs';
+import { ntfsMode, rightsBegun, rightsPollDone, rightsSeen, restorableState } from '../logic/ntfs';
 import { errorText, lastElement } from '../logic/text';
 import { logDiag } from '../state/log';
 import { emptyNtfs, getState, ntfsOptionsOn, setNtfs, setState } from '../state/store';
@@ -78,6 +78,7 @@ function normalised(a: Partial<NtfsRightsProgress> | null | undefined): NtfsRigh
     failedRequests: n(a?.failedRequests),
     unresolvedFolders: n(a?.unresolvedFolders),
     skippedDenyRules: n(a?.skippedDenyRules),
+    limitedFolders: n(a?.limitedFolders),
   };
 }
 
@@ -114,11 +115,13 @@ const pollRights = oneAtATime(async (): Promise<void> => {
   stopRightsPoll();
   if (p.completed) {
     setNtfs({ resume: null });
-    if (rightsOutcome(p).retryable) await loadRightsFailures();
+    // Read even when nothing failed: the list also names the folders a Deny
+    // rule limited, which a retry keeps without counting them again.
+    await loadRightsFailures();
   }
 });
 
-/** What did not go through, from the program's list of the last application. */
+/** What did not go through, and what a Deny rule limited, from the program's list of the last application. */
 export async function loadRightsFailures(): Promise<void> {
   try {
     setNtfs({ failures: (await Rclone.GetNtfsRightsFailures()) ?? [] });

@@ -3,6 +3,7 @@ import type { NtfsRightsProgress, PrincipalMatch, StartupCheck } from '../types'
 import {
   confirmedResult,
   exactOverrides,
+  limitedGivenKey,
   principalKind,
   restorableState,
   rightsBegun,
@@ -93,6 +94,7 @@ describe('rightsOutcome', () => {
       failedRequests: 0,
       unresolvedFolders: 0,
       skippedDenyRules: 3,
+      limitedFolders: 0,
       retryable: false,
     });
     expect(rightsOutcome(prog({ unresolvedFolders: 1 })).retryable).toBe(true);
@@ -100,6 +102,29 @@ describe('rightsOutcome', () => {
     // An older program leaves the counts out.
     expect(rightsOutcome(prog({})).retryable).toBe(false);
   });
+
+  const limited = (folder: string) => ({ kind: 'limited', folder, principal: 'ACME\\j', sid: 'S-1', targetID: '101', answer: 'read-only: writing is denied on the file server' });
+  const refused = { ...limited('C:\\P\\A'), kind: 'request', answer: 'API returned status 500: boom' };
+  it.each([
+    ['counted by the program', prog({ limitedFolders: 2 }), [], 2, false],
+    ['beside a refused request', prog({ limitedFolders: 1, failedRequests: 1 }), [limited('C:\\P\\B'), refused], 1, true],
+    // After a retry the program's count starts again while its list keeps them: two accounts on B are one folder.
+    ['kept in the list after a retry', prog({}), [limited('C:\\P\\B'), limited('C:\\P\\B'), limited('C:\\P\\C')], 2, false],
+  ])('limited folders %s: counted apart, retry only for real failures', (_name, p, failures, n, retryable) => {
+    const o = rightsOutcome(p, failures);
+    expect([o.limitedFolders, o.retryable]).toEqual([n, retryable]);
+  });
+});
+
+describe('limitedGivenKey', () => {
+  it.each([
+    ['no rights: reading is denied on the file server', 'ntfs.limitedNone'],
+    ['read-only: writing is denied on the file server', 'ntfs.limitedReadOnly'],
+    ['without managing: changing permissions is denied on the file server', 'ntfs.limitedNoManage'],
+    ['Read-only: writing is refused by the share', 'ntfs.limitedReadOnly'],
+    ['API returned status 403: forbidden', undefined],
+    ['constructor: x', undefined],
+  ])('%s', (answer, key) => expect(limitedGivenKey(answer)).toBe(key));
 });
 
 describe('rightsBegun', () => {

@@ -5,6 +5,7 @@ import type {
   ArvelloUser,
   NtfsPrincipal,
   NtfsResumeState,
+  NtfsRightsFailure,
   NtfsRightsProgress,
   PrincipalMatch,
   PrincipalMatchResult,
@@ -112,21 +113,47 @@ export interface RightsOutcome {
   failedRequests: number;
   unresolvedFolders: number;
   skippedDenyRules: number;
+  /** Folders where a Deny rule cut an account's rights down: not failures. */
+  limitedFolders: number;
   /** Something can be sent again. */
   retryable: boolean;
 }
 
 const count = (n: unknown) => (typeof n === 'number' && Number.isFinite(n) && n > 0 ? n : 0);
 
-export function rightsOutcome(p: NtfsRightsProgress | null): RightsOutcome {
+/** A folder the program names because a Deny rule cut an account's rights there. */
+export const isLimited = (f: Pick<NtfsRightsFailure, 'kind'>) => f.kind === 'limited';
+
+export function rightsOutcome(p: NtfsRightsProgress | null, failures: readonly NtfsRightsFailure[] = []): RightsOutcome {
   const failedRequests = count(p?.failedRequests);
   const unresolvedFolders = count(p?.unresolvedFolders);
+  // A retry counts again only what it sends, while the program keeps the
+  // limited folders in its list: then the list tells how many there are.
+  const listed = new Set(failures.filter(isLimited).map((f) => f.folder)).size;
   return {
     failedRequests,
     unresolvedFolders,
     skippedDenyRules: count(p?.skippedDenyRules),
+    limitedFolders: Math.max(count(p?.limitedFolders), listed),
+    // Limited rights are all the platform can give: sending them again changes nothing.
     retryable: failedRequests + unresolvedFolders > 0,
   };
+}
+
+const GIVEN = new Map([
+  ['no rights', 'ntfs.limitedNone'],
+  ['read-only', 'ntfs.limitedReadOnly'],
+  ['without managing', 'ntfs.limitedNoManage'],
+]);
+
+/**
+ * The message key of what an account was given on a limited folder, from the
+ * program's English answer ("read-only: writing is denied ..."); read by its
+ * part before the colon, so that a reworded reason still maps. Undefined for
+ * an answer of another kind, shown as it is.
+ */
+export function limitedGivenKey(answer: string): string | undefined {
+  return GIVEN.get(answer.split(':')[0].trim().toLowerCase());
 }
 
 /** Whether a rights-progress answer means the poll has seen the work begin. */

@@ -1,7 +1,8 @@
 // The parts of step 4 that follow the rights application: the two stages of
-// an import with rights, and what the application could not do.
+// an import with rights, what the application could not do, and the folders
+// where a Deny rule of the file server limited an account's rights.
 import { num, t } from '../state/i18n';
-import { rightsOutcome } from '../logic/ntfs';
+import { isLimited, limitedGivenKey, rightsOutcome } from '../logic/ntfs';
 import { retryRightsFailures } from '../flows/ntfsRights';
 import { downloadReport } from '../flows/importFlow';
 import type { NtfsRightsFailure, NtfsRightsProgress } from '../types';
@@ -52,10 +53,14 @@ export function RightsOutcome(props: {
   /** The import's report button is already shown beside. */
   reportShown: boolean;
 }) {
-  const o = rightsOutcome(props.progress);
+  const o = rightsOutcome(props.progress, props.failures);
+  const limited = props.failures.filter(isLimited);
+  // Limited folders are not failures: listed apart, and never offered for a retry.
+  const failures = props.failures.filter((f) => !isLimited(f));
   const lines: [number, string][] = [
     [o.failedRequests, 'ntfs.failedRequests'],
     [o.unresolvedFolders, 'ntfs.unresolvedFolders'],
+    [o.limitedFolders, 'ntfs.limitedFolders'],
     [o.skippedDenyRules, 'ntfs.skippedDenyRules'],
   ];
   const shown = lines.filter(([n]) => n > 0);
@@ -67,11 +72,11 @@ export function RightsOutcome(props: {
           <WarningIcon /> {t(key, { count: num(n) })}
         </p>
       ))}
-      {props.failures.length > 0 && (
+      {failures.length > 0 && (
         <details className="rights-failures">
           <summary>{t('ntfs.failuresDetails')}</summary>
           <ul className="list issues">
-            {props.failures.map((f, i) => (
+            {failures.map((f, i) => (
               <li key={`${f.folder}-${f.sid}-${i}`} className="list-row issue">
                 <div className="issue-main">
                   <div className="row-title">{f.folder}</div>
@@ -80,6 +85,26 @@ export function RightsOutcome(props: {
                 </div>
               </li>
             ))}
+          </ul>
+        </details>
+      )}
+      {limited.length > 0 && (
+        <details className="rights-failures rights-limited">
+          <summary>{t('ntfs.limitedDetails')}</summary>
+          <p className="muted">{t('ntfs.limitedNote')}</p>
+          <ul className="list issues" aria-label={t('ntfs.limitedDetails')}>
+            {limited.map((f, i) => {
+              const given = limitedGivenKey(f.answer);
+              return (
+                <li key={`${f.folder}-${f.sid}-${i}`} className="list-row issue">
+                  <div className="issue-main">
+                    <div className="row-title">{f.folder}</div>
+                    <div className="row-sub">{f.principal}</div>
+                    <div className="row-limited">{given ? t(given) : f.answer}</div>
+                  </div>
+                </li>
+              );
+            })}
           </ul>
         </details>
       )}

@@ -1,9 +1,11 @@
 // A local import with NTFS permissions on the real front-end: the Windows
 // accounts of the chosen folder mapped in the advanced settings, the import in
 // two stages (files, then permissions) with one rights request refused and
-// sent again, and an import stopped during its rights stage and continued
-// after the restart. The program runs with AV_TEST_NTFS=1 and the stand-in
-// `powershell` first on PATH; the demo platform records the rights it got.
+// sent again, a folder where a Deny rule takes an account's rights away named
+// to the user and never sent, and an import stopped during its rights stage
+// and continued after the restart. The program runs with AV_TEST_NTFS=1 and
+// the stand-in `powershell` first on PATH; the demo platform records the
+// rights it got.
 import { after, before, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -46,7 +48,7 @@ const directory = {
 };
 
 // The Windows accounts on the tree: one exact user, one close to two users,
-// one exact group, one group with no counterpart (ignored), and a Deny rule.
+// one exact group, one group with no counterpart (ignored), and Deny rules.
 const JEAN = { principal: 'ACME\\jean.dupont', sid: 'S-1-5-21-7-7-7-1104', type: 'user' };
 const MARTI = { principal: 'ACME\\mmarti', sid: 'S-1-5-21-7-7-7-1105', type: 'user' };
 const COMPTA = { principal: 'ACME\\Comptabilite', sid: 'S-1-5-21-7-7-7-1201', type: 'group' };
@@ -55,13 +57,21 @@ const acl = {
   '': [allow(JEAN, RIGHTS.MODIFY), allow(MARTI, RIGHTS.READ), allow(STAGIAIRES, RIGHTS.READ)],
   Paie: [allow(JEAN, RIGHTS.MODIFY), allow(COMPTA, RIGHTS.MODIFY)],
   'Paie/2024': [allow(COMPTA, RIGHTS.MODIFY), deny(JEAN, RIGHTS.WRITE)],
+  // Jean's Modify comes down from Paie, and the folder denies him reading and
+  // writing: the ACL as Windows orders it, the explicit Deny before what is
+  // inherited (the scan record has no mark of inheritance; the program reads
+  // inherited and explicit rules alike).
+  'Paie/Confidentiel': [deny(JEAN, [...RIGHTS.READ, ...RIGHTS.WRITE]), allow(JEAN, RIGHTS.MODIFY), allow(COMPTA, RIGHTS.MODIFY)],
   Contrats: [allow(MARTI, RIGHTS.READ), allow(STAGIAIRES, RIGHTS.READ)],
   'Contrats/Archives': [allow(MARTI, RIGHTS.READ)],
 };
 const FOLDERS = Object.keys(acl).length;
 // What the user maps: Marie for the close account, the unknown group ignored.
 const targets = { [JEAN.sid]: '1001', [MARTI.sid]: '1002', [COMPTA.sid]: '5001' };
-const expected = expectedRequests(acl, targets);
+// An account gets its Allow rules less its Deny rules: denied reading, Jean
+// gets nothing on the confidential folder, so no request is sent for him there.
+const LIMITED = 'Paie/Confidentiel';
+const expected = expectedRequests(acl, targets).filter((r) => r !== `${LIMITED} → ${targets[JEAN.sid]}`);
 
 const programEnv = {
   ...process.env,
@@ -118,7 +128,7 @@ async function mapAccounts(shoot) {
   assert.match(await row(COMPTA).innerText(), /Associé[\s\S]*Comptabilite/i);
   assert.match(await row(MARTI).innerText(), /2 candidats/i);
   assert.match(await row(STAGIAIRES).innerText(), /Aucune correspondance/i);
-  assert.match(await row(JEAN).innerText(), /Présent dans 3 dossier\(s\)/, 'the Deny rule names the account too');
+  assert.match(await row(JEAN).innerText(), /Présent dans 5 dossier\(s\)/, 'every rule naming the account counts, the Deny rules too');
 
   await row(MARTI).getByRole('button', { name: 'Choisir un utilisateur' }).click();
   const options = row(MARTI).getByRole('listbox');
@@ -141,6 +151,22 @@ async function mapAccounts(shoot) {
   );
 }
 
+/** The rights result names `folder` once, for Jean, as given no rights. */
+async function assertLimitedNamed(folder) {
+  const card = importCard();
+  const summary = card.getByText('Dossiers aux droits restreints', { exact: true });
+  await summary.waitFor({ timeout: ui.SHORT });
+  const list = card.getByRole('list', { name: 'Dossiers aux droits restreints' });
+  // A details list, closed until the user opens it.
+  if (!(await list.isVisible())) await summary.click();
+  await list.waitFor({ timeout: ui.SHORT });
+  const rows = (await list.getByRole('listitem').allInnerTexts()).map((r) => r.trim());
+  assert.equal(rows.length, 1, JSON.stringify(rows));
+  assert.match(rows[0], new RegExp(`^${escapeRegExp(folder)}\\s+${escapeRegExp(JEAN.principal)}\\s+Aucun droit : la lecture est refusée sur le serveur de fichiers$`));
+}
+
+const escapeRegExp = (s) => s.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+
 function requestsUnder(dest) {
   return recordedRights(data, path.join(storage, dest, TREE)).map((r) => `${r.folder} → ${r.target}`);
 }
@@ -153,6 +179,7 @@ describe('browser walkthrough with NTFS permissions', () => {
       'lisez-moi.txt': 'partage RH\n',
       'Paie/bulletin-01.txt': 'bulletin\n',
       'Paie/2024/bulletin-12.txt': 'bulletin 2024\n',
+      'Paie/Confidentiel/salaires.txt': 'salaires\n',
       'Contrats/contrat-a.txt': 'contrat A\n',
       'Contrats/Archives/contrat-1999.txt': 'ancien contrat\n',
     });
@@ -214,7 +241,12 @@ describe('browser walkthrough with NTFS permissions', () => {
     assert.match(card, /Total des éléments importés/);
     assert.match(card, new RegExp(`Dossiers traités : ${FOLDERS}`));
     assert.match(card, /1 permission\(s\) refusée\(s\) ou non appliquée\(s\) par Ozmir/);
-    assert.match(card, /1 règle\(s\) de refus non reprise\(s\)/);
+    assert.match(card, /2 règle\(s\) de refus non reprise\(s\)/);
+    assert.match(card, /1 dossier\(s\) où une règle de refus du serveur de fichiers a restreint les droits d.un compte/);
+    // The folder is named apart from the failures, with the account and what it was given.
+    const limitedFolder = path.join(tree, ...LIMITED.split('/'));
+    await assertLimitedNamed(limitedFolder);
+    await shots.take(page, 'rights-limited-folder');
     assert.equal(requestsUnder('Projets').length, expected.length - 1, 'the refused request is not recorded');
     assert.deepEqual(differences(tree, path.join(storage, 'Projets', TREE)), []);
 
@@ -223,11 +255,16 @@ describe('browser walkthrough with NTFS permissions', () => {
     const [, ...rows] = parseCsv(await ui.saveReport(page, answers, report));
     fs.copyFileSync(report, path.join(ARTIFACTS, 'rapport-droits.csv'));
     const rightsRows = rows.filter((r) => r[0] === 'Rights');
-    assert.equal(rightsRows.length, 1, JSON.stringify(rightsRows));
-    const [, folder, status, why] = rightsRows[0];
-    assert.equal(status, 'failed');
+    assert.equal(rightsRows.length, 2, JSON.stringify(rightsRows));
+    const failedRows = rightsRows.filter((r) => r[2] === 'failed');
+    assert.equal(failedRows.length, 1, JSON.stringify(rightsRows));
+    const [, folder, , why] = failedRows[0];
     assert.ok(folder === tree || folder.startsWith(`${tree}${path.sep}`), folder);
     assert.match(why, /^ACME\\[^:]+: .*500/);
+    assert.deepEqual(
+      rightsRows.filter((r) => r[2] === 'limited').map((r) => [r[1], r[3]]),
+      [[limitedFolder, `${JEAN.principal}: no rights: reading is denied on the file server`]],
+    );
 
     await importCard().getByRole('button', { name: 'Réessayer les permissions en échec' }).click();
     await ui.waitUntil(
@@ -236,7 +273,14 @@ describe('browser walkthrough with NTFS permissions', () => {
       ui.LONG,
     );
     await shots.take(page, 'rights-retried');
-    assert.deepEqual(requestsUnder('Projets').sort(), expected, 'every mapped Allow rule once; no Deny rule, nothing for the ignored group');
+    // The retry sends the limited folder nothing and keeps naming it.
+    await assertLimitedNamed(limitedFolder);
+    assert.equal(await importCard().getByRole('button', { name: 'Réessayer les permissions en échec' }).count(), 0);
+    assert.deepEqual(
+      requestsUnder('Projets').sort(),
+      expected,
+      'every mapped account once per folder; nothing for Jean where he is denied reading, nothing for the ignored group',
+    );
     assert.ok(!fs.existsSync(path.join(appData, 'OzmirImport', 'ntfs_resume_state.json')), 'the resume state is gone');
   });
 
@@ -266,6 +310,7 @@ describe('browser walkthrough with NTFS permissions', () => {
     const card = await ui.waitForEnd(page, 'Dossiers et permissions importés');
     await shots.take(page, 'rights-continued-after-restart');
     assert.match(card, new RegExp(`Dossiers traités : ${FOLDERS}`));
+    assert.match(card, /1 dossier\(s\) où une règle de refus du serveur de fichiers a restreint les droits d.un compte/);
     assert.deepEqual([...new Set(requestsUnder('Archives'))].sort(), [...new Set(expected)].sort());
     assert.ok(!fs.existsSync(path.join(appData, 'OzmirImport', 'ntfs_resume_state.json')), 'the resume state is gone');
   });

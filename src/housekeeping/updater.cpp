@@ -131,9 +131,15 @@ Status Updater::downloadFile(const Cancel& cancel, const std::string& url, const
   platform::HttpRequest req;
   req.url = url;
   req.timeout = env_.downloadTimeout;
+  // The answer is held in memory: one larger than any installer is cut
+  // short and refused, not taken whole.
+  req.maxBodyBytes = kInstallerLimit + 1;
   auto res = http_.send(cancel, req);
   if (!res) return wrapErr("failed to download update binary", res.error());
   if (res->status != 200) return failf("unexpected update binary status {}", res->status);
+  if (res->body.size() > kInstallerLimit)
+    return failf("the update installer is larger than {} MiB, more than any real one: it was refused",
+                 kInstallerLimit >> 20);
   fs::path tmp = path;
   tmp += ".download";
   std::error_code ec;

@@ -30,6 +30,9 @@ struct UpdaterEnvironment {
 // From the process settings and the operating system.
 UpdaterEnvironment defaultUpdaterEnvironment();
 
+// An installer is tens of mebibytes; one larger than this is refused.
+inline constexpr std::size_t kInstallerLimit = 256u << 20;
+
 class Updater {
 public:
   Updater(UpdaterEnvironment env, const platform::HttpClient& http) : env_(std::move(env)), http_(http) {}

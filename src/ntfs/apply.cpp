@@ -34,17 +34,53 @@ std::optional<std::vector<std::string>> relativeParts(std::string_view root, std
   return std::vector<std::string>(p.begin() + static_cast<std::ptrdiff_t>(r.size()), p.end());
 }
 
-std::vector<PendingRight> pendingRights(const NTFSRightsInfo& folder, const TargetMap& targets, int* denied) {
-  std::vector<PendingRight> out;
+std::vector<PendingRight> pendingRights(const NTFSRightsInfo& folder, const TargetMap& targets, int* denied,
+                                        std::vector<LimitedRight>* limited) {
+  struct Account {
+    PendingRight right;  // the first rule's principal and SID
+    PermissionClasses allowed, refused;
+    std::string denyPrincipal, denySid;
+  };
+  std::vector<Account> accounts;  // in the order of their first rule
   for (const auto& rule : folder.ACLs) {
     const std::string* target = targets.find(rule);
     if (!target) continue;
-    if (rule.isDeny()) {
-      if (denied) ++*denied;
-      continue;
+    auto it = std::find_if(accounts.begin(), accounts.end(), [&](const Account& a) { return a.right.targetID == *target; });
+    if (it == accounts.end()) {
+      accounts.push_back({.right = {rule.Principal, rule.SID, *target}});
+      it = accounts.end() - 1;
     }
     PermissionClasses c = classifyPermissions(rule.Permissions);
-    out.push_back({rule.Principal, rule.SID, *target, c.read || c.manage, c.write || c.manage, c.manage});
+    // Managing implies reading and writing on the platform.
+    c.read = c.read || c.manage;
+    c.write = c.write || c.manage;
+    PermissionClasses& into = rule.isDeny() ? it->refused : it->allowed;
+    into.read = into.read || c.read;
+    into.write = into.write || c.write;
+    into.manage = into.manage || c.manage;
+    if (rule.isDeny()) {
+      if (denied) ++*denied;
+      if (it->denyPrincipal.empty()) it->denyPrincipal = rule.Principal, it->denySid = rule.SID;
+    }
+  }
+  std::vector<PendingRight> out;
+  for (const auto& a : accounts) {
+    PendingRight r = a.right;
+    // A Deny of reading takes the folder away entirely; a Deny of writing
+    // leaves reading; managing goes with either.
+    const bool away = a.refused.read;
+    r.read = a.allowed.read && !away;
+    r.write = a.allowed.write && !a.refused.write && !away;
+    r.manage = a.allowed.manage && !a.refused.manage && !a.refused.write && !away;
+    const bool cut = r.read != a.allowed.read || r.write != a.allowed.write || r.manage != a.allowed.manage;
+    if (cut && limited) {
+      std::string what = !r.read    ? "no rights: reading is denied on the file server"
+                         : !r.write ? "read-only: writing is denied on the file server"
+                                    : "without managing: changing permissions is denied on the file server";
+      limited->push_back({a.right.principal.empty() ? a.denyPrincipal : a.right.principal,
+                          a.right.sid.empty() ? a.denySid : a.right.sid, a.right.targetID, std::move(what)});
+    }
+    if (r.read || r.write || r.manage) out.push_back(std::move(r));
   }
   return out;
 }
@@ -72,10 +108,20 @@ namespace {
 void applyFolder(ApplyRun& run, const std::string& root, const NTFSRightsInfo& folder,
                  const std::string& folderIDPath) {
   int denied = 0;
-  auto rights = pendingRights(folder, run.targets, &denied);
+  std::vector<LimitedRight> limited;
+  auto rights = pendingRights(folder, run.targets, &denied, &limited);
   if (denied > 0) {
     OZ_LOG("[NTFS-Apply] {} Deny rule(s) on {} not sent: the platform's rights cannot deny", denied, folder.Path);
     run.progress.addSkippedDenyRules(denied);
+  }
+  // Named to the user, never sent again by a retry: nothing failed, the
+  // rights were carried as far as the platform can carry them.
+  if (!limited.empty()) run.progress.addLimitedFolders(1);
+  for (auto& l : limited) {
+    OZ_LOG("[NTFS-Apply] {} on {}: {}", l.principal, folder.Path, l.what);
+    run.failures.add({.kind = "limited", .folder = folder.Path, .principal = std::move(l.principal),
+                      .sid = std::move(l.sid), .targetID = std::move(l.targetID), .answer = std::move(l.what),
+                      .root = root, .destination = run.destination, .folderIDPath = folderIDPath});
   }
   sendRights(run, root, folder.Path, folderIDPath, rights);
   run.progress.increment(1);

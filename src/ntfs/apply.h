@@ -1,9 +1,12 @@
 #pragma once
 // Applying one chosen folder's rights tree to its platform counterpart:
 // depth after depth, up to 6 folders of a depth at once, so that a folder's
-// platform id is known before its children are looked up. Mapped Allow
-// rules become rights requests; Deny rules are never sent (the platform's
-// rights cannot deny); what fails is counted and kept for a retry.
+// platform id is known before its children are looked up. The platform's
+// rights cannot deny, so an account receives on a folder what its Allow
+// rules give there minus what its Deny rules take away there (a Deny of
+// reading takes the folder away entirely, a Deny of writing leaves it
+// read-only); each folder where that changed an account's rights is named.
+// What fails is counted and kept for a retry.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,9 +38,19 @@ std::vector<std::string> localPathParts(std::string_view path);
 // The parts of `path` below `root`; nothing when it is not below it.
 std::optional<std::vector<std::string>> relativeParts(std::string_view root, std::string_view path);
 
-// The requests a folder's rules make (mapped Allow rules, in ACL order);
-// `denied` counts the mapped Deny rules left out.
-std::vector<PendingRight> pendingRights(const NTFSRightsInfo& folder, const TargetMap& targets, int* denied = nullptr);
+// An account whose rights on a folder a Deny rule cut down.
+struct LimitedRight {
+  std::string principal, sid, targetID;
+  std::string what;  // "no rights: reading is denied", ...
+  bool operator==(const LimitedRight&) const = default;
+};
+
+// The requests a folder's rules make: one per mapped account, in the order
+// its first rule comes, with its Allow classes less its Deny classes.
+// `denied` counts the mapped Deny rules; `limited` receives the accounts
+// whose rights they cut down.
+std::vector<PendingRight> pendingRights(const NTFSRightsInfo& folder, const TargetMap& targets, int* denied = nullptr,
+                                        std::vector<LimitedRight>* limited = nullptr);
 
 // The tree onto the platform folder `folderID`. Never fails: every problem
 // is logged, counted and kept.

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "core/base_dir.h"
+#include "core/file_read.h"
 #include "core/path_utf8.h"
 #include "os/file_write.h"
 
@@ -76,11 +77,8 @@ std::size_t FailureLog::size() const {
 Result<std::vector<NtfsRightsFailure>> FailureLog::readFile() const {
   std::error_code ec;
   if (!fs::exists(file_, ec)) return std::vector<NtfsRightsFailure>{};
-  std::ifstream in(file_, std::ios::binary);
-  if (!in) return failf("failed to read {}", core::pathToUtf8(file_));
-  std::stringstream ss;
-  ss << in.rdbuf();
-  json j = json::parse(ss.str(), nullptr, false);
+  auto text = OZ_TRY(core::readFileAtMost(file_, kFailuresFileLimit, "the rights failures file"));
+  json j = json::parse(text, nullptr, false);
   if (!j.is_array()) return failf("failed to decode {}: not a JSON list", core::pathToUtf8(file_));
   std::vector<NtfsRightsFailure> out;
   try {

@@ -22,7 +22,9 @@ struct PendingRight {
 };
 
 struct NtfsRightsFailure {
-  std::string kind;       // "kind": "request" or "unresolved"
+  // "kind": "request" (refused), "unresolved" (folder not found), or
+  // "limited" (a Deny cut an account's rights down: named, never sent again)
+  std::string kind;
   std::string folder;     // "folder": local folder path
   std::string principal;  // "principal": "" for unresolved
   std::string sid;        // "sid"
@@ -42,6 +44,8 @@ nlohmann::json storedJson(const NtfsRightsFailure& f);
 NtfsRightsFailure storedFailure(const nlohmann::json& j);
 
 std::filesystem::path failuresFile();
+// Larger than any application's failures could make it: refused unread.
+inline constexpr std::size_t kFailuresFileLimit = 64u << 20;
 
 // The failures of the last application: added as they happen, written when
 // it ends (removed when there is none).

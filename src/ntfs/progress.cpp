@@ -6,7 +6,8 @@ void to_json(nlohmann::json& j, const NtfsRightsProgress& p) {
   j = nlohmann::json{{"totalFolders", p.TotalFolders},     {"processedFolders", p.ProcessedFolders},
                      {"inProgress", p.InProgress},         {"completed", p.Completed},
                      {"scanning", p.Scanning},             {"failedRequests", p.FailedRequests},
-                     {"unresolvedFolders", p.UnresolvedFolders}, {"skippedDenyRules", p.SkippedDenyRules}};
+                     {"unresolvedFolders", p.UnresolvedFolders}, {"skippedDenyRules", p.SkippedDenyRules},
+                     {"limitedFolders", p.LimitedFolders}};
 }
 
 void RightsProgress::markScanning() {
@@ -35,6 +36,11 @@ void RightsProgress::complete() {
   p_.ProcessedFolders = p_.TotalFolders;
   p_.InProgress = false;
   p_.Completed = true;
+}
+
+void RightsProgress::addLimitedFolders(int64_t n) {
+  std::lock_guard lock(progressMu_);
+  p_.LimitedFolders += n;
 }
 
 void RightsProgress::addFailedRequests(int64_t n) {

@@ -16,6 +16,7 @@ struct NtfsRightsProgress {
   int64_t FailedRequests = 0;    // "failedRequests": rights requests refused or failed
   int64_t UnresolvedFolders = 0; // "unresolvedFolders": folders not found on the platform
   int64_t SkippedDenyRules = 0;  // "skippedDenyRules": Deny rules not sent
+  int64_t LimitedFolders = 0;    // "limitedFolders": folders where a Deny cut an account's rights down
   bool operator==(const NtfsRightsProgress&) const = default;
 };
 void to_json(nlohmann::json& j, const NtfsRightsProgress& p);
@@ -33,6 +34,7 @@ public:
   void addFailedRequests(int64_t n);
   void addUnresolvedFolders(int64_t n);
   void addSkippedDenyRules(int64_t n);
+  void addLimitedFolders(int64_t n);
   NtfsRightsProgress snapshot() const;
 
 private:

@@ -1,5 +1,8 @@
 // What a rights application could not do: sent again on request, and listed
 // in the import report.
+#include <algorithm>
+#include <set>
+
 #include "core/logger.h"
 #include "core/text.h"
 #include "ntfs/apply.h"
@@ -35,7 +38,8 @@ Status Rights::RetryNtfsRightsFailures() {
   OZ_LOG("[NTFS] Retrying {} rights failure(s)", list.size());
   bool idle = false;
   if (!running_.compare_exchange_strong(idle, true)) return fail("a rights application is running");
-  progress_.reset(static_cast<int64_t>(list.size()));
+  // Only what is sent again counts: limited rights are kept as they are.
+  progress_.reset(std::count_if(list.begin(), list.end(), [](const auto& f) { return f.kind != "limited"; }));
   bool started = workers_.start([this, list = std::move(list)](std::stop_token stop) mutable {
     runRetry(stop, std::move(list));
     running_ = false;
@@ -53,7 +57,14 @@ void Rights::runRetry(std::stop_token stop, std::vector<NtfsRightsFailure> list)
   const TargetMap none({});
   auto platform = restRightsPlatform(rc_, cancel);
   auto children = platform->childLookup();
+  std::set<std::string> limited;  // folders named again as they were
   for (const auto& f : list) {
+    if (f.kind == "limited") {
+      // Nothing failed there: the account got what the platform can give.
+      failures_.add(f);
+      if (limited.insert(f.folder).second) progress_.addLimitedFolders(1);
+      continue;
+    }
     if (cancel.done()) {
       failures_.add(f);
       continue;
@@ -87,7 +98,8 @@ Result<std::vector<transfer::CsvRow>> Rights::failureRows() {
   for (const auto& f : list) {
     std::string why = f.kind == "unresolved" ? "folder not found on the platform: " + f.answer
                                              : f.principal + ": " + f.answer;
-    rows.push_back({.type = "Rights", .path = f.folder, .status = "failed", .error_message = why});
+    rows.push_back({.type = "Rights", .path = f.folder, .status = f.kind == "limited" ? "limited" : "failed",
+                    .error_message = why});
   }
   return rows;
 }

@@ -65,10 +65,9 @@ Status Rights::StartNtfsRightsApplication(const std::vector<std::string>& paths,
   if (!options.CopyNtfsRights) return fail("CopyNtfsRights must be true");
   OZ_CHECK(checkConfigured());
   OZ_LOG("[NTFS] StartNtfsRightsApplication requested for {} local paths", paths.size());
-  if (running_) {
-    OZ_LOG("[NTFS] A rights application is already running; the request follows it");
-    return {};
-  }
+  // Two applications at once would share one progress and one failure list:
+  // the second is refused, and the page says so.
+  if (running_) return fail("a rights application is already running: start this one once it has ended");
   if (auto st = transfer::updateNtfsResumeStateStage(transfer::ntfsResumeStateFile(), sources_.localProviderID(),
                                                      "rights");
       !st)
@@ -86,24 +85,24 @@ Status Rights::StartNtfsRightsApplication(const std::vector<std::string>& paths,
     for (const auto& [path, tree] : taken) total += foldersOf(tree);
     progress_.reset(total);
   }
-  if (!startRun(paths, dest, options, std::move(taken))) return fail("the program is closing");
-  return {};
+  return startRun(paths, dest, options, std::move(taken));
 }
 
-bool Rights::startRun(std::vector<std::string> paths, std::string dest, transfer::TransferOptions options,
-                      std::optional<Trees> trees) {
+Status Rights::startRun(std::vector<std::string> paths, std::string dest, transfer::TransferOptions options,
+                        std::optional<Trees> trees) {
   bool idle = false;
-  if (!running_.compare_exchange_strong(idle, true)) {
-    OZ_LOG("[NTFS] A rights application is already running; the request follows it");
-    return true;
-  }
+  if (!running_.compare_exchange_strong(idle, true))
+    return fail("a rights application is already running: start this one once it has ended");
   bool started = workers_.start([this, paths = std::move(paths), dest = std::move(dest), options,
                                  trees = std::move(trees)](std::stop_token stop) mutable {
     runApplication(stop, paths, dest, options, std::move(trees));
     running_ = false;
   });
-  if (!started) running_ = false;
-  return started;
+  if (!started) {
+    running_ = false;
+    return fail("the program is closing");
+  }
+  return {};
 }
 
 void Rights::runApplication(std::stop_token stop, const std::vector<std::string>& paths, const std::string& dest,
@@ -223,11 +222,13 @@ void Rights::startAfterCopy(const std::vector<std::string>& paths, const std::st
   std::optional<Trees> trees;
   if (auto* s = dynamic_cast<TreeScans*>(scans.get())) trees = std::move(s->trees);
   if (running_) {
-    OZ_LOG("[NTFS] A rights application is already running; the request follows it");
+    // The resume state stays at the rights stage: the page starts them again.
+    OZ_LOG("[NTFS] Warning: rights not started after the copy: a rights application is already running");
     return;
   }
   progress_.markScanning();
-  if (!startRun(paths, dest, options, std::move(trees))) OZ_LOG("[NTFS] Warning: the program is closing; rights not applied");
+  if (auto st = startRun(paths, dest, options, std::move(trees)); !st)
+    OZ_LOG("[NTFS] Warning: rights not started after the copy: {}", st.error());
 }
 
 Status Rights::startAfterResume(const std::vector<std::string>& paths, const std::string& dest,

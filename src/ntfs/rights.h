@@ -97,7 +97,7 @@ public:
 private:
   Status checkConfigured() const;
   // Starts the background application unless one runs.
-  bool startRun(std::vector<std::string> paths, std::string dest, transfer::TransferOptions options,
+  Status startRun(std::vector<std::string> paths, std::string dest, transfer::TransferOptions options,
                 std::optional<Trees> trees);
   void runApplication(std::stop_token stop, const std::vector<std::string>& paths, const std::string& dest,
                       const transfer::TransferOptions& options, std::optional<Trees> trees);

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "core/base_dir.h"
+#include "core/file_read.h"
 #include "core/path_utf8.h"
 #include "os/file_write.h"
 
@@ -42,12 +43,11 @@ Status saveUserMapping(const std::filesystem::path& file, const std::vector<Prin
 Result<std::vector<PrincipalOverride>> loadUserMapping(const std::filesystem::path& file) {
   std::error_code ec;
   if (!std::filesystem::exists(file, ec)) return std::vector<PrincipalOverride>{};
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return failf("failed to read mapping file: cannot open {}", core::pathToUtf8(file));
-  std::stringstream ss;
-  ss << in.rdbuf();
+  // Some hundred bytes a principal: far beyond any directory's accounts.
+  auto text = core::readFileAtMost(file, kMappingFileLimit, "the user mapping file");
+  if (!text) return wrapErr("failed to read mapping file", text.error());
   try {
-    json j = json::parse(ss.str());
+    json j = json::parse(*text);
     if (j.is_null()) return std::vector<PrincipalOverride>{};
     if (!j.is_array()) return fail("failed to unmarshal mappings: the file does not hold a list");
     return j.get<std::vector<PrincipalOverride>>();

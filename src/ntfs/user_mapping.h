@@ -27,6 +27,8 @@ std::filesystem::path userMappingFile();
 Status saveUserMapping(const std::filesystem::path& file, const std::vector<PrincipalOverride>& mappings);
 // No file: an empty list. A file that is no valid list of choices is an
 // error and is left as it is.
+// Larger than any directory's accounts could make it: refused unread.
+inline constexpr std::size_t kMappingFileLimit = 16u << 20;
 Result<std::vector<PrincipalOverride>> loadUserMapping(const std::filesystem::path& file);
 
 // Principal key (SID, else name) -> platform id. An ignored principal has no

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "canned_platform.h"
 #include "demo_platform_harness.h"
@@ -147,6 +148,45 @@ TEST_F(ProgramCloud, ASharedDriveWhoseNameThePlatformRefusesIsCheckedAndAccounte
   auto progress = call(*p, "Rclone", "GetUnifiedProgress", json::array({pid}));
   EXPECT_EQ(progress["remaining"], 0) << progress.dump();
   EXPECT_TRUE(progress["isComplete"].get<bool>()) << progress.dump();
+}
+
+// A file removed at the cloud between the listing and the copy is failed
+// with its reason, never reported copied; a sub-folder named like the
+// chosen one is checked as itself.
+TEST_F(ProgramCloud, AFileRemovedAtTheCloudAfterTheListingIsNotReportedCopied) {
+  for (const char* f : {"my/Projets/a.txt", "my/Projets/Projets/a.txt", "my/Projets/b.txt", "my/Projets/sub/c.txt"})
+    cloudFile(f);
+  writeFile(dir_ / "drives.json", "[]");
+  auto p = start({"OZ_SHIM_GDRIVE_DRIVES=" + (dir_ / "drives.json").string(),
+                  "RCLONE_CONFIG_GDRIVE-MYDRIVE_REMOTE=" + (cloud_ / "my").string(),
+                  "RCLONE_CONFIG_GDRIVE-SHAREDWITHME_REMOTE=" + (cloud_ / "shared").string()});
+  ASSERT_TRUE(p);
+  fs::create_directories(cloud_ / "shared");
+  const int64_t pid = call(*p, "Rclone", "ConnectAndIndex", json::array({"Google Drive"})).value("id", 0);
+  const std::string root = "Mon Drive/Projets";
+  call(*p, "Rclone", "SetSourceRoots", json::array({"gdrive", json::array({root})}));
+  call(*p, "Rclone", "IndexChosenFolders", json::array({json::array({root})}));
+  call(*p, "Rclone", "ConfigureArvelloRemote", json::array({"https://127.0.0.1", "17"}));
+  fs::remove(cloud_ / "my" / "Projets" / "b.txt");
+
+  call(*p, "Rclone", "CopyFoldersConcurrently", json::array({"gdrive", json::array({root}), "arvello", 0}));
+  auto failed = call(*p, "Rclone", "GetFailedFiles", json::array({pid}));
+  ASSERT_EQ(failed.size(), 1u) << failed.dump();
+  EXPECT_EQ(failed[0]["path"], root + "/b.txt");
+  EXPECT_EQ(failed[0]["errorCode"], "SOURCE_GONE");
+  EXPECT_FALSE(fs::exists(storage_ / "Projets" / "b.txt"));
+  auto progress = call(*p, "Rclone", "GetUnifiedProgress", json::array({pid}));
+  EXPECT_EQ(progress["remaining"], 0) << progress.dump();
+  EXPECT_TRUE(progress["isComplete"].get<bool>()) << progress.dump();
+
+  // The inner Projets/a.txt changes on the platform: the check marks that
+  // one, not the chosen folder's own a.txt.
+  writeFile(storage_ / "Projets" / "Projets" / "a.txt", "changed on the platform");
+  auto verified = call(*p, "Rclone", "VerifyCopy", json::array({"gdrive:" + root, "arvello:Projets", false}));
+  EXPECT_EQ(verified["Mismatch"], 1) << verified.dump();
+  std::set<std::string> failing;
+  for (const auto& f : call(*p, "Rclone", "GetFailedFiles", json::array({pid}))) failing.insert(f["path"]);
+  EXPECT_EQ(failing, (std::set<std::string>{root + "/Projets/a.txt", root + "/b.txt"}));
 }
 
 TEST_F(ProgramCloud, DropboxTeamAccountShowsTheTeamSpace) {

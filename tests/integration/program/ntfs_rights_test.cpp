@@ -4,7 +4,10 @@
 // platform recording every rights request.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <set>
+#include <tuple>
 #include <thread>
 
 #include "demo_platform_harness.h"
@@ -222,16 +225,48 @@ protected:
     return progress;
   }
 
-  // Every request the platform must have received: the mapped Allow rules.
+  // The folders where a Deny cuts down what an account's Allow rules give
+  // (two principals mapped to one platform account).
+  size_t expectedLimited() const {
+    size_t n = 0;
+    for (const auto& [path, rules] : folderRules_) {
+      std::map<std::string, std::pair<bool, bool>> accounts;  // writes, write denied
+      for (const auto& r : rules) {
+        const std::string& target = kPrincipals[r.who].target;
+        if (target.empty()) continue;
+        if (r.deny) accounts[target].second = true;
+        else if (r.flags != kReadFlags) accounts[target].first = true;
+      }
+      n += std::any_of(accounts.begin(), accounts.end(), [](const auto& a) { return a.second.first && a.second.second; });
+    }
+    return n;
+  }
+
+  // Every request the platform must have received: for each mapped account
+  // of a folder, what its Allow rules give less what its Deny rules take
+  // (the fixture's Deny rules take writing away).
   std::multiset<std::string> expectedRights() const {
     std::multiset<std::string> out;
     for (const auto& [path, rules] : folderRules_) {
       auto id = dp_->folderId(dp_->storageDir() / "Dest" / fs::relative(path, root_.parent_path()));
       EXPECT_TRUE(id) << path;
+      std::map<std::string, std::tuple<bool, bool, bool, bool>> accounts;  // read, write, manage, write denied
+      std::vector<std::string> order;
       for (const auto& r : rules) {
         const std::string& target = kPrincipals[r.who].target;
-        if (r.deny || target.empty()) continue;
-        json body = r.flags;
+        if (target.empty()) continue;
+        if (!accounts.contains(target)) order.push_back(target);
+        auto& [read, write, manage, noWrite] = accounts[target];
+        if (r.deny) noWrite = true;
+        else if (r.flags == kAllFlags) read = write = manage = true;
+        else if (r.flags == kReadFlags) read = true;
+        else write = true;
+      }
+      for (const auto& target : order) {
+        auto [read, write, manage, noWrite] = accounts[target];
+        if (noWrite) write = manage = false;
+        if (!read && !write) continue;
+        json body = manage || (read && write) ? kAllFlags : read ? kReadFlags : kWriteFlags;
         body["folder_id"] = id.value_or(0);
         body["target_id"] = std::stoll(target);
         out.insert(body.dump());
@@ -275,7 +310,16 @@ TEST_F(ProgramRights, ALocalImportCarriesTheMappedAllowRulesOverAndNoDenyRule) {
   EXPECT_TRUE(fs::exists(dp_->storageDir() / "Dest" / "Partage Équipe" / "Service 3" / "Dossier0" / "Année 2025" / "note.txt"));
   EXPECT_GT(expectedRights().size(), folderRules_.size());
   EXPECT_EQ(recordedRights(), expectedRights());
-  EXPECT_TRUE(call(*p, "Rclone", "GetNtfsRightsFailures", json::array()).empty());
+  // Where a Deny cut an account's rights down, the folder is named, and
+  // nothing failed.
+  ASSERT_GT(expectedLimited(), 0u);
+  EXPECT_EQ(progress["limitedFolders"], expectedLimited());
+  json named = call(*p, "Rclone", "GetNtfsRightsFailures", json::array());
+  EXPECT_EQ(named.size(), expectedLimited()) << named.dump();
+  for (const auto& f : named) {
+    EXPECT_EQ(f["kind"], "limited") << f.dump();
+    EXPECT_EQ(f["answer"], "read-only: writing is denied on the file server") << f.dump();
+  }
   // Read twice: for the matching, then before the copy; the rights use the
   // second reading.
   EXPECT_EQ(readFile(dir_ / "scans.txt"), root_.string() + "\n" + root_.string() + "\n");
@@ -341,10 +385,13 @@ TEST_F(ProgramRights, WhatFailsIsCountedListedInTheReportAndSentAgainOnRequest) 
   EXPECT_GT(progress["failedRequests"].get<int64_t>(), 0);
 
   json failures = call(*p, "Rclone", "GetNtfsRightsFailures", json::array());
-  ASSERT_EQ(failures.size(), progress["unresolvedFolders"].get<size_t>() + progress["failedRequests"].get<size_t>());
+  ASSERT_EQ(failures.size(), progress["unresolvedFolders"].get<size_t>() + progress["failedRequests"].get<size_t>() +
+                                 progress["limitedFolders"].get<size_t>());
   for (const auto& f : failures) {
     EXPECT_EQ(f.size(), 6u) << f.dump();
-    if (f["kind"] == "request") {
+    if (f["kind"] == "limited") {
+      EXPECT_EQ(f["answer"], "read-only: writing is denied on the file server") << f.dump();
+    } else if (f["kind"] == "request") {
       EXPECT_EQ(f["principal"], kPrincipals[Carla].name);
       EXPECT_EQ(f["targetID"], "1999");
       EXPECT_TRUE(f["answer"].get<std::string>().starts_with("API returned status 404")) << f.dump();
@@ -357,7 +404,7 @@ TEST_F(ProgramRights, WhatFailsIsCountedListedInTheReportAndSentAgainOnRequest) 
   for (const auto& r : rows)
     if (r["type"] == "Rights") {
       rightsRows++;
-      EXPECT_EQ(r["status"], "failed");
+      EXPECT_TRUE(r["status"] == "failed" || r["status"] == "limited") << r.dump();
     }
   EXPECT_EQ(rightsRows, failures.size());
 
@@ -369,8 +416,9 @@ TEST_F(ProgramRights, WhatFailsIsCountedListedInTheReportAndSentAgainOnRequest) 
   // The request failures name 1999, which the platform still does not know.
   progress = waitForRights(*p);
   json left = call(*p, "Rclone", "GetNtfsRightsFailures", json::array());
-  for (const auto& f : left) EXPECT_EQ(f["kind"], "request") << f.dump();
-  EXPECT_EQ(left.size(), progress["failedRequests"].get<size_t>());
+  // The limited folders are named again, not sent: nothing failed there.
+  for (const auto& f : left) EXPECT_TRUE(f["kind"] == "request" || f["kind"] == "limited") << f.dump();
+  EXPECT_EQ(left.size(), progress["failedRequests"].get<size_t>() + progress["limitedFolders"].get<size_t>());
   EXPECT_GT(dp_->rights().size(), beforeRetry);
 }
 

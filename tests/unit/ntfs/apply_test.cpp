@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <tuple>
 
 #include "ntfs/apply.h"
 #include "support/temp_dir.h"
@@ -106,17 +107,70 @@ TEST_F(ApplyTest, MappedAllowRulesBecomeRequestsAndDenyRulesNeverDo) {
                    folder("D:\\Root\\A", {allow("OLD\\gone", "", {"TakeOwnership"})}),
                    folder("D:\\Root\\D", {deny("CORP\\alice", "S-A"), allow("CORP\\alice", "S-A", {"Modify"})})};
   apply(tree);
+  // On D alice's Deny of writing leaves her Modify read-only.
   std::multiset<Request> expected{{"10", "1001", true, false, false},
                                   {"10/11", "1003", true, true, true},
                                   {"10/11/12", "1002", false, true, false},
-                                  {"10/14", "1001", true, true, false}};
+                                  {"10/14", "1001", true, false, false}};
   EXPECT_EQ(platform.requests, expected);
   auto p = progress.snapshot();
   EXPECT_EQ(p.SkippedDenyRules, 2);  // bob's on the root, alice's on D; the stranger is not mapped
   EXPECT_EQ(p.ProcessedFolders, 4);
   EXPECT_TRUE(p.Completed);
   EXPECT_EQ(p.FailedRequests + p.UnresolvedFolders, 0);
-  EXPECT_EQ(failures.size(), 0u);
+  EXPECT_EQ(p.LimitedFolders, 1);
+  auto kept = failures.list();
+  ASSERT_TRUE(kept);
+  ASSERT_EQ(kept->size(), 1u);
+  EXPECT_EQ((*kept)[0].kind, "limited");
+  EXPECT_EQ((*kept)[0].folder, "D:\\Root\\D");
+  EXPECT_EQ((*kept)[0].answer, "read-only: writing is denied on the file server");
+}
+
+// The file server's commonest Deny rules: what an account may do on a
+// folder is what its Allow rules give there less what its Deny rules take,
+// inherited ones included; nothing is ever granted that a Deny refuses.
+TEST(ApplyDeny, AnAccountGetsItsAllowRulesLessItsDenyRules) {
+  const TargetMap targets{{mapping("CORP\\Direction", "S-D", "2001"), mapping("CORP\\paul", "S-P", "2002")}};
+  auto rule = [](std::string who, std::string sid, std::vector<std::string> perms, std::string type) {
+    return ACLEntry{std::move(who), std::move(sid), "group", std::move(perms), std::move(type), "ContainerInherit"};
+  };
+  struct Case {
+    std::string what;
+    std::vector<ACLEntry> acls;
+    std::vector<std::tuple<std::string, bool, bool, bool>> sent;  // target, read, write, manage
+    std::vector<std::string> limited;                              // the accounts named
+  } cases[] = {
+      {"Modify inherited, the whole folder denied",
+       {rule("CORP\\Direction", "S-D", {"Modify"}, "Allow"),
+        rule("CORP\\Direction", "S-D", {"FullControl", "Read", "Write", "ChangePermissions"}, "Deny")},
+       {},
+       {"CORP\\Direction"}},
+      {"Modify inherited, reading denied", {rule("CORP\\paul", "S-P", {"Modify"}, "Allow"), rule("CORP\\paul", "S-P", {"Read"}, "Deny")},
+       {},
+       {"CORP\\paul"}},
+      {"writing denied where reading is allowed",
+       {rule("CORP\\paul", "S-P", {"Read", "Write", "ChangePermissions"}, "Allow"), rule("CORP\\paul", "S-P", {"Write"}, "Deny")},
+       {{"2002", true, false, false}},
+       {"CORP\\paul"}},
+      {"a Deny for one account leaves the other's Allow",
+       {rule("CORP\\Direction", "S-D", {"Modify"}, "Allow"), rule("CORP\\paul", "S-P", {"Read"}, "Deny"),
+        rule("CORP\\paul", "S-P", {"Read"}, "Allow")},
+       {{"2001", true, true, false}},
+       {"CORP\\paul"}},
+      {"no Deny", {rule("CORP\\Direction", "S-D", {"Modify"}, "Allow")}, {{"2001", true, true, false}}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<LimitedRight> limited;
+    auto sent = pendingRights(folder("D:\\Direction\\Salaires", c.acls), targets, nullptr, &limited);
+    std::vector<std::tuple<std::string, bool, bool, bool>> got;
+    for (const auto& r : sent) got.emplace_back(r.targetID, r.read, r.write, r.manage);
+    EXPECT_EQ(got, c.sent);
+    std::vector<std::string> named;
+    for (const auto& l : limited) named.push_back(l.principal);
+    EXPECT_EQ(named, c.limited);
+  }
 }
 
 TEST_F(ApplyTest, AFolderMissingOnThePlatformTakesItsSubFoldersWithIt) {

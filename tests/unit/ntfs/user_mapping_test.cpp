@@ -2,6 +2,9 @@
 // damaged file is an error and stays as it is.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "ntfs/failures.h"
 #include "ntfs/user_mapping.h"
 #include "os/host.h"
 #include "support/temp_dir.h"
@@ -42,6 +45,27 @@ TEST(UserMapping, ADamagedFileIsAnErrorAndStaysAsItIs) {
     EXPECT_TRUE(loaded.error().message().starts_with("failed to unmarshal mappings: ")) << loaded.error().message();
     EXPECT_EQ(test::readFile(file), damaged);
   }
+}
+
+// A file no directory's accounts could make is refused unread, and so is a
+// rights failures list of that kind: both are read whole at start.
+TEST(UserMapping, FilesLargerThanAnyRealOneAreRefusedUnread) {
+  test::TempDir dir;
+  const auto mapping = dir / "ntfs_user_mappings.json";
+  test::writeFile(mapping, "[");
+  std::filesystem::resize_file(mapping, kMappingFileLimit + 1);  // sparse: nothing is written
+  auto loaded = loadUserMapping(mapping);
+  ASSERT_FALSE(loaded);
+  EXPECT_NE(loaded.error().message().find("more than the 16 MiB any real one needs"), std::string::npos)
+      << loaded.error().message();
+
+  const auto failures = dir / "ntfs_rights_failures.json";
+  test::writeFile(failures, "[");
+  std::filesystem::resize_file(failures, kFailuresFileLimit + 1);
+  FailureLog log(failures);
+  auto list = log.list();
+  ASSERT_FALSE(list);
+  EXPECT_NE(list.error().message().find("the rights failures file"), std::string::npos) << list.error().message();
 }
 
 TEST(UserMapping, TargetsBySidElseByNameAndALaterIgnoreWins) {

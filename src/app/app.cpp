@@ -54,7 +54,7 @@ void App::openInBrowser(const std::string& url) {
 void App::dropStaleCodes() {
   while (auto stale = im_->codes().tryTake())
     OZ_LOG("[App] Dropped an authorization code (***, {} characters) that arrived while no sign-in waited",
-           stale->size());
+           stale->code.size());
 }
 
 std::string App::StartOAuthFlowDeepLink(const std::string& platform) {
@@ -86,7 +86,21 @@ std::string App::StartOAuthFlowDeepLink(const std::string& platform) {
   OZ_LOG("[App] Opening browser at: {}", *url);
   openInBrowser(*url);
 
-  auto code = im_->codes().takeFor(flowTimeout, cancel->get_token());
+  // Only a code that carries this round's state is taken: any local program
+  // can start a second instance with a link, and a code of its choosing
+  // would spoil the sign-in (PKCE stops its exchange, not the spoiling).
+  const std::string state = auth_->SignInState();
+  const auto deadline = std::chrono::steady_clock::now() + flowTimeout;
+  std::optional<DeepLinkCode> code;
+  while (!cancel->stop_requested()) {
+    auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) break;
+    code = im_->codes().takeFor(left, cancel->get_token());
+    if (!code || code->state == state) break;
+    OZ_LOG("[App] Dropped an authorization code (***, {} characters) whose state is not this sign-in's",
+           code->code.size());
+    code.reset();
+  }
   if (cancel->stop_requested()) {
     OZ_LOG("[App] Deep link OAuth cancelled");
     return "OAuth flow cancelled by user";
@@ -95,12 +109,12 @@ std::string App::StartOAuthFlowDeepLink(const std::string& platform) {
     OZ_LOG("[App] Deep link OAuth timeout");
     return "Timeout or no authorization response";
   }
-  if (code->empty()) {
+  if (code->code.empty()) {
     OZ_LOG("[App] Received empty code from deep link");
     return "No authorization code received";
   }
   OZ_LOG("[App] Received code from deep link");
-  if (auto exchanged = auth_->ExchangeCodeForToken(platform, *code); !exchanged) {
+  if (auto exchanged = auth_->ExchangeCodeForToken(platform, code->code); !exchanged) {
     OZ_LOG("[App] Token exchange error: {}", exchanged.error().message());
     return "Token exchange error";
   }

@@ -29,6 +29,8 @@ public:
                                            int port) = 0;
   virtual Status ExchangeCodeForToken(const std::string& platform, const std::string& code) = 0;
   virtual std::string CurrentPlatformHint() = 0;
+  // The state the last BuildAuthURL sent, which its redirect carries back.
+  virtual std::string SignInState() = 0;
 };
 
 // Runs the update check; true when an installer was started.

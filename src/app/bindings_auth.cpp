@@ -43,6 +43,7 @@ public:
     return a_.ExchangeCodeForToken(platform, code);
   }
   std::string CurrentPlatformHint() override { return a_.CurrentPlatformHint(); }
+  std::string SignInState() override { return a_.SignInState(); }
 
 private:
   auth::Auth& a_;

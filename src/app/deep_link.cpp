@@ -27,6 +27,12 @@ Result<std::string> parseDeepLinkCode(std::string_view url) {
   return platform::queryValue(platform::parseQuery(query), "code");
 }
 
+Result<DeepLinkCode> parseDeepLink(std::string_view url) {
+  std::string_view query = OZ_TRY(rawQuery(url));
+  auto values = platform::parseQuery(query);
+  return DeepLinkCode{platform::queryValue(values, "code"), platform::queryValue(values, "state")};
+}
+
 std::string maskDeepLinkCode(std::string_view url) {
   std::string out;
   size_t i = 0;
@@ -60,16 +66,16 @@ std::string maskDeepLinkCode(std::string_view url) {
 
 void forwardDeepLinkCode(CodeQueue& queue, std::string_view url, std::string_view label) {
   OZ_LOG("[{}] Received URL: {}", label, maskDeepLinkCode(url));
-  auto code = parseDeepLinkCode(url);
+  auto code = parseDeepLink(url);
   if (!code) {
     OZ_LOG("[{}] Failed to parse deep link: {}", label, code.error().message());
     return;
   }
-  if (code->empty()) {
+  if (code->code.empty()) {
     OZ_LOG("[{}] Deep link had no code parameter", label);
     return;
   }
-  if (queue.offer(*code)) OZ_LOG("[{}] Code forwarded to channel", label);
+  if (queue.offer(std::move(*code))) OZ_LOG("[{}] Code forwarded to channel", label);
   else OZ_LOG("[{}] Code channel full, discarding", label);
 }
 

@@ -119,9 +119,19 @@ void InstanceManager::acceptLoop() {
   while (true) {
     auto conn = listener_->accept();
     if (!conn) return;
-    // Each connection gets its own worker; it touches only the code queue.
+    // A second instance says one line and goes: a few handlers at once are
+    // plenty, and idle connections beyond them are closed at once rather
+    // than each holding a thread for seconds.
+    if (activeHandlers_.load() >= kMaxHandlers) {
+      OZ_LOG("[singleinstance] {} connections already being answered: one more closed", kMaxHandlers);
+      continue;  // the connection closes as it goes out of scope
+    }
+    ++activeHandlers_;
     std::shared_ptr<os::LoopbackConnection> c = std::move(*conn);
-    handlers_.start([codes = codes_, c](std::stop_token) { handle(*codes, *c); });
+    handlers_.start([this, codes = codes_, c](std::stop_token) {
+      handle(*codes, *c);
+      --activeHandlers_;
+    });
   }
 }
 
@@ -138,16 +148,16 @@ void InstanceManager::handle(CodeQueue& codes, os::LoopbackConnection& conn) {
     return;
   }
   OZ_LOG("[singleinstance] Received from secondary: {}", maskDeepLinkCode(link));
-  auto code = parseDeepLinkCode(link);
+  auto code = parseDeepLink(link);
   if (!code) {
     OZ_LOG("[singleinstance] Failed to parse deep link: {}", code.error().message());
     return;
   }
-  if (code->empty()) {
+  if (code->code.empty()) {
     OZ_LOG("[singleinstance] Deep link had no code parameter");
     return;
   }
-  if (codes.offer(*code)) OZ_LOG("[singleinstance] Code forwarded to channel");
+  if (codes.offer(std::move(*code))) OZ_LOG("[singleinstance] Code forwarded to channel");
   else OZ_LOG("[singleinstance] Code channel full, discarding");
 }
 

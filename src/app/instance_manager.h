@@ -57,6 +57,8 @@ private:
   int port_ = 0;
   std::thread acceptor_;
   std::once_flag cleanupOnce_;
+  static constexpr int kMaxHandlers = 4;
+  std::atomic<int> activeHandlers_{0};  // connections being answered
   WorkerGroup handlers_;  // one per connection; joined before the listener goes
 };
 

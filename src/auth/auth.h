@@ -68,6 +68,8 @@ public:
   // exchange. A template holding "%d" gets the port. Fails when the secure
   // random source does: no sign-in starts without a challenge.
   Result<std::string> BuildAuthURL(const std::string& platform, const std::string& redirectTemplate, int port);
+  // The state the last BuildAuthURL sent: the redirect of that round carries it.
+  std::string SignInState();
   Status ExchangeCodeForToken(const std::string& platform, const std::string& code);
   // The platform of the stored sign-in, or empty.
   std::string CurrentPlatformHint();
@@ -124,6 +126,7 @@ private:
   std::mutex signInMu_;
   std::string codeVerifier_;
   std::string redirectURI_;
+  std::string state_;  // of the sign-in in progress: its redirect must carry it back
 
   WorkerGroup lookups_;     // name look-ups of ValidatePlatform
   std::jthread tokenLoop_;  // last: stopped before the fields go

@@ -9,6 +9,7 @@
 #include "auth/token_answers.h"
 #include "auth/auth_requests.h"
 #include "core/build_settings.h"
+#include "core/crypto.h"
 #include "core/logger.h"
 #include "core/text.h"
 #include "os/desktop.h"
@@ -67,17 +68,27 @@ Result<std::string> Auth::BuildAuthURL(const std::string& platform, const std::s
 
   std::string redirect = redirectTemplate;
   if (auto at = redirect.find("%d"); at != std::string::npos) redirect.replace(at, 2, std::to_string(port));
+  // The platform hands the state back with the code: a code forwarded
+  // without this round's state is not this sign-in's.
+  const std::string state = crypto::randomToken(16);
   {
     std::lock_guard lock(signInMu_);
     codeVerifier_ = pkce.verifier;
     redirectURI_ = redirect;
+    state_ = state;
   }
   return fmt::format("https://{}/oauth2/authorize", platform) + "?" +
          platform::encodeQuery({{"client_id", build::kPlatformClientId},
                                 {"response_type", "code"},
                                 {"redirect_uri", redirect},
                                 {"code_challenge", pkce.challenge},
-                                {"code_challenge_method", "S256"}});
+                                {"code_challenge_method", "S256"},
+                                {"state", state}});
+}
+
+std::string Auth::SignInState() {
+  std::lock_guard lock(signInMu_);
+  return state_;
 }
 
 Status Auth::BuildAndOpenURL(const std::string& platform, const std::string& redirectURI) {

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <thread>
+#include <vector>
 
 #include "os/loopback.h"
 #include "program_harness.h"
@@ -40,6 +46,42 @@ TEST(Instances, SecondStartHandsItsCodeToTheFirstAndEnds) {
   EXPECT_EQ(log.find("secret-code-1"), std::string::npos) << "the code reached the log";
   EXPECT_NE(log.find("[main] OnShutdown"), std::string::npos);
   EXPECT_FALSE(fs::exists(dir / "OzmirImport" / "instance.lock"));
+}
+
+// Idle connections to the instance port take no thread each: a few are
+// answered at once, the rest are closed, and a second start still gets
+// through afterwards.
+TEST(Instances, IdleConnectionsToTheInstancePortAreBounded) {
+  TempDir dir;
+  auto first = HeadlessProgram::start({.appData = dir.path()});
+  ASSERT_TRUE(first) << first.error().message();
+  auto threads = [&] {
+    size_t n = 0;
+    for (const auto& e : fs::directory_iterator("/proc/" + std::to_string((*first)->pid()) + "/task")) n += !e.path().empty();
+    return n;
+  };
+  const size_t before = threads();
+  const std::string lock = readFile(dir / "OzmirImport" / "instance.lock");
+  const int port = std::stoi(lock.substr(lock.find('\n') + 1));
+  std::vector<int> idle;
+  for (int i = 0; i < 100; i++) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) idle.push_back(fd);
+    else if (fd >= 0) ::close(fd);
+  }
+  ASSERT_EQ(idle.size(), 100u);
+  std::this_thread::sleep_for(500ms);
+  EXPECT_LE(threads(), before + 6) << "idle connections each held a thread";
+  for (int fd : idle) ::close(fd);
+
+  auto withLink = runProgram({.appData = dir.path(), .args = {"av-import://oauth?code=secret-code-2"}});
+  ASSERT_TRUE(withLink);
+  EXPECT_EQ(withLink->code, 0);
+  EXPECT_TRUE(waitForLog(**first, "[singleinstance] Code forwarded to channel"));
 }
 
 TEST(Instances, ALockOfADeadProcessIsTakenOver) {

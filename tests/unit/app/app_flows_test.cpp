@@ -4,6 +4,7 @@
 #include <httplib.h>
 
 #include <future>
+#include <thread>
 
 #include "core/logger.h"
 #include "os/loopback.h"
@@ -30,6 +31,7 @@ struct FakeAuth : AuthFlows {
     return {};
   }
   std::string CurrentPlatformHint() override { return "acme.example"; }
+  std::string SignInState() override { return "state-of-this-round"; }
 };
 
 class AppFlows : public ::testing::Test {
@@ -40,7 +42,7 @@ protected:
     app_.openExternal = [this](const std::string& url) {
       std::lock_guard lock(openedMu_);
       opened_.push_back(url);
-      if (!browserCode_.empty()) im_.codes().offer(browserCode_);
+      if (!browserCode_.empty()) im_.codes().offer({browserCode_, "state-of-this-round"});
     };
   }
   std::vector<std::string> opened() {
@@ -74,12 +76,27 @@ TEST_F(AppFlows, DeepLinkCodeIsExchanged) {
 // by the next round.
 TEST_F(AppFlows, ALateCodeOfAnAbandonedRoundIsDropped) {
   log::Capture cap;
-  ASSERT_TRUE(im_.codes().offer("late-code-of-round-1"));
+  ASSERT_TRUE(im_.codes().offer({"late-code-of-round-1", "state-of-round-1"}));
   browserCode_ = "code-of-round-2";
   EXPECT_EQ(app_.StartOAuthFlowDeepLink("acme.example"), "Deep link OAuth flow success!");
   EXPECT_EQ(auth_.exchanged, std::vector<std::string>{"code-of-round-2"});
   EXPECT_TRUE(cap.contains("[App] Dropped an authorization code (***, 20 characters)"));
   EXPECT_FALSE(cap.contains("late-code-of-round-1"));
+}
+
+// Any local program can start a second instance with a link: a code that
+// does not carry this round's state is dropped and the flow waits on.
+TEST_F(AppFlows, ACodeWithoutThisRoundsStateIsNotTaken) {
+  log::Capture cap;
+  auto waiting = std::async(std::launch::async, [&] { return app_.StartOAuthFlowDeepLink("acme.example"); });
+  while (opened().empty()) std::this_thread::sleep_for(5ms);
+  for (const char* state : {"", "forged"}) {
+    while (!im_.codes().offer({"planted-code", state})) std::this_thread::sleep_for(5ms);
+  }
+  while (!im_.codes().offer({"the-code", "state-of-this-round"})) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(waiting.get(), "Deep link OAuth flow success!");
+  EXPECT_EQ(auth_.exchanged, std::vector<std::string>{"the-code"});
+  EXPECT_TRUE(cap.contains("whose state is not this sign-in's"));
 }
 
 TEST_F(AppFlows, NoFlowOpensTheBrowserWithoutAChallenge) {

@@ -46,7 +46,9 @@ TEST(DeepLink, ForwardOffersOnceAndNeverLogsTheCode) {
   forwardDeepLinkCode(q, "av-import://oauth?code=first-secret", "url-hook");
   forwardDeepLinkCode(q, "av-import://oauth?code=second-secret", "url-hook");
   forwardDeepLinkCode(q, "av-import://oauth?state=1", "url-hook");
-  EXPECT_EQ(q.tryTake(), "first-secret");
+  auto first = q.tryTake();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->code, "first-secret");
   EXPECT_TRUE(cap.contains("[url-hook] Code forwarded to channel"));
   EXPECT_TRUE(cap.contains("[url-hook] Code channel full, discarding"));
   EXPECT_TRUE(cap.contains("[url-hook] Deep link had no code parameter"));

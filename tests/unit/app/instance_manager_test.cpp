@@ -33,10 +33,11 @@ TEST(InstanceManager, PrimaryReceivesCodesFromASecondInstance) {
 
   // Our own process id is alive, so a second manager defers to the first.
   InstanceManager second(std::make_shared<CodeQueue>(1), dir / "instance.lock");
-  EXPECT_FALSE(*second.tryBecomeMainInstance("av-import://oauth?code=the-code"));
+  EXPECT_FALSE(*second.tryBecomeMainInstance("av-import://oauth?code=the-code&state=s1"));
   auto code = primary.codes().takeFor(5s);
   ASSERT_TRUE(code);
-  EXPECT_EQ(*code, "the-code");
+  EXPECT_EQ(code->code, "the-code");
+  EXPECT_EQ(code->state, "s1");
   EXPECT_TRUE(cap.contains("[singleinstance] Received from secondary: av-import://oauth?code=***"));
 
   // Without a link the second start ends without telling the primary.

@@ -25,7 +25,10 @@ TEST_F(AuthTest, BuildAuthURLCarriesTheS256ChallengeWithSortedKeys) {
   std::vector<std::string> keys;
   for (const auto& [k, v] : q) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"client_id", "code_challenge", "code_challenge_method", "redirect_uri",
-                                            "response_type"}));
+                                            "response_type", "state"}));
+  // The state the redirect must bring back: random, and this round's.
+  EXPECT_EQ(platform::queryValue(q, "state"), auth.SignInState());
+  EXPECT_GE(auth.SignInState().size(), 20u);
   EXPECT_EQ(platform::queryValue(q, "client_id"), build::kPlatformClientId);
   EXPECT_EQ(platform::queryValue(q, "redirect_uri"), "http://localhost:53682/callback");
   EXPECT_EQ(platform::queryValue(q, "response_type"), "code");
@@ -35,6 +38,7 @@ TEST_F(AuthTest, BuildAuthURLCarriesTheS256ChallengeWithSortedKeys) {
   // Each sign-in gets its own pair; a template without %d is used as it is.
   std::string again = *auth.BuildAuthURL("acme.ozmir.com", "av-import://oauth", 53682);
   EXPECT_NE(platform::queryValue(queryOf(again), "code_challenge"), platform::queryValue(q, "code_challenge"));
+  EXPECT_NE(platform::queryValue(queryOf(again), "state"), platform::queryValue(q, "state"));
   EXPECT_EQ(platform::queryValue(queryOf(again), "redirect_uri"), "av-import://oauth");
 }
 

@@ -44,7 +44,7 @@ TEST_F(Cataloguing, BrowsesAndCounts) {
       << missing.error().message();
   auto bad = b->sources.ListRemoteFolderShallow(Cancel::none(), "--config", "x");
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().message(), "invalid remote name \"--config\"");
+  EXPECT_EQ(bad.error().message(), "\"--config\" is not a connected cloud source");
 }
 
 TEST_F(Cataloguing, ChosenFoldersWithHashesAndANestedChoice) {

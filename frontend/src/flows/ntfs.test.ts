@@ -6,7 +6,7 @@ import { emptyNtfs, getState, setNtfs, setState } from '../state/store';
 import type { NtfsRightsProgress, StartupCheck } from '../types';
 import { LOCAL_KEY } from '../logic/misc';
 import { startMapping } from './ntfsMapping';
-import { restoreNtfsImport, rightsAfterResume, startRightsPoll, stopRightsPoll } from './ntfsRights';
+import { restoreNtfsImport, retryRightsFailures, rightsAfterResume, startRightsPoll, stopRightsPoll } from './ntfsRights';
 import { startImport } from './importFlow';
 import { stopProgressPoll } from './progressPolls';
 
@@ -262,3 +262,19 @@ describe('restoreNtfsImport', () => {
     expect(await restoreNtfsImport({ step: 2, platform: 'acme.ozmir.com' })).toBe(false);
   });
 });
+
+// A retry counts the failures it sends again: the page says so rather than
+// calling them folders, until an application of its own follows.
+describe('what the rights progress counts', () => {
+  it('is failures sent again during a retry, folders otherwise', async () => {
+    await retryRightsFailures();
+    expect(called('RetryNtfsRightsFailures')).toHaveLength(1);
+    expect(getState().ntfs.retrying).toBe(true);
+    stopRightsPoll();
+    answers.GetNtfsRightsProgress = () => ({ totalFolders: 3, processedFolders: 1, inProgress: true, completed: false });
+    await rightsAfterResume(true, null);
+    expect(getState().ntfs.retrying).toBe(false);
+    stopRightsPoll();
+  });
+});
+

@@ -141,7 +141,7 @@ export async function configureRightsDestination(): Promise<void> {
 /** Starts (or continues) applying the rights of the chosen folders. */
 export async function startRightsApplication(): Promise<void> {
   if (getState().ntfs.starting) return;
-  setNtfs({ requested: true, starting: true });
+  setNtfs({ requested: true, starting: true, retrying: false });
   try {
     await configureRightsDestination();
     await Rclone.StartNtfsRightsApplication(getState().sourceIds, 'arvello', rightsOptions());
@@ -158,7 +158,7 @@ export async function startRightsApplication(): Promise<void> {
 /** Sends again what the last application could not set, then follows it. */
 export async function retryRightsFailures(): Promise<void> {
   if (getState().ntfs.starting) return;
-  setNtfs({ requested: true, starting: true });
+  setNtfs({ requested: true, starting: true, retrying: true });
   try {
     await configureRightsDestination();
     await Rclone.RetryNtfsRightsFailures();
@@ -192,7 +192,7 @@ export async function rightsAfterResume(copyOk: boolean, before: NtfsRightsProgr
     startRightsPoll();
     return;
   }
-  setNtfs({ requested: true });
+  setNtfs({ requested: true, retrying: false });
   for (let i = 0; i < ADOPT_TRIES; i++) {
     if (rightsBegun(before, await rightsSnapshot())) {
       startRightsPoll();

@@ -194,6 +194,8 @@ export const en = {
     rightsStepTitle: 'Applying permissions',
     continueRights: 'Continue applying permissions',
     foldersProcessedLine: 'Folders processed: {count}',
+    retriedLine: 'Failed rights sent again: {count}',
+    retrySummaryDescActive: '{processed} of {total} failed rights sent again',
     skippedDenyRules: '{count} deny rule(s) not carried over: Ozmir rights cannot deny access',
     failedRequests: '{count} permission(s) refused or not set by Ozmir',
     unresolvedFolders: '{count} folder(s) not found on Ozmir',

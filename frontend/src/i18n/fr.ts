@@ -194,6 +194,8 @@ export const fr: Messages = {
     rightsStepTitle: 'Application des permissions',
     continueRights: "Poursuivre l'application des permissions",
     foldersProcessedLine: 'Dossiers traités : {count}',
+    retriedLine: 'Droits en échec renvoyés : {count}',
+    retrySummaryDescActive: '{processed} droits en échec renvoyés sur {total}',
     skippedDenyRules: '{count} règle(s) de refus non reprise(s) : les droits Ozmir ne peuvent pas interdire un accès',
     failedRequests: '{count} permission(s) refusée(s) ou non appliquée(s) par Ozmir',
     unresolvedFolders: '{count} dossier(s) introuvable(s) sur Ozmir',

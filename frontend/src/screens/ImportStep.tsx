@@ -46,6 +46,7 @@ export function ImportStep() {
     progress: st.ntfs.progress,
     requested: st.ntfs.requested,
     starting: st.ntfs.starting,
+    retrying: st.ntfs.retrying,
     failures: st.ntfs.failures,
   }));
   const p = s.progress;
@@ -74,6 +75,7 @@ export function ImportStep() {
       rights={rights.running ? 'active' : rights.completed ? 'done' : 'todo'}
       total={total}
       processed={n.progress?.processedFolders ?? 0}
+      retrying={n.retrying}
     />
   );
   const outcome = rights.completed && (
@@ -185,7 +187,10 @@ export function ImportStep() {
             <Spinner size={16} /> {t('ntfs.scanning')}
           </>
         ) : rp && rp.totalFolders > 0 ? (
-          t('ntfs.rightsSummaryDescActive', { processed: num(rp.processedFolders), total: num(rp.totalFolders) })
+          t(n.retrying ? 'ntfs.retrySummaryDescActive' : 'ntfs.rightsSummaryDescActive', {
+            processed: num(rp.processedFolders),
+            total: num(rp.totalFolders),
+          })
         ) : (
           t('ntfs.rightsSummaryDesc')
         );

@@ -23,6 +23,8 @@ export function RightsStages(props: {
   rights: StageState;
   total: number;
   processed: number;
+  /** A retry counts the failures it sends again, not folders. */
+  retrying?: boolean;
 }) {
   return (
     <ol className="stages stages-import" aria-label={t('ntfs.rightsCopyingTitle')}>
@@ -38,7 +40,9 @@ export function RightsStages(props: {
         <div>
           <div className="stage-title">{t('ntfs.rightsStepTitle')}</div>
           {(props.rights === 'active' || props.rights === 'done') && (
-            <div className="muted">{t('ntfs.foldersProcessedLine', { count: num(props.processed) })}</div>
+            <div className="muted">
+              {t(props.retrying ? 'ntfs.retriedLine' : 'ntfs.foldersProcessedLine', { count: num(props.processed) })}
+            </div>
           )}
         </div>
       </li>

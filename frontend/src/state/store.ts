@@ -140,6 +140,8 @@ export interface NtfsState {
   requested: boolean;
   /** A start or retry of the rights application is on its way. */
   starting: boolean;
+  /** The application followed is a retry: its counts are failures sent again, not folders. */
+  retrying: boolean;
   resume: NtfsResumeState | null;
   failures: NtfsRightsFailure[];
 }
@@ -164,6 +166,7 @@ export const emptyNtfs = (): NtfsState => ({
   progress: null,
   requested: false,
   starting: false,
+  retrying: false,
   resume: null,
   failures: [],
 });

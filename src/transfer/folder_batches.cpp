@@ -58,10 +58,8 @@ void finalise(status::Service& svc, int64_t id, const std::vector<FolderPlaces>&
       const auto& unsettled = outcomes[i].report.unsettled;
       auto n = settleUnreportedFiles(svc, none, id, roots[i], lookUp, {unsettled.begin(), unsettled.end()});
       if (!n && marked) marked = std::unexpected(n.error());
-      if (n && n->found + n->gone + n->left > 0)
-        OZ_LOG("[CopyFoldersConcurrently] {}: of the files rclone did not mention, {} are on the platform, {} are no "
-               "longer in the source, {} are neither and stay for a resume",
-               quote(roots[i].folder), n->found, n->gone, n->left);
+      if (auto said = n ? describe(*n) : std::string(); !said.empty())
+        OZ_LOG("[CopyFoldersConcurrently] {}: {}", quote(roots[i].folder), said);
     }
   }
   if (!marked)

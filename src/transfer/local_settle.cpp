@@ -66,10 +66,8 @@ void settleFolderRuns(status::Service& svc, int64_t pid, const std::vector<Folde
         if (!n)
           OZ_LOG("{}the files of {} rclone did not mention stay unsent for a resume: {}", warn, quote(run.folder),
                  n.error());
-        else if (n->found + n->gone + n->left > 0)
-          OZ_LOG("{} {}: of the files rclone did not mention, {} are on the platform, {} are no longer in the source, "
-                 "{} are neither and stay for a resume",
-                 tag, quote(run.folder), n->found, n->gone, n->left);
+        else if (auto said = describe(*n); !said.empty())
+          OZ_LOG("{} {}: {}", tag, quote(run.folder), said);
         step([&] { return svc.MarkPendingFoldersCreatedUnder(none, pid, run.folder); }, warn + "folder cleanup failed");
         continue;
       }

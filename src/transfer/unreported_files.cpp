@@ -122,6 +122,13 @@ Result<UnreportedOutcome> settleUnreportedFiles(status::Service& svc, const Canc
   return out;
 }
 
+std::string describe(const UnreportedOutcome& o) {
+  if (o.found + o.gone + o.left == 0) return {};
+  return fmt::format("of the files rclone did not mention, {} are on the platform, {} are no longer in the source, "
+                     "{} are neither and stay for a resume",
+                     o.found, o.gone, o.left);
+}
+
 FileLookup rcloneFileLookup(rclone::Rclone& rc, const Cancel& cancel) {
   return [&rc, cancel](Side side, const std::string& target,
                        const std::vector<std::string>& relative) -> Result<FoundFiles> {

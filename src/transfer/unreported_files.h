@@ -52,6 +52,9 @@ struct UnreportedOutcome {
   int64_t gone = 0;   // no longer in the source: failed
   int64_t left = 0;   // neither: still 'seen'
 };
+// "of the files rclone did not mention, F are on the platform, ...", or
+// empty when there were none.
+std::string describe(const UnreportedOutcome& o);
 
 // Settles the 'seen' files of `places.folder` except those in `keep` (full
 // catalogue paths whose fate the run has still to tell). With

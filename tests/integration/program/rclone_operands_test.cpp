@@ -33,14 +33,13 @@ std::vector<Invocation> recordedInvocations(const fs::path& dir) {
   return out;
 }
 
-TEST(RcloneOperands, NothingFromThePageBecomesAnOption) {
-  TempDir dir;
+// The program with a recording stand-in for rclone in front of the real one:
+// each argument list is kept in dir/calls, then the real rclone runs.
+Result<std::unique_ptr<HeadlessProgram>> startRecorded(const TempDir& dir) {
   fs::create_directories(dir / "bin");
   fs::create_directories(dir / "calls");
-  fs::create_directories(dir / "source" / "docs");
-  writeFile(dir / "source" / "docs" / "a.txt", "a");
   auto real = os::findOnPath("rclone");
-  ASSERT_TRUE(real) << "the real rclone is not on PATH";
+  if (!real) return fail("the real rclone is not on PATH");
   writeFile(dir / "bin" / "rclone",
             "#!/bin/sh\n"
             "f=$(mktemp \"$OZ_RECORD_DIR/call.XXXXXX\")\n"
@@ -48,15 +47,21 @@ TEST(RcloneOperands, NothingFromThePageBecomesAnOption) {
             "printf 'rclone stand-in: %s\\n' \"$*\" >&2\n"
             "exec \"$OZ_REAL_RCLONE\" \"$@\"\n");
   fs::permissions(dir / "bin" / "rclone", fs::perms::owner_all);
+  return HeadlessProgram::start(
+      {.appData = dir.path(),
+       .extraEnv = {"PATH=" + (dir / "bin").string() + ":" + std::getenv("PATH"),
+                    "OZ_RECORD_DIR=" + (dir / "calls").string(), "OZ_REAL_RCLONE=" + real->string()}});
+}
 
+TEST(RcloneOperands, NothingFromThePageBecomesAnOption) {
+  TempDir dir;
+  fs::create_directories(dir / "source" / "docs");
+  writeFile(dir / "source" / "docs" / "a.txt", "a");
   const std::string logFile = "--log-file=" + (dir / "PWNED.log").string();
   const std::string rc = "--rc";
   const std::string dash = "-PWNED";
   const std::string source = (dir / "source" / "docs").string();
-  auto program = HeadlessProgram::start(
-      {.appData = dir.path(),
-       .extraEnv = {"PATH=" + (dir / "bin").string() + ":" + std::getenv("PATH"),
-                    "OZ_RECORD_DIR=" + (dir / "calls").string(), "OZ_REAL_RCLONE=" + real->string()}});
+  auto program = startRecorded(dir);
   ASSERT_TRUE(program) << program.error().message();
   auto& p = **program;
   auto local = p.call("Rclone", "EnsureLocalProvider", json::array());
@@ -115,22 +120,9 @@ TEST(RcloneOperands, NothingFromThePageBecomesAnOption) {
 // unless it is one of the program's remotes, before rclone runs at all.
 TEST(RcloneOperands, NoPlaceOutsideTheProgramsRemotes) {
   TempDir dir;
-  fs::create_directories(dir / "bin");
-  fs::create_directories(dir / "calls");
   fs::create_directories(dir / "secret");
   writeFile(dir / "secret" / "a.txt", "not to be read");
-  auto real = os::findOnPath("rclone");
-  ASSERT_TRUE(real) << "the real rclone is not on PATH";
-  writeFile(dir / "bin" / "rclone",
-            "#!/bin/sh\n"
-            "f=$(mktemp \"$OZ_RECORD_DIR/call.XXXXXX\")\n"
-            "printf '%s\\0' \"$@\" > \"$f\"\n"
-            "exec \"$OZ_REAL_RCLONE\" \"$@\"\n");
-  fs::permissions(dir / "bin" / "rclone", fs::perms::owner_all);
-  auto program = HeadlessProgram::start(
-      {.appData = dir.path(),
-       .extraEnv = {"PATH=" + (dir / "bin").string() + ":" + std::getenv("PATH"),
-                    "OZ_RECORD_DIR=" + (dir / "calls").string(), "OZ_REAL_RCLONE=" + real->string()}});
+  auto program = startRecorded(dir);
   ASSERT_TRUE(program) << program.error().message();
   auto& p = **program;
   auto local = p.call("Rclone", "EnsureLocalProvider", json::array());

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/case_fold.h"
+
 namespace ozmir::ntfs {
 
 using nlohmann::json;
@@ -43,22 +45,6 @@ std::size_t levenshteinDistance(std::string_view a, std::string_view b) {
   return row[b.size()];
 }
 
-std::string lowerForMatching(std::string_view s) {
-  std::string out(s);
-  for (std::size_t i = 0; i < out.size(); i++) {
-    auto c = static_cast<unsigned char>(out[i]);
-    if (c >= 'A' && c <= 'Z') {
-      out[i] = static_cast<char>(c + 32);
-    } else if (c == 0xC3 && i + 1 < out.size()) {
-      auto n = static_cast<unsigned char>(out[i + 1]);
-      // À..Þ without ×.
-      if (n >= 0x80 && n <= 0x9E && n != 0x97) out[i + 1] = static_cast<char>(n + 0x20);
-      i++;
-    }
-  }
-  return out;
-}
-
 namespace {
 
 struct Keys {
@@ -67,9 +53,9 @@ struct Keys {
 
 Keys keysOf(const ArvelloUser& u) {
   Keys k;
-  k.login = normalizeForMatching(lowerForMatching(u.Login));
-  k.name = normalizeForMatching(lowerForMatching(u.Name));
-  k.mailText = lowerForMatching(u.Email);
+  k.login = normalizeForMatching(foldCase(u.Login));
+  k.name = normalizeForMatching(foldCase(u.Name));
+  k.mailText = foldCase(u.Email);
   k.mail = normalizeForMatching(k.mailText);
   return k;
 }
@@ -79,7 +65,7 @@ Keys keysOf(const ArvelloUser& u) {
 PrincipalMatch matchPrincipal(const NtfsPrincipal& principal, const std::vector<ArvelloUser>& entries) {
   std::string_view account = principal.principal;
   if (auto slash = account.rfind('\\'); slash != std::string_view::npos) account = account.substr(slash + 1);
-  const std::string lowered = lowerForMatching(account);
+  const std::string lowered = foldCase(account);
   const std::string key = normalizeForMatching(lowered);
 
   std::vector<ArvelloUser> exact, loose;

@@ -1,5 +1,6 @@
 #pragma once
-// Proposed ties between Windows principals and platform users and groups:
+// Proposed ties between Windows principals and platform users and groups,
+// compared without regard to case in any script (Unicode's full folding):
 // exact when a normalised name, login or e-mail is the same, loose when the
 // byte edit distance is at most 1 or one name contains the other.
 #include <cstddef>
@@ -36,8 +37,6 @@ std::string normalizeForMatching(std::string_view s);
 bool containsEitherNonEmpty(std::string_view a, std::string_view b);
 // Over bytes, not characters.
 std::size_t levenshteinDistance(std::string_view a, std::string_view b);
-// Lower case for ASCII and for the accented capitals of Latin-1 in UTF-8.
-std::string lowerForMatching(std::string_view s);
 
 PrincipalMatch matchPrincipal(const NtfsPrincipal& principal, const std::vector<ArvelloUser>& entries);
 // `entries`: users, then groups.

@@ -44,6 +44,10 @@ TEST(Matching, Table) {
        "exact", "9", {"10"}},
       {"accented letter is two bytes away from its plain form", "CORP\\helene",
        {user("11", "hélène", "Hé Lène")}, "missing", "", {}},
+      {"capital beyond Latin-1", "CORP\\Łukasz", {user("12", "łukasz", "Ł K")}, "exact", "12", {}},
+      {"name in capitals beyond Latin-1", "CORP\\ŠIMON.NOVÁK", {user("13", "sn", "Šimon Novák")}, "exact", "13", {}},
+      {"group whose name starts with a ligature", "CORP\\ŒUVRES", {group("14", "oeuvres", "Œuvres")}, "exact",
+       "14", {}},
   };
   for (const auto& c : cases) {
     auto m = matchPrincipal(principal(c.principal), c.entries);
@@ -58,7 +62,6 @@ TEST(Matching, AccentedLettersCompareByBytes) {
   EXPECT_EQ(levenshteinDistance("helene", "hélène"), 4u);
   EXPECT_EQ(levenshteinDistance("", "abc"), 3u);
   EXPECT_EQ(levenshteinDistance("kitten", "sitting"), 3u);
-  EXPECT_EQ(lowerForMatching("ÉTÉ Été"), "été été");
   EXPECT_EQ(normalizeForMatching("jean.du pont-x_y"), "jeandupontxy");
   EXPECT_FALSE(containsEitherNonEmpty("", "abc"));
   EXPECT_TRUE(containsEitherNonEmpty("compta", "comptabiliteparis"));

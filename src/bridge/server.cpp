@@ -27,36 +27,47 @@ namespace {
 
 using nlohmann::json;
 
+// Whether the connection served by this thread got one of the places.
+thread_local bool tConnectionAdmitted = false;
+
 // One thread per connection: a sign-in call waits minutes and a transfer
-// call hours, so a fixed pool could starve the progress polls. How many
-// connections are served at once is bounded by BridgeHttp.
+// call hours, so a fixed pool could starve the progress polls. At most
+// kMaxConnections are served at once. The places are given here, on the
+// listening thread in the order connections were accepted: given on each
+// connection's own thread, a connection accepted later could take the last
+// place from one accepted earlier whose thread had not run yet.
 class ThreadPerConnection : public httplib::TaskQueue {
 public:
   void enqueue(std::function<void()> fn) override {
-    std::lock_guard lock(activeMu_);
+    std::lock_guard lock(countsMu_);
+    const bool admitted = served_ < kMaxConnections;
+    if (admitted) ++served_;
     ++active_;
-    std::thread([this, fn = std::move(fn)] {
+    std::thread([this, admitted, fn = std::move(fn)] {
+      tConnectionAdmitted = admitted;
       fn();
-      std::lock_guard l(activeMu_);
+      std::lock_guard l(countsMu_);
+      if (admitted) --served_;
       if (--active_ == 0) idle_.notify_all();
     }).detach();
   }
   void shutdown() override {
-    std::unique_lock lock(activeMu_);
+    std::unique_lock lock(countsMu_);
     idle_.wait(lock, [&] { return active_ == 0; });
   }
 
 private:
-  std::mutex activeMu_;  // guards active_
+  std::mutex countsMu_;  // guards served_ and active_
   std::condition_variable idle_;
-  int active_ = 0;
+  int served_ = 0;  // connections holding a place
+  int active_ = 0;  // threads running, the turned-away ones included
 };
 
 constexpr size_t kEventQueueCapacity = 4096;
 
 // cpp-httplib's server with its connections read through ConnectionStream:
-// one request per connection, at most kMaxConnections at once, and no head
-// or body beyond its limits.
+// one request per connection, those without a place answered 503, and no
+// head or body beyond its limits.
 class BridgeHttp : public httplib::Server {
 public:
   // The library listens with room for 5 waiting connections: a burst of
@@ -66,15 +77,10 @@ public:
 
 private:
   bool process_and_close_socket(socket_t sock) override {
-    if (connections_.fetch_add(1) >= kMaxConnections) {
-      --connections_;
+    if (!tConnectionAdmitted) {
       refuseBusy(sock);
       return false;
     }
-    struct Release {
-      std::atomic<int>& n;
-      ~Release() { --n; }
-    } release{connections_};
     ConnectionStream strm(sock, {.read = std::chrono::seconds(read_timeout_sec_),
                                  .write = std::chrono::seconds(write_timeout_sec_)});
     bool closed = false;
@@ -95,8 +101,6 @@ private:
     os::shutdownSocketWrites(sock);
     httplib::detail::close_socket(sock);
   }
-
-  std::atomic<int> connections_{0};  // being served now
 };
 
 void sendJson(httplib::Response& res, int status, const json& body) {

@@ -163,18 +163,21 @@ TEST_F(HostileBridge, PageTextCannotForgeOrFloodTheLog) {
   EXPECT_TRUE(sawTitle);
 }
 
-// Connections the system completed on `port` that no one has accepted yet
-// (the listening socket's queue in /proc/net/tcp), or -1 when unknown.
-int waitingToBeAccepted(int port) {
+// Connections to `port` the program has not accepted yet: those in the
+// listening socket's queue and those whose handshake the system has not
+// completed (from /proc/net/tcp).
+int notYetAccepted(int port) {
   std::ifstream in("/proc/net/tcp");
   const std::string local = fmt::format("0100007F:{:04X}", port);
+  int waiting = 0;
   for (std::string line; std::getline(in, line);) {
     std::istringstream f(line);
     std::string slot, addr, remote, state, queues;
-    if (!(f >> slot >> addr >> remote >> state >> queues) || addr != local || state != "0A") continue;
-    return std::stoi(queues.substr(queues.find(':') + 1), nullptr, 16);
+    if (!(f >> slot >> addr >> remote >> state >> queues) || addr != local) continue;
+    if (state == "0A") waiting += std::stoi(queues.substr(queues.find(':') + 1), nullptr, 16);  // listening
+    if (state == "03") waiting++;                                                            // SYN_RECV
   }
-  return -1;
+  return waiting;
 }
 
 TEST_F(HostileBridge, ConnectionsBeyondTheLimitAreTurnedAway) {
@@ -190,21 +193,15 @@ TEST_F(HostileBridge, ConnectionsBeyondTheLimitAreTurnedAway) {
     idle.push_back(std::make_unique<RawConnection>(program_->port()));
     ASSERT_TRUE(idle.back()->connected()) << i;
   }
-  const auto began = std::chrono::steady_clock::now();
-  // Once the program holds them all, the next one is turned away at once.
-  // A loaded machine may take seconds to accept 128 connections; the idle
-  // ones are only dropped after the 10 s allowed for a request's head.
-  int status = 0;
-  for (int i = 0; i < 140 && status != 503; ++i) {
-    status = callStatus();
-    if (status != 503) std::this_thread::sleep_for(50ms);
-  }
-  // When it is missed, how many of the idle connections the program had let go tells a limit
-  // not enforced from connections never taken up.
-  EXPECT_EQ(status, 503) << "after " << std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count()
-                         << " s; idle connections closed by the program: "
-                         << std::count_if(idle.begin(), idle.end(), [](const auto& c) { return c->closedByPeer(); })
-                         << "; connections waiting to be accepted: " << waitingToBeAccepted(program_->port());
+  // A loaded machine may take a while to accept them all; the idle ones are
+  // only dropped after the 10 s allowed for a request's head.
+  for (int i = 0; i < 100 && notYetAccepted(program_->port()) > 0; ++i) std::this_thread::sleep_for(50ms);
+  ASSERT_EQ(notYetAccepted(program_->port()), 0);
+  // The places go in the order connections were accepted: the idle ones hold
+  // them all, and the next one is turned away at once.
+  int status = callStatus();
+  EXPECT_EQ(status, 503);
+  EXPECT_EQ(std::count_if(idle.begin(), idle.end(), [](const auto& c) { return c->heardFrom(); }), 0);
   idle.clear();
   for (int i = 0; i < 50 && status != 200; ++i) {
     status = callStatus();

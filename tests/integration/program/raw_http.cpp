@@ -25,11 +25,11 @@ RawConnection::RawConnection(int port) {
   }
 }
 
-bool RawConnection::closedByPeer() const {
+bool RawConnection::heardFrom() const {
   if (fd_ < 0) return true;
   char c;
   ssize_t n = ::recv(fd_, &c, 1, MSG_PEEK | MSG_DONTWAIT);
-  return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+  return n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
 }
 
 RawConnection::~RawConnection() {

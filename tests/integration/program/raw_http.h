@@ -17,8 +17,9 @@ public:
   RawConnection& operator=(const RawConnection&) = delete;
 
   bool connected() const { return fd_ >= 0; }
-  // True when the peer has closed or reset the connection; reads nothing.
-  bool closedByPeer() const;
+  // True once the peer has answered, closed or reset the connection; reads
+  // nothing.
+  bool heardFrom() const;
   // False once the peer closed or reset the connection.
   bool send(std::string_view data);
   // Sends `total` bytes of filler in blocks; how many went out before the

@@ -104,6 +104,11 @@ public:
   // ---- seams for tests ----
   std::chrono::milliseconds tokenLoopInterval{std::chrono::minutes(5)};
   std::chrono::milliseconds busyRetryWait{200};
+  // How often the loop looks for a wake-up from sleep, and the clocks it
+  // compares (default: os::awakeTime and the system clock).
+  std::chrono::milliseconds wakeGlance{std::chrono::seconds(30)};
+  std::function<std::chrono::nanoseconds()> awakeClock;
+  std::function<std::chrono::system_clock::time_point()> wallClock;
   // Saves the refreshed config row (default: Repo::UpsertConfig).
   std::function<Status(const Cancel&, const catalogue::Config&)> upsertRefreshedConfig;
   // Opens a URL in the default browser (default: os::openWithDefaultProgram).

@@ -40,7 +40,7 @@ void Auth::takeOverStoredSignIn(const catalogue::Config& row) {
 Status Auth::UseStoredSignIn(const Cancel& cancel) {
   if (!repo_) return fail("no catalogue");
   GateResult gate = arvelloGate(cancel);
-  if (gate.config.AccountLabel.empty() || gate.config.RefreshToken.empty() && gate.config.AccessToken.empty())
+  if (gate.config.AccountLabel.empty() || (gate.config.RefreshToken.empty() && gate.config.AccessToken.empty()))
     return fail("no platform sign-in is stored");
   if (gate.works) {
     takeOverStoredSignIn(gate.config);

@@ -10,6 +10,7 @@
 #include "core/build_settings.h"
 #include "core/logger.h"
 #include "core/text.h"
+#include "os/awake_clock.h"
 #include "platform/http_client.h"
 
 namespace ozmir::auth {
@@ -102,30 +103,33 @@ void Auth::tokenLoopTick() {
 
 void Auth::StartArvelloTokenLoop(std::shared_ptr<ShellContext> ctx) {
   Cancel shell = ctx ? ctx->cancel() : Cancel::none();
-  auto interval = tokenLoopInterval;
-  tokenLoop_ = std::jthread([this, shell, interval](std::stop_token own) {
+  const auto interval = tokenLoopInterval;
+  const auto glance = std::min(interval, wakeGlance);
+  auto awake = awakeClock ? awakeClock : [] { return os::awakeTime(); };
+  auto wall = wallClock ? wallClock : [] { return std::chrono::system_clock::now(); };
+  tokenLoop_ = std::jthread([this, shell, interval, glance, awake, wall](std::stop_token own) {
     // Either the window's end or this object's end stops the loop.
     std::stop_source stop;
     std::stop_callback onOwn(own, [&stop] { stop.request_stop(); });
     std::stop_callback onShell(shell.token(), [&stop] { stop.request_stop(); });
     Cancel wait(stop.get_token());
-    // The steady clock stands still while the computer sleeps and the wall
+    // The awake clock stands still while the computer sleeps and the wall
     // clock does not: a gap between them is a wake-up, after which the
     // token has most likely expired. It is checked at once rather than at
     // the next turn of the loop.
-    const auto glance = std::min<std::chrono::steady_clock::duration>(interval, std::chrono::seconds(30));
-    auto lastTick = std::chrono::steady_clock::now();
-    auto steadyBefore = lastTick;
-    auto wallBefore = std::chrono::system_clock::now();
+    auto awakeBefore = awake();
+    auto wallBefore = wall();
+    auto sinceTick = std::chrono::nanoseconds(0);
     while (wait.sleepFor(glance)) {
-      const auto steadyNow = std::chrono::steady_clock::now();
-      const auto wallNow = std::chrono::system_clock::now();
-      const bool slept = (wallNow - wallBefore) - (steadyNow - steadyBefore) > std::chrono::seconds(60);
-      steadyBefore = steadyNow;
+      const auto awakeNow = awake();
+      const auto wallNow = wall();
+      const bool slept = (wallNow - wallBefore) - (awakeNow - awakeBefore) > std::chrono::seconds(60);
+      sinceTick += awakeNow - awakeBefore;
+      awakeBefore = awakeNow;
       wallBefore = wallNow;
       if (slept) OZ_LOG("[auth] the computer woke from sleep: checking the platform token now");
-      if (!slept && steadyNow - lastTick < interval) continue;
-      lastTick = steadyNow;
+      if (!slept && sinceTick < interval) continue;
+      sinceTick = std::chrono::nanoseconds(0);
       tokenLoopTick();
     }
   });

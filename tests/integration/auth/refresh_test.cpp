@@ -2,6 +2,7 @@
 // loop's refresh of a token that stopped working.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "auth_platform_fixture.h"
@@ -124,6 +125,31 @@ TEST_F(RefreshTest, TheLoopRefreshesATokenThatStoppedWorking) {
   EXPECT_TRUE(cap.contains("[auth] Token validation passed - token is valid"));
   EXPECT_NE(config().AccessToken, stored.accessToken);
   EXPECT_EQ(auth.GetArvelloToken(), config().AccessToken);
+}
+
+TEST_F(RefreshTest, AWakeFromSleepChecksTheTokenAtOnce) {
+  log::Capture cap;
+  ASSERT_TRUE(dp->control(json{{"expire_tokens", true}}));
+  // The wall clock runs two hours ahead of the awake clock once `slept` is
+  // set, as after a night in sleep; the loop's own turn is an hour away.
+  std::atomic<bool> slept = false;
+  auth.tokenLoopInterval = std::chrono::hours(1);
+  auth.wakeGlance = std::chrono::milliseconds(20);
+  auth.awakeClock = [] { return std::chrono::steady_clock::now().time_since_epoch(); };
+  auth.wallClock = [&slept] { return std::chrono::system_clock::now() + (slept ? std::chrono::hours(2) : std::chrono::hours(0)); };
+  auto shell = std::make_shared<ShellContextStub>();
+  auth.StartArvelloTokenLoop(shell);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(cap.contains("[auth] ping returned status 401")) << "checked before its turn without a wake-up";
+
+  slept = true;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!cap.contains("[auth] Token validation passed - token is valid") && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  shell->stop.request_stop();
+  EXPECT_TRUE(cap.contains("[auth] the computer woke from sleep: checking the platform token now"));
+  EXPECT_TRUE(cap.contains("[auth] Token refresh successful - new token saved and validated"));
+  EXPECT_NE(config().AccessToken, stored.accessToken);
 }
 
 }  // namespace

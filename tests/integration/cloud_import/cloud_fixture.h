@@ -15,6 +15,7 @@
 #include "catalogue/schema.h"
 #include "core/settings.h"
 #include "core/shell_context.h"
+#include "os/loopback.h"
 #include "rclone/rclone.h"
 #include "status/service.h"
 #include "support/temp_dir.h"
@@ -54,7 +55,8 @@ struct CloudImport : ::testing::Test {
     core::Settings s;
     s.rcloneTransfers = 4;
     s.rcloneCheckers = 4;
-    s.rcloneAuthServerPort = "53682";
+    // A port of its own: tests run side by side, each with its sign-in.
+    s.rcloneAuthServerPort = std::to_string((*os::listenLoopback(0))->port());
     core::setSettings(s);
     std::filesystem::create_directories(source);
     std::filesystem::create_directories(storage);

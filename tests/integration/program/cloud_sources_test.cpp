@@ -14,6 +14,7 @@
 #include "canned_platform.h"
 #include "demo_platform_harness.h"
 #include "expect_result.h"
+#include "os/loopback.h"
 #include "program_harness.h"
 #include "support/temp_dir.h"
 
@@ -43,7 +44,7 @@ protected:
   std::unique_ptr<HeadlessProgram> start(std::vector<std::string> env) {
     env.push_back("OZ_SHIM_FOLDER_MAP=" + (dir_ / "folders.json").string());
     env.push_back("AV_RCLONE_TRANSFERS=2");
-    env.push_back("AV_RCLONE_AUTH_SERVER_PORT=53711");
+    env.push_back("AV_RCLONE_AUTH_SERVER_PORT=" + std::to_string((*os::listenLoopback(0))->port()));  // tests run side by side
     env.push_back("AV_CA_BUNDLE=" + certs_->caFile().string());
     env.push_back("AV_GRAPH_API_URL=https://" + web_->host() + "/v1.0");
     env.push_back("AV_DROPBOX_API_URL=https://" + web_->host() + "/dropbox");

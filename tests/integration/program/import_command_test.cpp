@@ -15,6 +15,7 @@
 #include "catalogue/repo.h"
 #include "catalogue/schema.h"
 #include "demo_platform_harness.h"
+#include "os/loopback.h"
 #include "os/process.h"
 #include "program_harness.h"
 #include "support/temp_dir.h"
@@ -275,7 +276,8 @@ std::vector<std::string> ImportCommand::connectDropbox(const fs::path& cloud) {
                R"({"root_info":{".tag":"user","root_namespace_id":"222","home_namespace_id":"222"}})");
   const std::vector<std::string> env = {"OZ_SHIM_CLOUD_DIRS=" + (dir_ / "cloud-dirs.json").string(),
                                         "AV_DROPBOX_API_URL=https://" + web_->host() + "/dropbox",
-                                        "AV_RCLONE_AUTH_SERVER_PORT=53712",
+                                        // a port of its own: tests run side by side
+                                        "AV_RCLONE_AUTH_SERVER_PORT=" + std::to_string((*os::listenLoopback(0))->port()),
                                         "AV_CA_BUNDLE=" + platform_->caFile().string()};
   signIn();
   auto window = HeadlessProgram::start({.appData = dir_ / "appdata", .extraEnv = env, .program = demoProgramPath()});

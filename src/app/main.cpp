@@ -11,6 +11,7 @@
 #include "app/app.h"
 #include "app/backend.h"
 #include "app/catalogue_open.h"
+#include "app/command_line.h"
 #include "app/bindings.h"
 #include "app/deep_link.h"
 #include "app/instance_manager.h"
@@ -29,6 +30,7 @@
 #include "core/settings.h"
 #include "housekeeping/sleep_prevention.h"
 #include "housekeeping/updater.h"
+#include "os/console.h"
 #include "os/desktop.h"
 #include "os/host.h"
 #include "os/process.h"
@@ -40,25 +42,6 @@
 
 namespace ozmir::app {
 namespace {
-
-struct CommandLine {
-  bool headless = false;
-  std::string deepLink;
-};
-
-// --headless may stand anywhere; of the other arguments only the first is
-// looked at, and only a deep link is used.
-CommandLine parseCommandLine(int argc, char** argv) {
-  CommandLine cl;
-  std::vector<std::string> rest;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "--headless") cl.headless = true;
-    else rest.push_back(a);
-  }
-  if (!rest.empty() && isDeepLinkArgument(rest.front())) cl.deepLink = rest.front();
-  return cl;
-}
 
 [[noreturn]] void exitNow(int status) {
   std::fflush(stdout);
@@ -80,7 +63,7 @@ CommandLine parseCommandLine(int argc, char** argv) {
 // second instance); the objects built live until run returns.
 class Program {
 public:
-  Program(int argc, char** argv) : cl_(parseCommandLine(argc, argv)) {}
+  explicit Program(CommandLine cl) : cl_(std::move(cl)) {}
   // Once this process is the primary: sleep prevention stops and the
   // instance lock goes, before the objects they depend on are destroyed.
   ~Program() {
@@ -264,9 +247,20 @@ private:
 
 int run(int argc, char** argv) {
   os::reserveTerminationSignals();
-  std::vector<std::string> args(argv + 1, argv + argc);
+  const std::vector<std::string> args = os::commandArguments(argc, argv);
   if (isImportCommand(args)) return runImportCommand({args.begin() + 1, args.end()});
-  return Program(argc, argv).run();
+  auto cl = parseCommandLine(args);
+  if (!cl || cl->help || cl->version) {
+    // A windowed program on Windows: the answer goes to the shell that asked.
+    os::useParentConsole();
+    if (!cl) {
+      std::cerr << "ozmirimport: " << cl.error().message() << "\nTry 'ozmirimport --help'." << std::endl;
+      return 1;
+    }
+    std::cout << (cl->help ? programHelp() : programVersion()) << std::flush;
+    return 0;
+  }
+  return Program(std::move(*cl)).run();
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "core/providers.h"
 #include "core/settings.h"
 #include "core/text.h"
+#include "housekeeping/sleep_prevention.h"
 #include "os/console.h"
 #include "os/file_write.h"
 #include "os/termination.h"
@@ -135,6 +136,10 @@ public:
       os::waitForTermination(st);
       if (!st.stop_requested()) interrupt_.request_stop();
     });
+    // A scheduled import runs while nobody uses the computer: without this
+    // it would fall asleep under the copy.
+    auto awake = housekeeping::NewSleepPrevention();
+    awake->Start();
     ImportExit exit = runOpen();
     if (backend_) backend_->shutdown();
     return exit;

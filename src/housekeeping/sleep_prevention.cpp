@@ -21,6 +21,7 @@ void SleepPrevention::Start() {
     return;
   }
   active_ = true;
+  OZ_LOG("[sleep_prevention] the computer is kept awake while the program works");
   monitor_ = std::jthread([this](std::stop_token stop) { monitor(stop); });
 }
 
@@ -33,6 +34,7 @@ void SleepPrevention::Stop() {
     finished = std::move(monitor_);
     (void)platform_->allowSleep();
     active_ = false;
+    OZ_LOG("[sleep_prevention] the computer may sleep again");
   }
   // Joined outside the lock: a tick may be waiting for it.
 }

@@ -174,6 +174,10 @@ TEST_F(ImportCommand, ACompleteImportWritesTheReportAndExitsWithZero) {
   // It names every imported path: its owner's alone.
   EXPECT_EQ(fs::status(report).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_NE(csv.find("file;Dossier/sub/3.txt;copied;\n"), std::string::npos) << csv;
+  // A scheduled import must not let the computer fall asleep under it.
+  const std::string log = readFile(dataDir() / "app.log");
+  EXPECT_NE(log.find("the computer is kept awake while the program works"), std::string::npos);
+  EXPECT_NE(log.find("the computer may sleep again"), std::string::npos);
 }
 
 TEST_F(ImportCommand, RefusedFilesEndWithStatusTwoAndAreInTheReport) {

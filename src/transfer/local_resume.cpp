@@ -10,6 +10,7 @@
 #include "core/base_dir.h"
 #include "core/logger.h"
 #include "core/path_text.h"
+#include "core/path_utf8.h"
 #include "core/providers.h"
 #include "core/settings.h"
 #include "core/text.h"
@@ -108,12 +109,12 @@ Status Importer::resumeLocalRoot(const Cancel& cancel, int64_t providerID, const
     // --no-traverse: the destination is asked about the listed files only,
     // not listed whole.
     OZ_CHECK(copyLocalPathToDestWithDB(cancel, providerID, root.localPath, root.destination, queue, root.folder,
-                                       known(), {"--files-from-raw", sel->fileList.string(), "--no-traverse"}));
+                                       known(), {"--files-from-raw", core::pathToUtf8(sel->fileList), "--no-traverse"}));
   }
   if (!sel->folderRules.empty()) {
     OZ_CHECK(copyLocalPathToDestWithDB(cancel, providerID, root.localPath, root.destination, queue, root.folder,
                                        known(),
-                                       {"--create-empty-src-dirs", "--filter-from", sel->folderRules.string()}));
+                                       {"--create-empty-src-dirs", "--filter-from", core::pathToUtf8(sel->folderRules)}));
   }
   if (sel->makeRoot) {
     std::vector<std::string> args{"mkdir"};

@@ -5,6 +5,8 @@
 #include <unordered_set>
 
 #include "core/path_text.h"
+#include "core/path_utf8.h"
+#include "core/text.h"
 #include "status/service.h"
 
 namespace ozmir::transfer {
@@ -60,7 +62,7 @@ Result<ResumeSelection> writeResumeSelection(status::Service& svc, const Cancel&
   ResumeSelection sel;
   const fs::path listPath = dir / (tag + "-files.txt");
   std::ofstream list(listPath, std::ios::binary | std::ios::trunc);
-  if (!list) return failf("cannot write the resume's file list {}", listPath.string());
+  if (!list) return failf("cannot write the resume's file list {}", quote(core::pathToUtf8(listPath)));
 
   // Folders that a file copy creates on its way: each unsent file's folder
   // and those above it.
@@ -82,7 +84,7 @@ Result<ResumeSelection> writeResumeSelection(status::Service& svc, const Cancel&
     return {};
   }));
   list.close();
-  if (!list) return failf("cannot write the resume's file list {}", listPath.string());
+  if (!list) return failf("cannot write the resume's file list {}", quote(core::pathToUtf8(listPath)));
   if (sel.files > 0) sel.fileList = listPath;
   else fs::remove(listPath);
 
@@ -103,11 +105,11 @@ Result<ResumeSelection> writeResumeSelection(status::Service& svc, const Cancel&
   if (!deepest.empty()) {
     const fs::path rulesPath = dir / (tag + "-folders.txt");
     std::ofstream rules(rulesPath, std::ios::binary | std::ios::trunc);
-    if (!rules) return failf("cannot write the resume's folder rules {}", rulesPath.string());
+    if (!rules) return failf("cannot write the resume's folder rules {}", quote(core::pathToUtf8(rulesPath)));
     for (const auto& f : deepest) rules << "+ " << filterPatternOf(f) << "/**\n";
     rules << "- **\n";
     rules.close();
-    if (!rules) return failf("cannot write the resume's folder rules {}", rulesPath.string());
+    if (!rules) return failf("cannot write the resume's folder rules {}", quote(core::pathToUtf8(rulesPath)));
     sel.folderRules = rulesPath;
     sel.folders = static_cast<int64_t>(deepest.size());
   }

@@ -20,13 +20,18 @@ fs::path resolveDataDir(const fs::path& root) {
   fs::path legacy = root / kLegacyAppDirName;
   fs::path chosen = current;
   std::error_code ec;
+  bool fresh = false;
   if (!fs::exists(current, ec) && fs::exists(legacy, ec)) {
     fs::rename(legacy, current, ec);
     if (ec) chosen = legacy;
+    else fresh = true;
   }
   // A failure here shows up when the first file is written.
-  fs::create_directories(chosen, ec);
-  os::host::restrictToOwner(chosen);
+  fresh = fs::create_directories(chosen, ec) || fresh;
+  // Only when the folder is new to this name: Windows applies a folder's
+  // new access list to every file below it, and the program starts often
+  // (each sign-in's link, each scheduled import).
+  if (fresh) os::host::restrictToOwner(chosen);
   return chosen;
 }
 

@@ -19,6 +19,17 @@ TEST(ResolveDataDir, CreatesCurrentFolderOwnerOnly) {
   if (!os::host::runningUnderWine()) EXPECT_TRUE(os::host::isOwnerOnly(dir));
 }
 
+TEST(ResolveDataDir, AnExistingFoldersAccessIsLeftAsItIs) {
+  if (os::host::runningUnderWine()) GTEST_SKIP() << "wine keeps no access lists";
+  TempDir root;
+  fs::path dir = resolveDataDir(root.path());
+  fs::permissions(dir, fs::perms::group_read | fs::perms::group_exec, fs::perm_options::add);
+  ASSERT_FALSE(os::host::isOwnerOnly(dir));
+  // What its owner (or an administrator) set is not rewritten at every start.
+  EXPECT_EQ(resolveDataDir(root.path()), dir);
+  EXPECT_FALSE(os::host::isOwnerOnly(dir));
+}
+
 TEST(ResolveDataDir, LegacyFolderIsRenamedWhenCurrentIsMissing) {
   TempDir root;
   fs::create_directories(root / "ArvelloImport");

@@ -165,6 +165,7 @@ Settings resolveSettings() {
   s.caBundle = envOrDefault("AV_CA_BUNDLE", "");
   s.graphApiUrl = envOrDefault("AV_GRAPH_API_URL", kDefaultGraphApiUrl);
   s.dropboxApiUrl = envOrDefault("AV_DROPBOX_API_URL", kDefaultDropboxApiUrl);
+  s.proxy = envOrDefault("AV_PROXY", "");
 
   AppSettings file = loadAppSettings(BaseDir());
   s.rcloneTransfers = envOrSettingsInt("AV_RCLONE_TRANSFERS", file.RcloneTransfers, kDefaultRcloneTransfers);

@@ -46,6 +46,10 @@ struct Settings {
   std::string caBundle;               // AV_CA_BUNDLE: PEM bundle used instead of the system's
   std::string graphApiUrl = kDefaultGraphApiUrl;      // AV_GRAPH_API_URL: Microsoft Graph v1.0 base
   std::string dropboxApiUrl = kDefaultDropboxApiUrl;  // AV_DROPBOX_API_URL: Dropbox API base
+  // AV_PROXY: the proxy of the platform requests and of rclone, before the
+  // system's and the environment's ("http://user:password@host:port",
+  // "host:port"); "direct" for none at all. Empty: not set.
+  std::string proxy;
 };
 
 // The trimmed variable, or `def` when it is unset or blank.

@@ -10,6 +10,7 @@
 #include "core/build_settings.h"
 #include "core/settings.h"
 #include "core/text.h"
+#include "platform/proxy.h"
 
 namespace ozmir::platform {
 namespace {
@@ -233,6 +234,14 @@ Result<HttpResponse> HttpClient::send(const Cancel& cancel, HttpRequest request)
     curl_easy_setopt(h, CURLOPT_CAINFO, caBundle.c_str());
     curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
   }
+  // Always set, "" included: libcurl would otherwise read the environment by
+  // rules of its own, which are not rclone's.
+  const ProxyChoice proxy = proxyFor(request.url);
+  curl_easy_setopt(h, CURLOPT_PROXY, proxy.url.c_str());
+  curl_easy_setopt(h, CURLOPT_NOPROXY, proxy.noProxy.c_str());
+  // Whatever the proxy asks for with the URL's credentials: Basic, Digest,
+  // NTLM or Negotiate.
+  if (!proxy.url.empty()) curl_easy_setopt(h, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_ANY));
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, options_.followRedirects ? 1L : 0L);
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, options_.maxRedirects);
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connectTimeout.count()));

@@ -1,8 +1,9 @@
 #pragma once
 // The one HTTP client of the program: libcurl underneath, TLS 1.2 at least,
-// the trust store of the AV_CA_BUNDLE setting, per-request time-outs, a
-// redirect limit and cancellation through Cancel. Requests and answers are
-// plain records; one client serves any number of threads at once.
+// the trust store of the AV_CA_BUNDLE setting, the proxy of platform/proxy.h,
+// per-request time-outs, a redirect limit and cancellation through Cancel.
+// Requests and answers are plain records; one client serves any number of
+// threads at once.
 #include <chrono>
 #include <cstddef>
 #include <memory>

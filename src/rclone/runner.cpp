@@ -9,6 +9,7 @@
 #include "core/path_utf8.h"
 #include "core/settings.h"
 #include "core/text.h"
+#include "platform/proxy.h"
 #include "rclone/command_line.h"
 
 namespace ozmir::rclone {
@@ -61,7 +62,10 @@ os::ProcessSpec Runner::spec(const std::vector<std::string>& args, os::Output ou
   // No remote-control flags: nothing here uses rclone's remote control, and
   // "--rc-no-auth" would leave it open to anyone who managed to turn it on.
   s.args.insert(s.args.end(), args.begin(), args.end());
-  s.extraEnv = {"RCLONE_AUTH_SERVER_PORT=" + core::settings().rcloneAuthServerPort};
+  // rclone reads its proxy from the environment only: it gets the program's
+  // own, which may come from the setting or the Windows settings.
+  s.extraEnv = platform::rcloneProxyEnvironment();
+  s.extraEnv.push_back("RCLONE_AUTH_SERVER_PORT=" + core::settings().rcloneAuthServerPort);
   return s;
 }
 

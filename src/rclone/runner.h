@@ -1,10 +1,10 @@
 #pragma once
 // Runner: the one way this program starts rclone. Every command line gets
-// "--config" and the configuration file first, the OAuth port in its
-// environment and a log line with its secrets masked; every process is in
-// the runner's table from its start until its handle is dropped, so a
-// shut-down reaches all of them; and the caller's cancellation ends the
-// process with everything it started.
+// "--config" and the configuration file first, the OAuth port and the
+// program's proxy in its environment and a log line with its secrets
+// masked; every process is in the runner's table from its start until its
+// handle is dropped, so a shut-down reaches all of them; and the caller's
+// cancellation ends the process with everything it started.
 #include <cstddef>
 #include <filesystem>
 #include <functional>

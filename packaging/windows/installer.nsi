@@ -1,6 +1,7 @@
 ; The per-user installer: no administrator rights, everything under the
 ; user's %LOCALAPPDATA% and HKCU. Built by makensis with:
-;   -DPROGRAM=<ozmirimport.exe> -DOUTFILE=<setup.exe> -DVERSION=<x.y.z>
+;   -DPROGRAM=<ozmirimport.exe> -DCONSOLE_PROGRAM=<ozmirimport.com>
+;   -DOUTFILE=<setup.exe> -DVERSION=<x.y.z> -DPUBLISHER=<name> -DICON=<.ico>
 ;   [-DRCLONE=<rclone.exe>]
 ; Silent with /S, and with /VERYSILENT (what the program's updater passes).
 Unicode true
@@ -11,6 +12,10 @@ ManifestDPIAware true
 
 !include "FileFunc.nsh"
 !include "LogicLib.nsh"
+!include "StrFunc.nsh"
+!include "WinMessages.nsh"
+${StrStr}
+${UnStrRep}
 
 !ifdef SIGN_UNINSTALLER
   !uninstfinalize '${SIGN_UNINSTALLER} "%1"'
@@ -19,12 +24,19 @@ ManifestDPIAware true
 !ifndef VERSION
   !define VERSION "0.0.0"
 !endif
+!ifndef PUBLISHER
+  !define PUBLISHER "Ozmir"
+!endif
 !define PRODUCT "OzmirImport"
 !define SCHEME "av-import"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${PRODUCT}"
 
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
+!ifdef ICON
+  Icon "${ICON}"
+  UninstallIcon "${ICON}"
+!endif
 ; The updater recognises an installed copy by this folder.
 InstallDir "$LOCALAPPDATA\${PRODUCT}\bin"
 ShowInstDetails nevershow
@@ -33,7 +45,8 @@ VIAddVersionKey "ProductName" "${PRODUCT}"
 VIAddVersionKey "FileDescription" "${PRODUCT} installer"
 VIAddVersionKey "FileVersion" "${VERSION}"
 VIAddVersionKey "ProductVersion" "${VERSION}"
-VIAddVersionKey "LegalCopyright" "${PRODUCT}"
+VIAddVersionKey "CompanyName" "${PUBLISHER}"
+VIAddVersionKey "LegalCopyright" "${PUBLISHER}"
 
 Page instfiles
 UninstPage uninstConfirm
@@ -57,9 +70,52 @@ Function un.onInit
   ${EndIf}
 FunctionEnd
 
+; The install folder on the user's own PATH, so that `ozmirimport import …`
+; works in any new console. A PATH longer than NSIS can hold is left alone:
+; written back cut, it would lose the user's other folders.
+Function AddToPath
+  ReadRegStr $0 HKCU "Environment" "Path"
+  StrLen $1 $0
+  ${If} $1 >= ${NSIS_MAX_STRLEN}-1
+    DetailPrint "PATH too long to change: $INSTDIR not added"
+    Return
+  ${EndIf}
+  ${StrStr} $1 ";$0;" ";$INSTDIR;"
+  ${If} $1 != ""
+    Return
+  ${EndIf}
+  ${If} $0 == ""
+    WriteRegExpandStr HKCU "Environment" "Path" "$INSTDIR"
+  ${Else}
+    WriteRegExpandStr HKCU "Environment" "Path" "$0;$INSTDIR"
+  ${EndIf}
+  SendMessage ${HWND_BROADCAST} ${WM_SETTINGCHANGE} 0 "STR:Environment" /TIMEOUT=5000
+FunctionEnd
+
+Function un.RemoveFromPath
+  ReadRegStr $0 HKCU "Environment" "Path"
+  StrLen $1 $0
+  ${If} $1 >= ${NSIS_MAX_STRLEN}-1
+    Return
+  ${EndIf}
+  ${UnStrRep} $1 ";$0;" ";$INSTDIR;" ";"
+  StrCpy $1 $1 "" 1
+  StrCpy $1 $1 -1
+  ${If} $1 == $0
+    Return
+  ${EndIf}
+  ${If} $1 == ""
+    DeleteRegValue HKCU "Environment" "Path"
+  ${Else}
+    WriteRegExpandStr HKCU "Environment" "Path" "$1"
+  ${EndIf}
+  SendMessage ${HWND_BROADCAST} ${WM_SETTINGCHANGE} 0 "STR:Environment" /TIMEOUT=5000
+FunctionEnd
+
 Section "Install"
   SetOutPath "$INSTDIR"
   File "/oname=ozmirimport.exe" "${PROGRAM}"
+  File "/oname=ozmirimport.com" "${CONSOLE_PROGRAM}"
   !ifdef RCLONE
     File "/oname=rclone.exe" "${RCLONE}"
   !endif
@@ -72,7 +128,7 @@ Section "Install"
 
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "${PRODUCT}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\ozmirimport.exe"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
@@ -80,13 +136,19 @@ Section "Install"
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
 
+  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" "$0"
+
   CreateShortCut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\ozmirimport.exe"
+  Call AddToPath
 SectionEnd
 
 ; The user's data (catalogue, settings, logs under %APPDATA%\OzmirImport)
 ; stays: it records imports that may still need their review.
 Section "Uninstall"
+  Call un.RemoveFromPath
   Delete "$INSTDIR\ozmirimport.exe"
+  Delete "$INSTDIR\ozmirimport.com"
   Delete "$INSTDIR\rclone.exe"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"

@@ -12,8 +12,10 @@ endif()
 set(_pkg ${PROJECT_SOURCE_DIR}/packaging/windows)
 set(_setup ${CMAKE_BINARY_DIR}/OzmirImport-Setup.exe)
 set(_staged ${CMAKE_BINARY_DIR}/package/ozmirimport.exe)
-set(_nsis_defs -DPROGRAM=${_staged} -DOUTFILE=${_setup} -DVERSION=${OZ_PRODUCT_VERSION})
-set(_deps ozmirimport ${_pkg}/installer.nsi)
+set(_staged_console ${CMAKE_BINARY_DIR}/package/ozmirimport.com)
+set(_nsis_defs -DPROGRAM=${_staged} -DCONSOLE_PROGRAM=${_staged_console} -DOUTFILE=${_setup}
+    -DVERSION=${OZ_PRODUCT_VERSION} "-DPUBLISHER=${OZ_PUBLISHER}" -DICON=${OZ_ICON})
+set(_deps ozmirimport ozmirimport_console ${_pkg}/installer.nsi ${OZ_ICON})
 if(OZ_WINDOWS_RCLONE)
   list(APPEND _nsis_defs -DRCLONE=${OZ_WINDOWS_RCLONE})
   list(APPEND _deps ${OZ_WINDOWS_RCLONE})
@@ -34,6 +36,7 @@ endif()
 add_custom_command(OUTPUT ${_setup}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/package
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:ozmirimport> ${_staged}
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:ozmirimport_console> ${_staged_console}
   COMMAND ${OZ_MAKENSIS} -V2 -NOCD ${_nsis_defs} ${_pkg}/installer.nsi
   ${_sign_setup}
   DEPENDS ${_deps}

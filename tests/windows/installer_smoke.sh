@@ -28,10 +28,29 @@ regCommand() { wine reg query 'HKCU\Software\Classes\av-import\shell\open\comman
 local_appdata="$(winepath -u "$(winenv LOCALAPPDATA)")"
 installed="$local_appdata/OzmirImport/bin/ozmirimport.exe"
 
-# 1. Silent install, as the updater starts it.
+userPath() { wine reg query 'HKCU\Environment' /v Path 2>/dev/null | tr -d '\r' | sed -n 's/.*REG_EXPAND_SZ[[:space:]]*//p'; }
+
+# 1. Silent install, as the updater starts it, over a PATH the user already
+# has (with a variable that must stay unexpanded).
+wine reg add 'HKCU\Environment' /v Path /t REG_EXPAND_SZ /d 'C:\keep;%USERPROFILE%\bin' /f >/dev/null 2>&1
 wine "$setup" /VERYSILENT /NORESTART
 waitFor 60 test -f "$installed" || fail "the program was not installed at $installed"
 waitFor 30 test -f "$local_appdata/OzmirImport/bin/uninstall.exe" || fail "no uninstaller"
+bin_win="$(winenv LOCALAPPDATA)\OzmirImport\bin"
+[[ "$(userPath)" == "C:\keep;%USERPROFILE%\bin;$bin_win" ]] || fail "PATH after install: $(userPath)"
+
+# The console companion: found before the windowed program in the install
+# folder, it answers in the console with its exit status.
+version="$(cd "$(dirname "$installed")" && wine cmd /c "ozmirimport --version" 2>/dev/null | tr -d '\r')" ||
+  fail "ozmirimport --version failed in cmd"
+[[ "$version" == "ozmirimport "* ]] || fail "unexpected --version answer: $version"
+refused="$(cd "$(dirname "$installed")" && wine cmd /c "ozmirimport --no-such-option || echo refused" 2>/dev/null | tr -d '\r' || true)"
+[[ "$refused" == *refused* ]] || fail "cmd did not see the command's failure: $refused"
+set +e
+wine "$(dirname "$installed")/ozmirimport.com" --no-such-option >/dev/null 2>&1
+status=$?
+set -e
+[[ $status == 1 ]] || fail "an unknown option ended with status $status, not 1"
 
 # 2. The registered command: the installed program's path and the link.
 line="$(regCommand | grep -i 'REG_SZ' || true)"
@@ -70,5 +89,6 @@ wine "$local_appdata/OzmirImport/bin/uninstall.exe" /S
 waitFor 60 test ! -e "$installed" || fail "the program is still installed"
 waitFor 30 bash -c "! wine reg query 'HKCU\\Software\\Classes\\av-import' >/dev/null 2>&1" || fail "the av-import key is still registered"
 test ! -e "$local_appdata/OzmirImport" || fail "the install folder is still there: $(ls -R "$local_appdata/OzmirImport")"
+[[ "$(userPath)" == 'C:\keep;%USERPROFILE%\bin' ]] || fail "PATH after uninstall: $(userPath)"
 test -f "$log" || fail "the user's data was removed"
 echo "installer smoke test passed"

@@ -3,6 +3,7 @@
 #include "core/path_utf8.h"
 #include "core/text.h"
 #include "os/directory_listing.h"
+#include "os/windows/long_path.h"
 #include "os/windows/wide_text.h"
 
 namespace ozmir::os {
@@ -36,7 +37,7 @@ Error sysError(const std::string& what, const std::filesystem::path& p, DWORD er
 
 Result<std::vector<DirectoryEntry>> listDirectory(const std::filesystem::path& dir) {
   WIN32_FIND_DATAW fd;
-  std::wstring pattern = (dir / L"*").wstring();
+  std::wstring pattern = longPathForm(dir / L"*");
   HANDLE h = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr,
                               FIND_FIRST_EX_LARGE_FETCH);
   if (h == INVALID_HANDLE_VALUE) return std::unexpected(sysError("failed to read folder", dir, GetLastError()));
@@ -53,7 +54,7 @@ Result<std::vector<DirectoryEntry>> listDirectory(const std::filesystem::path& d
 
 Result<DirectoryEntry> statEntry(const std::filesystem::path& path) {
   WIN32_FIND_DATAW fd;
-  HANDLE h = FindFirstFileExW(path.wstring().c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr, 0);
+  HANDLE h = FindFirstFileExW(longPathForm(path).c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr, 0);
   if (h == INVALID_HANDLE_VALUE) return std::unexpected(sysError("failed to read", path, GetLastError()));
   FindClose(h);
   return fromFindData(fd);

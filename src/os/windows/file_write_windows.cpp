@@ -4,6 +4,7 @@
 #include "core/path_utf8.h"
 #include "os/file_write.h"
 #include "os/host.h"
+#include "os/windows/long_path.h"
 #include "os/windows/wide_text.h"
 
 namespace ozmir::os {
@@ -17,7 +18,8 @@ namespace {
 // is a matter of milliseconds; so it is tried again for up to about 2 s.
 bool replaceFile(const fs::path& tmp, const fs::path& path) {
   for (int attempt = 0;; ++attempt) {
-    if (MoveFileExW(tmp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+    if (MoveFileExW(longPathForm(tmp).c_str(), longPathForm(path).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+      return true;
     DWORD err = GetLastError();
     if ((err != ERROR_ACCESS_DENIED && err != ERROR_SHARING_VIOLATION) || attempt >= 40) {
       SetLastError(err);
@@ -32,7 +34,7 @@ bool replaceFile(const fs::path& tmp, const fs::path& path) {
 Status writeFileAtomic(const fs::path& path, std::string_view content) {
   fs::path tmp = path;
   tmp += L".tmp-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetTickCount64());
-  HANDLE h = CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = CreateFileW(longPathForm(tmp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return fail("create " + core::pathToUtf8(tmp) + ": " + lastErrorText());
   bool good = true;
   std::string why;
@@ -61,7 +63,7 @@ Status writeFileAtomic(const fs::path& path, std::string_view content) {
     why = "rename to " + core::pathToUtf8(path) + ": " + lastErrorText();
   }
   if (!good) {
-    DeleteFileW(tmp.c_str());
+    DeleteFileW(longPathForm(tmp).c_str());
     return fail(why);
   }
   return ok();

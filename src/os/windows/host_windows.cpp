@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "os/host.h"
+#include "os/windows/long_path.h"
 #include "os/windows/wide_text.h"
 
 namespace ozmir::os::host {
@@ -164,7 +165,7 @@ std::string restrictToOwner(const fs::path& path) {
   PACL acl = nullptr;
   if (DWORD e = SetEntriesInAclW(1, &access, nullptr, &acl); e != ERROR_SUCCESS) return lastErrorText(e);
   // A protected list: rights inherited from the parent folder no longer apply.
-  std::wstring name = path.wstring();
+  std::wstring name = longPathForm(path);
   DWORD e = SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT,
                                   DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
                                   acl, nullptr);
@@ -177,7 +178,7 @@ bool isOwnerOnly(const fs::path& path) {
   if (!sid) return false;
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR sd = nullptr;
-  std::wstring name = path.wstring();
+  std::wstring name = longPathForm(path);
   if (GetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
                             nullptr, &sd) != ERROR_SUCCESS)
     return false;

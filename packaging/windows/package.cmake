@@ -25,7 +25,7 @@ endif()
 set(_sign_setup "")
 set(_unsigned_note "")
 if(OZ_SIGNING)
-  set(_sign_setup COMMAND ${_pkg}/sign.sh ${OZ_SIGN_CERT} ${OZ_SIGN_KEY} ${_setup})
+  set(_sign_setup COMMAND ${OZ_SIGN_ENV} ${_pkg}/sign.sh ${OZ_SIGN_CERT} ${OZ_SIGN_KEY} ${_setup})
   # The uninstaller is written by the installer at install time; NSIS signs it
   # while building through !uninstfinalize.
   list(APPEND _nsis_defs "-DSIGN_UNINSTALLER=${_pkg}/sign.sh ${OZ_SIGN_CERT} ${OZ_SIGN_KEY}")
@@ -37,7 +37,7 @@ add_custom_command(OUTPUT ${_setup}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/package
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:ozmirimport> ${_staged}
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:ozmirimport_console> ${_staged_console}
-  COMMAND ${OZ_MAKENSIS} -V2 -NOCD ${_nsis_defs} ${_pkg}/installer.nsi
+  COMMAND ${OZ_SIGN_ENV} ${OZ_MAKENSIS} -V2 -NOCD ${_nsis_defs} ${_pkg}/installer.nsi
   ${_sign_setup}
   DEPENDS ${_deps}
   COMMENT "Windows installer ${_setup}${_unsigned_note}"

@@ -19,16 +19,30 @@ Result<std::string> parseSignerThumbprint(std::string_view text) {
   return hex;
 }
 
+Result<std::vector<std::string>> parseSignerThumbprints(std::string_view text) {
+  std::vector<std::string> out;
+  while (!text.empty()) {
+    const auto end = text.find_first_of(";,");
+    const std::string_view one = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (one.find_first_not_of(" \t\r\n") == std::string_view::npos) continue;
+    out.push_back(OZ_TRY(parseSignerThumbprint(one)));
+  }
+  return out;
+}
+
 Status checkPinnedSigner(std::string_view actualSha256Hex, std::string_view pinned) {
-  if (pinned.empty()) return fail("no update signer is configured in this build, so no update installer is trusted");
-  auto want = parseSignerThumbprint(pinned);
+  auto want = parseSignerThumbprints(pinned);
   if (!want) return wrapErr("the configured update signer is invalid", want.error());
+  if (want->empty()) return fail("no update signer is configured in this build, so no update installer is trusted");
   auto got = parseSignerThumbprint(actualSha256Hex);
   if (!got) return wrapErr("the installer's signer certificate", got.error());
-  if (*got != *want)
-    return failf("installer is signed by another certificate (SHA-256 {}) than the expected publisher's ({})", *got,
-                 *want);
-  return {};
+  for (const auto& w : *want)
+    if (*got == w) return {};
+  std::string expected;
+  for (const auto& w : *want) expected += (expected.empty() ? "" : ", ") + w;
+  return failf("installer is signed by another certificate (SHA-256 {}) than the expected publisher's ({})", *got,
+               expected);
 }
 
 }  // namespace ozmir::os

@@ -64,8 +64,33 @@ check changed.exe "$pin"
 check unsigned.exe "$pin"
 [[ $status -eq 1 && "$out" == *"not signed"* ]] || fail "unsigned.exe not refused as unsigned: $out (exit $status)"
 
+# A renewal: a build that pins the current and the next certificate takes
+# installers signed by either, so installed copies go on updating.
+other_pin="$(openssl x509 -in other.pem -noout -fingerprint -sha256)"
+for signed in publisher.exe other.exe; do
+  check "$signed" "$pin;$other_pin"
+  [[ $status -eq 0 && "$out" == accepted ]] || fail "$signed refused with both pinned: $out (exit $status)"
+done
+
 # A build without a pinned signer trusts no installer, even a validly signed one.
 check publisher.exe ""
 [[ $status -eq 1 && "$out" == *"no update signer is configured"* ]] || fail "accepted without a pin: $out (exit $status)"
 
-echo "signing: pinned signer accepted; other signer, changed file, unsigned file and missing pin refused"
+# The time stamp: asked of the service the build names, and of none when it
+# names none (a stand-in osslsigncode records its arguments; nothing is
+# contacted).
+mkdir stub
+cat >stub/osslsigncode <<'EOS'
+#!/usr/bin/env bash
+printf '%s\n' "$*" >>"$OZ_STUB_ARGS"
+while [[ $# -gt 0 ]]; do [[ "$1" == -out ]] && cp publisher.exe "$2"; shift; done
+EOS
+chmod +x stub/osslsigncode
+cp "$checker" stamped.exe
+PATH="$work/stub:$PATH" OZ_STUB_ARGS="$work/args" OZ_SIGN_TIMESTAMP_URL=http://timestamp.invalid/rfc3161 \
+  "$sign" publisher.pem publisher.key stamped.exe
+PATH="$work/stub:$PATH" OZ_STUB_ARGS="$work/args" OZ_SIGN_TIMESTAMP_URL= "$sign" publisher.pem publisher.key stamped.exe
+[[ "$(sed -n 1p args)" == *"-ts http://timestamp.invalid/rfc3161"* ]] || fail "no time stamp asked for: $(cat args)"
+[[ "$(sed -n 2p args)" != *"-ts"* ]] || fail "a time stamp asked for without a service: $(cat args)"
+
+echo "signing: pinned signer accepted; other signer, changed file, unsigned file and missing pin refused; renewal pins and time stamps"

@@ -58,6 +58,10 @@ TEST(SignerPin, AcceptsOnlyThePinnedCertificate) {
   const Case cases[] = {
       {"same, spelled differently", kHex, withColonsUpper(kHex), nullptr},
       {"another signer", other, kHex, "signed by another certificate"},
+      {"the renewed certificate beside the current one", other, withColonsUpper(kHex) + "; " + other, nullptr},
+      {"the current one of two", kHex, kHex + "," + other, nullptr},
+      {"neither of two", std::string(64, 'c'), kHex + ";" + other, "signed by another certificate"},
+      {"a malformed one among two", kHex, kHex + ";abc", "configured update signer is invalid"},
       {"no pin configured", kHex, "", "no update signer is configured"},
       {"malformed pin", kHex, "abc", "configured update signer is invalid"},
   };

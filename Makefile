@@ -56,6 +56,8 @@ windows: setup frontend
 	  -DOZ_LINUX_DEMO_PLATFORM=$(abspath $(BUILD_DIR))/ozmir-demo-platform $(WINDOWS_CMAKE_FLAGS) >/dev/null; fi
 	cmake --build $(WINDOWS_BUILD_DIR) -j $(JOBS)
 	@sed -n 's/^OZ_SIGNING_STATE:INTERNAL=/Windows build: /p' $(WINDOWS_BUILD_DIR)/CMakeCache.txt
+	@./scripts/rclone-report "$$(sed -n 's/^OZ_WINDOWS_RCLONE:[A-Z]*=//p' $(WINDOWS_BUILD_DIR)/CMakeCache.txt)" | \
+	  sed 's/^/Windows installer: /'
 
 windows-test: windows
 	./scripts/windows-test $(WINDOWS_BUILD_DIR)

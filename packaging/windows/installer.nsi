@@ -4,6 +4,8 @@
 ;   -DOUTFILE=<setup.exe> -DVERSION=<x.y.z> -DPUBLISHER=<name> -DICON=<.ico>
 ;   [-DRCLONE=<rclone.exe>]
 ; Silent with /S, and with /VERYSILENT (what the program's updater passes).
+; The updater also passes /WAITPID=<its process> (wait for it to end before
+; replacing its files) and /RELAUNCH (start the new version once installed).
 Unicode true
 Target amd64-unicode
 RequestExecutionLevel user
@@ -52,12 +54,54 @@ Page instfiles
 UninstPage uninstConfirm
 UninstPage instfiles
 
+Var Relaunch
+
 Function .onInit
   ${GetParameters} $0
   ClearErrors
   ${GetOptions} $0 "/VERYSILENT" $1
   ${IfNot} ${Errors}
     SetSilent silent
+  ${EndIf}
+  ClearErrors
+  ${GetOptions} $0 "/RELAUNCH" $1
+  ${IfNot} ${Errors}
+    StrCpy $Relaunch 1
+  ${EndIf}
+  ; The program that started this update quits once it has; its files can
+  ; be replaced only then. SYNCHRONIZE access is all a wait needs.
+  ClearErrors
+  ${GetOptions} $0 "/WAITPID=" $1
+  ${IfNot} ${Errors}
+    System::Call 'kernel32::OpenProcess(i 0x00100000, i 0, i r1) p .r2'
+    ${If} $2 P<> 0
+      System::Call 'kernel32::WaitForSingleObject(p r2, i 120000) i .r3'
+      System::Call 'kernel32::CloseHandle(p r2)'
+    ${EndIf}
+  ${EndIf}
+FunctionEnd
+
+; A file still held by a program that is ending (the program, or the rclone
+; it started) is tried again for up to 30 s rather than left old.
+!macro FreeFile FILE
+  StrCpy $R9 0
+  ${DoWhile} ${FileExists} "${FILE}"
+    ClearErrors
+    Delete "${FILE}"
+    ${IfNot} ${Errors}
+      ${Break}
+    ${EndIf}
+    IntOp $R9 $R9 + 1
+    ${If} $R9 > 60
+      ${Break}
+    ${EndIf}
+    Sleep 500
+  ${Loop}
+!macroend
+
+Function .onInstSuccess
+  ${If} $Relaunch == 1
+    Exec '"$INSTDIR\ozmirimport.exe"'
   ${EndIf}
 FunctionEnd
 
@@ -114,6 +158,9 @@ FunctionEnd
 
 Section "Install"
   SetOutPath "$INSTDIR"
+  !insertmacro FreeFile "$INSTDIR\ozmirimport.exe"
+  !insertmacro FreeFile "$INSTDIR\ozmirimport.com"
+  !insertmacro FreeFile "$INSTDIR\rclone.exe"
   File "/oname=ozmirimport.exe" "${PROGRAM}"
   File "/oname=ozmirimport.com" "${CONSOLE_PROGRAM}"
   !ifdef RCLONE

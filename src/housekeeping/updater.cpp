@@ -30,7 +30,13 @@ UpdaterEnvironment defaultUpdaterEnvironment() {
   auto v = os::windowsVersionNumbers();
   env.osVersionHint = osVersionHint(v.major, v.minor, v.build);
   env.updatesDir = core::BaseDir() / "updates";
-  env.launchInstaller = [](const fs::path& p) { return os::launchSignedInstaller(p, {"/VERYSILENT", "/NORESTART"}); };
+  // The installer waits for this program to end (it quits shortly after),
+  // since Windows keeps a running program's files, and starts the new
+  // version once installed: the page promises the relaunch.
+  env.launchInstaller = [](const fs::path& p) {
+    return os::launchSignedInstaller(
+        p, {"/VERYSILENT", "/NORESTART", "/WAITPID=" + std::to_string(os::currentProcessId()), "/RELAUNCH"});
+  };
   return env;
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The installer under wine: a silent per-user install, the av-import:// command
 # it registers starting the program, which hands the link to the running
-# instance over loopback, and an uninstall that leaves no key or file behind.
+# instance over loopback, an update over the running program that ends with
+# the new version started, and an uninstall that leaves no key or file behind.
 #   installer_smoke.sh <OzmirImport-Setup.exe>
 # Runs in the wine prefix of scripts/windows-test (WINEPREFIX).
 set -euo pipefail
@@ -81,10 +82,25 @@ waitFor 30 grep -q "Received from secondary: av-import://oauth" "$log" && grep -
 grep -q "smoke-code-4711" "$log" && fail "the authorization code reached the log"
 kill -0 "$primary" 2>/dev/null || fail "the first instance ended"
 
-# 5. Uninstall: the key and the files go; the user's data stays.
-wine taskkill /f /im ozmirimport.exe >/dev/null 2>&1 || true
+# 5. An update over the running program, as its updater starts it: the
+# installer waits for the program to end, replaces it and starts the new one.
+program_pid="$(head -n 1 "$appdata_unix/OzmirImport/instance.lock" | tr -d '\r')"
+starts() { grep -c "\[main\] Starting OzmirImport" "$log"; }
+before="$(starts)"
+BROWSER=/bin/true wine "$setup" /VERYSILENT /NORESTART "/WAITPID=$program_pid" /RELAUNCH >/dev/null 2>&1 &
+updater=$!
+sleep 3
+kill -0 "$updater" 2>/dev/null || fail "the installer did not wait for the running program"
+kill -0 "$primary" 2>/dev/null || fail "the running program ended before it quit by itself"
+wine taskkill /pid "$program_pid" /f >/dev/null 2>&1 || true  # the program quits after starting the update
 wait "$primary" 2>/dev/null || true
 primary=""
+waitFor 120 bash -c "! kill -0 $updater 2>/dev/null" || fail "the installer did not end after the program did"
+waitFor 60 bash -c "[[ \$(grep -c '\[main\] Starting OzmirImport' '$log') -gt $before ]]" ||
+  { tail -20 "$log"; fail "the new version was not started after the update"; }
+
+# 6. Uninstall: the key and the files go; the user's data stays.
+wine taskkill /f /im ozmirimport.exe >/dev/null 2>&1 || true
 wine "$local_appdata/OzmirImport/bin/uninstall.exe" /S
 waitFor 60 test ! -e "$installed" || fail "the program is still installed"
 waitFor 30 bash -c "! wine reg query 'HKCU\\Software\\Classes\\av-import' >/dev/null 2>&1" || fail "the av-import key is still registered"

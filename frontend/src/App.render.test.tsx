@@ -254,6 +254,7 @@ describe('step 4 of an import with rights', () => {
   it.each([
     ['rights still to come', copied, null, 'Applying permissions', 'Permissions are being applied to the imported folders.', 0],
     ['rights scanning', copied, rights({ scanning: true, inProgress: true }), 'Applying permissions', 'Reading permissions…', 0],
+    ['rights scanning, folders counted', copied, rights({ scanning: true, inProgress: true, scannedFolders: 400 }), 'Applying permissions', 'Reading permissions… 400 folders read', 0],
     ['rights running', copied, rights({ totalFolders: 8, processedFolders: 2, inProgress: true }), 'Applying permissions', '2 of 8 folders processed', 25],
     ['rights done with failures', copied, rights({ totalFolders: 8, processedFolders: 8, completed: true, failedRequests: 2, skippedDenyRules: 1 }), 'Folders and permissions imported', '2 permission(s) refused or not set by Ozmir', 100],
     ['copy interrupted, rights not run', { ...copied, successful: 9, failed: 1, hasErrors: true }, rights({}), 'Import interrupted', 'Continue applying permissions', 90],
@@ -279,6 +280,30 @@ describe('step 4 of an import with rights', () => {
     expect(host.querySelector('[role="progressbar"]')?.getAttribute('aria-valuenow')).toBe(String(bar));
     const newImport = [...host.querySelectorAll('button')].find((b) => b.textContent === 'Start a new import');
     expect(newImport?.disabled).toBe(heading === 'Applying permissions');
+  });
+
+  it.each([
+    ['the scan before the copy has counted folders', 400, 'Reading permissions… 400 folders read'],
+    ['no scan counted yet', 0, 'Starting import...'],
+  ])('before the first file: %s', async (_name, scanned, text) => {
+    await act(async () => {
+      setLang('en');
+      setState({
+        step: 4,
+        provider: LOCAL_KEY,
+        ntfsSupported: true,
+        inProgress: true,
+        started: true,
+        resetting: false,
+        resumeOpen: false,
+        cataloguing: false,
+        copyFailed: false,
+        progress: { ...emptyProgressForTest(), totalElements: 10, totalFiles: 8 },
+        ntfs: { ...emptyNtfs(), copyRights: true, complete: true, scannedBeforeCopy: scanned },
+      });
+      root.render(<ImportStepView />);
+    });
+    expect(host.querySelector('.progress-line')?.textContent?.trim()).toBe(text);
   });
 
   const limited = (folder: string, principal: string, answer: string) => ({ kind: 'limited', folder, principal, sid: 'S-1', targetID: '101', answer });

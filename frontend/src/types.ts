@@ -217,6 +217,8 @@ export interface NtfsRightsProgress {
   skippedDenyRules?: number;
   /** Folders where a Deny rule cut an account's rights down (Allow less Deny). */
   limitedFolders?: number;
+  /** Folders the rights scan running now has read so far; 0 when none runs. */
+  scannedFolders?: number;
 }
 
 export interface NtfsResumeState {

@@ -7,7 +7,7 @@ void to_json(nlohmann::json& j, const NtfsRightsProgress& p) {
                      {"inProgress", p.InProgress},         {"completed", p.Completed},
                      {"scanning", p.Scanning},             {"failedRequests", p.FailedRequests},
                      {"unresolvedFolders", p.UnresolvedFolders}, {"skippedDenyRules", p.SkippedDenyRules},
-                     {"limitedFolders", p.LimitedFolders}};
+                     {"limitedFolders", p.LimitedFolders}, {"scannedFolders", p.ScannedFolders}};
 }
 
 void RightsProgress::markScanning() {
@@ -41,6 +41,11 @@ void RightsProgress::complete() {
 void RightsProgress::addLimitedFolders(int64_t n) {
   std::lock_guard lock(progressMu_);
   p_.LimitedFolders += n;
+}
+
+void RightsProgress::setScanned(int64_t n) {
+  std::lock_guard lock(progressMu_);
+  p_.ScannedFolders = n;
 }
 
 void RightsProgress::addFailedRequests(int64_t n) {

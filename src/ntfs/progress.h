@@ -1,5 +1,6 @@
 #pragma once
-// The progress of a rights application, polled by the front-end.
+// The progress of a rights application and of the scans that read the
+// rights, polled by the front-end.
 #include <cstdint>
 #include <mutex>
 
@@ -17,6 +18,7 @@ struct NtfsRightsProgress {
   int64_t UnresolvedFolders = 0; // "unresolvedFolders": folders not found on the platform
   int64_t SkippedDenyRules = 0;  // "skippedDenyRules": Deny rules not sent
   int64_t LimitedFolders = 0;    // "limitedFolders": folders where a Deny cut an account's rights down
+  int64_t ScannedFolders = 0;    // "scannedFolders": folders the rights scan running now has read; 0 when none runs
   bool operator==(const NtfsRightsProgress&) const = default;
 };
 void to_json(nlohmann::json& j, const NtfsRightsProgress& p);
@@ -35,6 +37,9 @@ public:
   void addUnresolvedFolders(int64_t n);
   void addSkippedDenyRules(int64_t n);
   void addLimitedFolders(int64_t n);
+  // What the running scan has read so far (a scan's end sets 0). A scan
+  // before the copy runs while nothing else is counted, so only this moves.
+  void setScanned(int64_t n);
   NtfsRightsProgress snapshot() const;
 
 private:

@@ -111,9 +111,10 @@ void Rights::runApplication(std::stop_token stop, const std::vector<std::string>
   const Cancel cancel(stop);
   failures_.clear();
   Trees trees = given ? std::move(*given) : Trees{};
+  int64_t scanned = 0;
   for (const auto& p : paths) {
     if (p.empty() || trees.contains(p) || cancel.done()) continue;
-    auto tree = ScanRights(cancel, p, powershell);
+    auto tree = scanCounted(cancel, p, scanned);
     if (tree) trees.emplace(p, std::move(*tree));
     else OZ_LOG("[NTFS] Warning: Failed to scan rights for {}: {}", p, tree.error());
   }
@@ -200,13 +201,21 @@ Status Rights::ApplyNtfsRightsToArvello(const Cancel& cancel, const NTFSRightsIn
   return {};
 }
 
-std::shared_ptr<transfer::RightsStep::Scans> Rights::scanBeforeCopy(const std::vector<std::string>& paths) {
+Result<std::shared_ptr<transfer::RightsStep::Scans>> Rights::scanBeforeCopy(const Cancel& cancel,
+                                                                          const std::vector<std::string>& paths) {
   OZ_LOG("[NTFS] Pre-scanning NTFS rights...");
   auto scans = std::make_shared<TreeScans>();
+  int64_t scanned = 0;
+  struct Done {
+    RightsProgress& progress;
+    ~Done() { progress.setScanned(0); }
+  } done{progress_};
   for (const auto& p : paths) {
     if (p.empty()) continue;
-    auto tree = ScanRights(Cancel::none(), p, powershell);
+    OZ_CHECK(cancel.check());
+    auto tree = scanCounted(cancel, p, scanned);
     if (!tree) {
+      if (cancel.done()) return std::unexpected(tree.error());
       OZ_LOG("[NTFS] Warning: Failed to scan rights for {}: {}", p, tree.error());
       continue;
     }
@@ -214,7 +223,7 @@ std::shared_ptr<transfer::RightsStep::Scans> Rights::scanBeforeCopy(const std::v
            tree->ACLs.size(), tree->Children.size());
     scans->trees.emplace(p, std::move(*tree));
   }
-  return scans;
+  return std::shared_ptr<Scans>(std::move(scans));
 }
 
 void Rights::startAfterCopy(const std::vector<std::string>& paths, const std::string& dest,

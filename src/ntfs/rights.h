@@ -81,7 +81,7 @@ public:
   Result<std::vector<transfer::CsvRow>> failureRows();
 
   // ---- the transfer's rights step ----
-  std::shared_ptr<Scans> scanBeforeCopy(const std::vector<std::string>& paths) override;
+  Result<std::shared_ptr<Scans>> scanBeforeCopy(const Cancel& cancel, const std::vector<std::string>& paths) override;
   void startAfterCopy(const std::vector<std::string>& paths, const std::string& dest,
                       const transfer::TransferOptions& options, std::shared_ptr<Scans> scans) override;
   Status startAfterResume(const std::vector<std::string>& paths, const std::string& dest,
@@ -96,6 +96,9 @@ public:
 
 private:
   Status checkConfigured() const;
+  // One root's scan, its folders counted into the progress on top of
+  // `scanned` (what the scan's earlier roots read), which grows by the tree.
+  Result<NTFSRightsInfo> scanCounted(const Cancel& cancel, const std::string& root, int64_t& scanned);
   // Starts the background application unless one runs.
   Status startRun(std::vector<std::string> paths, std::string dest, transfer::TransferOptions options,
                 std::optional<Trees> trees);

@@ -1,5 +1,7 @@
 #include "ntfs/scan_script.h"
 
+#include <string>
+
 namespace ozmir::ntfs {
 
 std::string powershellQuoted(std::string_view text) {
@@ -66,8 +68,7 @@ function Convert-Rule($rule) {
   $account = ''
   try { $account = $rule.IdentityReference.Translate([System.Security.Principal.NTAccount]).Value } catch { $account = '' }
   $mask = [int64]$rule.FileSystemRights
-  $perms = @()
-  foreach ($r in $rightNames) { if (($mask -band $r[1]) -ne 0) { $perms += $r[0] } }
+  $perms = @(foreach ($r in $rightNames) { if (($mask -band $r[1]) -ne 0) { $r[0] } })
   $access = 'Deny'
   if ($rule.AccessControlType -eq [System.Security.AccessControl.AccessControlType]::Allow) { $access = 'Allow' }
   return [ordered]@{
@@ -81,8 +82,7 @@ function Convert-Rule($rule) {
 }
 function Read-Folder([string]$path) {
   $acl = Get-Acl -LiteralPath $path -ErrorAction Stop
-  $rules = @()
-  foreach ($rule in $acl.Access) { $rules += (Convert-Rule $rule) }
+  $rules = @(foreach ($rule in $acl.Access) { Convert-Rule $rule })
   return [ordered]@{
     Path = $path
     Owner = $acl.Owner
@@ -99,11 +99,14 @@ $empty = [ordered]@{
 try {
   $record = $empty
   try { $record = Read-Folder $root; $record.Children = @() } catch { $record = $empty }
-  $children = @()
-  foreach ($dir in (Get-ChildItem -LiteralPath $root2 -Directory -Recurse -Force -ErrorAction SilentlyContinue)) {
-    try { $children += (Read-Folder $dir.FullName) } catch { }
+  $children = New-Object 'System.Collections.Generic.List[object]'
+  $seen = 0
+  Get-ChildItem -LiteralPath $root2 -Directory -Recurse -Force -ErrorAction SilentlyContinue | ForEach-Object {
+    try { $children.Add((Read-Folder $_.FullName)) } catch { }
+    $seen++
+    if (($seen % @EVERY@) -eq 0) { [Console]::Error.WriteLine('@PREFIX@' + $seen) }
   }
-  $record.Children = $children
+  $record.Children = $children.ToArray()
   $out = $record | ConvertTo-Json -Depth 10 -Compress
   if ([string]::IsNullOrEmpty($out)) { $out = '{}' }
   Write-Output $out
@@ -115,7 +118,27 @@ try {
 }  // namespace
 
 std::string scanScript(std::string_view root) {
-  return "$root = " + powershellQuoted(root) + "\n$root2 = " + powershellQuoted(root) + kBody;
+  std::string body = kBody;
+  auto put = [&](std::string_view mark, std::string_view value) {
+    auto at = body.find(mark);
+    body.replace(at, mark.size(), value);
+  };
+  put("@EVERY@", std::to_string(kScanProgressEvery));
+  put("@PREFIX@", kScanProgressPrefix);
+  return "$root = " + powershellQuoted(root) + "\n$root2 = " + powershellQuoted(root) + body;
+}
+
+std::optional<int64_t> parseScanProgress(std::string_view line) {
+  while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
+  if (!line.starts_with(kScanProgressPrefix)) return std::nullopt;
+  line.remove_prefix(std::string_view(kScanProgressPrefix).size());
+  // A count is at most 18 digits, so it cannot overflow; anything else on
+  // the line is no progress of ours.
+  if (line.empty() || line.size() > 18 || line.find_first_not_of("0123456789") != std::string_view::npos)
+    return std::nullopt;
+  int64_t n = 0;
+  for (char c : line) n = n * 10 + (c - '0');
+  return n;
 }
 
 }  // namespace ozmir::ntfs

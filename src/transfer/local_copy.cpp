@@ -183,8 +183,19 @@ Status Importer::CopyLocalToArvelloWithOptions(const Cancel& cancel, const std::
   }
   std::shared_ptr<RightsStep::Scans> scans;
   if (options.CopyNtfsRights && options.ScanBeforeCopy) {
-    if (rights_) scans = rights_->scanBeforeCopy(paths);
-    else OZ_LOG("[NTFS] Warning: rights scanning is not available on this system; copying without pre-scanned rights");
+    if (rights_) {
+      auto scanned = rights_->scanBeforeCopy(cancel, paths);
+      if (!scanned) {
+        // Nothing is copied yet: the resume state still says so, and the
+        // next run starts from the scan again.
+        if (writer) (void)writer->close();
+        OZ_LOG("[NTFS] Rights scan before the copy stopped: {}", scanned.error());
+        return std::unexpected(scanned.error());
+      }
+      scans = std::move(*scanned);
+    } else {
+      OZ_LOG("[NTFS] Warning: rights scanning is not available on this system; copying without pre-scanned rights");
+    }
   }
 
   // One refused file makes rclone end with an error, but single files never

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/cancel.h"
 #include "core/result.h"
 #include "transfer/transfer_options.h"
 
@@ -19,7 +20,11 @@ public:
   struct Scans {
     virtual ~Scans() = default;
   };
-  virtual std::shared_ptr<Scans> scanBeforeCopy(const std::vector<std::string>& paths) = 0;
+  // A root that cannot be read is left out (the application scans it
+  // again); the scan fails only when `cancel` stops it, and then the copy
+  // must not start: a part of the rights would pass for all of them.
+  virtual Result<std::shared_ptr<Scans>> scanBeforeCopy(const Cancel& cancel,
+                                                        const std::vector<std::string>& paths) = 0;
   // Starts the application in the background after the copy, with what the
   // scan read (null: scan now).
   virtual void startAfterCopy(const std::vector<std::string>& paths, const std::string& dest,

@@ -21,7 +21,9 @@ import {
   rightsSnapshot,
   saveRightsResumeState,
   startRightsPoll,
+  startScanPoll,
   stopRightsPoll,
+  stopScanPoll,
 } from './ntfsRights';
 import {
   loadFinalStats,
@@ -234,6 +236,7 @@ async function localFlow(): Promise<void> {
     },
   }));
   startProgressPoll();
+  if (rights) startScanPoll();
   try {
     if (rights) await Rclone.CopyLocalToArvelloWithNTFS(paths, 'arvello', true);
     else await Rclone.CopyLocalToArvello(paths, 'arvello');
@@ -249,6 +252,7 @@ async function localFlow(): Promise<void> {
   } finally {
     setInProgress(false);
     setNtfs({ scanning: false });
+    stopScanPoll();
     stopProgressPoll();
   }
 }

@@ -79,7 +79,41 @@ function normalised(a: Partial<NtfsRightsProgress> | null | undefined): NtfsRigh
     unresolvedFolders: n(a?.unresolvedFolders),
     skippedDenyRules: n(a?.skippedDenyRules),
     limitedFolders: n(a?.limitedFolders),
+    scannedFolders: n(a?.scannedFolders),
   };
+}
+
+let scanTimer: ReturnType<typeof setInterval> | null = null;
+
+/**
+ * Follows the rights scan that runs before the copy: on a large share it
+ * reads for minutes before the first file moves. Ends once that scan has
+ * ended, or with the copy's call.
+ */
+export function startScanPoll(): void {
+  stopScanPoll();
+  let counted = false;
+  const poll = oneAtATime(async (): Promise<void> => {
+    let p: NtfsRightsProgress;
+    try {
+      p = normalised(await Rclone.GetNtfsRightsProgress());
+    } catch (e) {
+      logDiag('rights scan progress unavailable', e);
+      return;
+    }
+    if (!scanTimer) return;
+    const scanned = p.scannedFolders ?? 0;
+    setNtfs({ scannedBeforeCopy: scanned });
+    if (scanned > 0) counted = true;
+    else if (counted) stopScanPoll();
+  });
+  scanTimer = setInterval(() => void poll(), RIGHTS_EVERY_MS);
+}
+
+export function stopScanPoll(): void {
+  if (scanTimer) clearInterval(scanTimer);
+  scanTimer = null;
+  setNtfs({ scannedBeforeCopy: 0 });
 }
 
 let rightsTimer: ReturnType<typeof setInterval> | null = null;

@@ -188,6 +188,7 @@ export const en = {
     rightsSummaryTitle: 'Applying permissions',
     rightsCopyingTitle: 'Copying permissions',
     scanning: 'Reading permissions…',
+    scanningCount: 'Reading permissions… {count} folders read',
     rightsSummaryDesc: 'Permissions are being applied to the imported folders.',
     rightsSummaryDescActive: '{processed} of {total} folders processed',
     rightsSummaryTooltip: 'Wait until the permissions have been applied',

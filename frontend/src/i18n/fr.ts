@@ -188,6 +188,7 @@ export const fr: Messages = {
     rightsSummaryTitle: 'Application des permissions',
     rightsCopyingTitle: 'Copie des permissions',
     scanning: 'Lecture des permissions…',
+    scanningCount: 'Lecture des permissions… {count} dossiers lus',
     rightsSummaryDesc: 'Les permissions sont appliquées aux dossiers importés.',
     rightsSummaryDescActive: '{processed} dossiers traités sur {total}',
     rightsSummaryTooltip: "Attendez la fin de l'application des permissions",

@@ -7,9 +7,9 @@ const keysOf = (t: Record<string, Record<string, string>>) =>
   Object.entries(t).flatMap(([g, ks]) => Object.keys(ks).map((k) => `${g}.${k}`));
 
 describe('message tables', () => {
-  it('have the same 265 keys in 27 groups, none empty', () => {
+  it('have the same 266 keys in 27 groups, none empty', () => {
     expect(Object.keys(en)).toHaveLength(27);
-    expect(keysOf(en)).toHaveLength(265);
+    expect(keysOf(en)).toHaveLength(266);
     expect(keysOf(fr).sort()).toEqual(keysOf(en).sort());
     for (const t of [en, fr] as Record<string, Record<string, string>>[]) {
       for (const k of keysOf(t)) expect(lookup(t, {}, k), k).not.toBe('');

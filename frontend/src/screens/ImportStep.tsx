@@ -22,6 +22,11 @@ function Bar({ percent, label, tone }: { percent: number; label: string; tone?: 
   );
 }
 
+/** The rights being read, with the folders read so far once the scan has counted some. */
+function scanningText(scanned: number): string {
+  return scanned > 0 ? t('ntfs.scanningCount', { count: num(scanned) }) : t('ntfs.scanning');
+}
+
 export function ImportStep() {
   const s = useSlices(
     'lang',
@@ -48,6 +53,7 @@ export function ImportStep() {
     starting: st.ntfs.starting,
     retrying: st.ntfs.retrying,
     failures: st.ntfs.failures,
+    scannedBeforeCopy: st.ntfs.scannedBeforeCopy,
   }));
   const p = s.progress;
   const { views: v, rights, busy: rightsBusy } = viewsWithRights(
@@ -184,7 +190,7 @@ export function ImportStep() {
       line =
         rights.running && rp?.scanning ? (
           <>
-            <Spinner size={16} /> {t('ntfs.scanning')}
+            <Spinner size={16} /> {scanningText(rp.scannedFolders ?? 0)}
           </>
         ) : rp && rp.totalFolders > 0 ? (
           t(n.retrying ? 'ntfs.retrySummaryDescActive' : 'ntfs.rightsSummaryDescActive', {
@@ -206,7 +212,7 @@ export function ImportStep() {
     } else if (v.starting) {
       line = (
         <>
-          <Spinner size={16} /> {t('transfer.starting')}
+          <Spinner size={16} /> {n.mode && n.scannedBeforeCopy > 0 ? scanningText(n.scannedBeforeCopy) : t('transfer.starting')}
         </>
       );
     } else if ((p.successful > 0 || p.failed > 0) && p.totalElements > 0) {

@@ -144,6 +144,8 @@ export interface NtfsState {
   retrying: boolean;
   resume: NtfsResumeState | null;
   failures: NtfsRightsFailure[];
+  /** Folders whose rights the scan before the copy has read so far (0: none running). */
+  scannedBeforeCopy: number;
 }
 
 export const ntfsOptionsOn = (): NtfsOptions => ({
@@ -169,6 +171,7 @@ export const emptyNtfs = (): NtfsState => ({
   retrying: false,
   resume: null,
   failures: [],
+  scannedBeforeCopy: 0,
 });
 
 export interface Verification {

@@ -9,6 +9,7 @@
 #include "ntfs/rights.h"
 #include "ntfs/scanner.h"
 #include "os/host.h"
+#include "os/process.h"
 #include "platform_api_fixture.h"
 #include "sources/cataloguer.h"
 #include "support/temp_dir.h"
@@ -109,6 +110,42 @@ TEST(Scanner, AVeryDeepTree) {
   ASSERT_TRUE(t) << t.error().message();
   ASSERT_EQ(t->Children.size(), 400u);
   EXPECT_EQ(t->Children.back().ACLs.at(0).Permissions, std::vector<std::string>{"Read"});
+}
+
+// The stand-in reports its folders as the script does, every 100; held, it
+// never ends on its own, so only the cancellation can end the scan.
+TEST(Scanner, ProgressComesWhileTheScriptRunsAndCancelEndsIt) {
+  StandIn s;
+  ScopedEnv hold{"OZ_FAKE_NTFS_HOLD", (s.dir / "hold")};
+  ScopedEnv pids{"OZ_FAKE_NTFS_PIDS", (s.dir / "pids")};
+  fs::path root = s.dir / "grand partage";
+  fs::create_directories(root);
+  json tree = {{"Path", core::pathToUtf8(root)}, {"Children", json::array()}};
+  for (int i = 0; i < 250; i++) tree["Children"].push_back({{"Path", core::pathToUtf8(root / std::to_string(i))}});
+  writeFile(s.dir / "grand.out", tree.dump());
+  s.map[core::pathToUtf8(root)] = {{"file", core::pathToUtf8(s.dir / "grand.out")}};
+  writeFile(s.dir / "map.json", s.map.dump());
+
+  std::vector<int64_t> seen;
+  auto t = ntfs::ScanRights(Cancel::none(), core::pathToUtf8(root), ntfs::kPowershell,
+                            [&](int64_t n) { seen.push_back(n); });
+  ASSERT_TRUE(t) << t.error().message();
+  EXPECT_EQ(t->Children.size(), 250u);
+  EXPECT_EQ(seen, (std::vector<int64_t>{100, 200}));
+
+  writeFile(s.dir / "hold", "");
+  seen.clear();
+  std::stop_source stop;
+  t = ntfs::ScanRights(Cancel(stop.get_token()), core::pathToUtf8(root), ntfs::kPowershell, [&](int64_t n) {
+    seen.push_back(n);
+    if (n == 200) stop.request_stop();
+  });
+  ASSERT_FALSE(t);
+  EXPECT_TRUE(t.error().is(ErrorKind::Cancelled)) << t.error().message();
+  EXPECT_EQ(seen, (std::vector<int64_t>{100, 200}));
+  auto ran = splitText(trimSpace(readFile(s.dir / "pids")), '\n');
+  ASSERT_EQ(ran.size(), 2u);
+  EXPECT_FALSE(os::isProcessAlive(std::stoll(ran[1]))) << "the held scan outlived its cancellation";
 }
 
 struct PreScan : PlatformApiTest {

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
 #include <map>
 #include <set>
+#include <sstream>
 #include <tuple>
 #include <thread>
 
@@ -158,7 +160,7 @@ protected:
     writeFile(dir_ / "fake-ntfs.json", json{{root_.string(), {{"file", (dir_ / "scan.json").string()}}}}.dump());
   }
 
-  std::unique_ptr<HeadlessProgram> start() {
+  std::unique_ptr<HeadlessProgram> start(std::vector<std::string> more = {}) {
     std::vector<std::string> env = {
         "AV_TEST_NTFS=1",
         "PATH=" + std::string(OZ_SOURCE_DIR) + "/tests/support/ntfs:" + os::host::envVar("PATH").value_or(""),
@@ -167,6 +169,7 @@ protected:
         "OZ_SHIM_FOLDER_MAP=" + dp_->foldersFile().string(),
         "AV_CA_BUNDLE=" + dp_->caFile().string(),
         "AV_RCLONE_TRANSFERS=4"};
+    env.insert(env.end(), more.begin(), more.end());
     auto p = HeadlessProgram::start({.appData = dir_ / "appdata", .extraEnv = env, .program = demoProgramPath()});
     EXPECT_TRUE(p) << (p ? "" : p.error().message());
     if (!p) return nullptr;
@@ -323,6 +326,53 @@ TEST_F(ProgramRights, ALocalImportCarriesTheMappedAllowRulesOverAndNoDenyRule) {
   // Read twice: for the matching, then before the copy; the rights use the
   // second reading.
   EXPECT_EQ(readFile(dir_ / "scans.txt"), root_.string() + "\n" + root_.string() + "\n");
+}
+
+// The rights of a large share take minutes to read before the copy: the
+// page follows the count, and closing the window ends the scan at once and
+// copies nothing.
+TEST_F(ProgramRights, TheScanBeforeTheCopyIsFollowedAndEndsWhenTheWindowCloses) {
+  const fs::path hold = dir_ / "hold", pids = dir_ / "scan-pids";
+  auto p = start({"OZ_FAKE_NTFS_HOLD=" + hold.string(), "OZ_FAKE_NTFS_PIDS=" + pids.string()});
+  ASSERT_TRUE(p);
+  importWithRights(*p, false);
+  writeFile(hold, "");  // the next reading of the rights never ends on its own
+  auto copying = std::async(std::launch::async, [&] {
+    return p->call("Rclone", "CopyLocalToArvelloWithNTFS", json::array({json::array({root_.string()}), "arvello", true}));
+  });
+  // A failed check leaves the program holding the call: it is ended before
+  // the call is waited for.
+  bool stopped = false;
+  struct EndFirst {
+    HeadlessProgram& p;
+    bool& stopped;
+    ~EndFirst() {
+      if (!stopped) p.crash();
+    }
+  } endFirst{*p, stopped};
+  json progress = json::object();
+  for (auto until = std::chrono::steady_clock::now() + 60s;
+       progress.value("scannedFolders", 0) < 400 && std::chrono::steady_clock::now() < until;
+       std::this_thread::sleep_for(50ms))
+    progress = call(*p, "Rclone", "GetNtfsRightsProgress", json::array());
+  // 410 folders below the root, counted by hundreds; the scan is no rights
+  // application yet.
+  ASSERT_EQ(progress.value("scannedFolders", 0), 400) << progress.dump();
+  EXPECT_FALSE(progress.value("inProgress", true)) << progress.dump();
+
+  auto exit = p->stop();
+  stopped = true;
+  ASSERT_TRUE(exit) << exit.error().message() << "\n" << p->log();
+  EXPECT_EQ(exit->code, 0);
+  (void)copying.get();
+  std::istringstream ran(readFile(pids));
+  std::vector<int> scans;
+  for (int pid; ran >> pid;) scans.push_back(pid);
+  ASSERT_EQ(scans.size(), 2u);  // the matching's reading, then the held one
+  EXPECT_FALSE(processRuns(scans[1]));
+  // Nothing copied, and the resume state still says so.
+  EXPECT_FALSE(fs::exists(dp_->storageDir() / "Dest" / "Partage Équipe"));
+  EXPECT_EQ(json::parse(readFile(p->dataDir() / "ntfs_resume_state.json"))["stage"], "transferring");
 }
 
 TEST_F(ProgramRights, AProgramKilledWhileApplyingRightsContinuesThemAfterItsRestart) {

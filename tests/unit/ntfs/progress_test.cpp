@@ -32,7 +32,7 @@ TEST(RightsProgressRecord, IdleScanningCountingCompleted) {
   EXPECT_EQ(p.snapshot().ProcessedFolders, 0);
   nlohmann::json j = p.snapshot();
   for (const char* key : {"totalFolders", "processedFolders", "inProgress", "completed", "scanning",
-                          "failedRequests", "unresolvedFolders", "skippedDenyRules"})
+                          "failedRequests", "unresolvedFolders", "skippedDenyRules", "scannedFolders"})
     EXPECT_TRUE(j.contains(key)) << key;
 }
 

@@ -79,7 +79,7 @@ InstanceManager::~InstanceManager() {
   handlers_.stopAndJoin();
 }
 
-Result<bool> InstanceManager::tryBecomeMainInstance(std::string_view deepLink) {
+Result<bool> InstanceManager::tryBecomeMainInstance(std::string_view deepLink, bool showPrimary) {
   std::optional<LockInfo> primary;
   {
     std::ifstream in(lockFile_, std::ios::binary);
@@ -97,10 +97,10 @@ Result<bool> InstanceManager::tryBecomeMainInstance(std::string_view deepLink) {
     primary.reset();
   }
   if (primary) {
-    if (deepLink.empty()) return false;
-    auto forwarded = forwardDeepLink(primary->port, deepLink);
+    if (deepLink.empty() && !showPrimary) return false;
+    auto forwarded = forwardDeepLink(primary->port, deepLink.empty() ? kShowWindowRequest : deepLink);
     if (forwarded) return false;
-    OZ_LOG("[singleinstance] Failed to forward deep link: {}, taking over", forwarded.error().message());
+    OZ_LOG("[singleinstance] Failed to reach the running instance: {}, taking over", forwarded.error().message());
   }
 
   auto listener = os::listenLoopback(0);
@@ -147,6 +147,12 @@ void InstanceManager::handle(CodeQueue& codes, os::LoopbackConnection& conn) {
     (void)conn.write(std::string(kInstanceAnswer) + "\n", 2s);
     return;
   }
+  if (link == kShowWindowRequest) {
+    OZ_LOG("[singleinstance] A second start asks for the window: showing it");
+    std::lock_guard lock(showMu_);
+    if (onShow_) onShow_();
+    return;
+  }
   OZ_LOG("[singleinstance] Received from secondary: {}", maskDeepLinkCode(link));
   auto code = parseDeepLink(link);
   if (!code) {
@@ -159,6 +165,11 @@ void InstanceManager::handle(CodeQueue& codes, os::LoopbackConnection& conn) {
   }
   if (codes.offer(std::move(*code))) OZ_LOG("[singleinstance] Code forwarded to channel");
   else OZ_LOG("[singleinstance] Code channel full, discarding");
+}
+
+void InstanceManager::onShowRequest(std::function<void()> show) {
+  std::lock_guard lock(showMu_);
+  onShow_ = std::move(show);
 }
 
 void InstanceManager::cleanup() {

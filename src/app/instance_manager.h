@@ -3,6 +3,7 @@
 // loopback; a later start hands its deep link over and ends.
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -30,6 +31,9 @@ Status forwardDeepLink(int port, std::string_view link);
 // may have been reused by another program since the primary ended.
 inline constexpr std::string_view kInstanceQuestion = "ozmirimport-instance?";
 inline constexpr std::string_view kInstanceAnswer = "ozmirimport-instance";
+// The line a second start of the window sends when it has no link to hand
+// over: the user wants the program, so the primary shows its window.
+inline constexpr std::string_view kShowWindowRequest = "ozmirimport-show-window";
 
 // Whether this program answers on the loopback port.
 bool answersAsThisProgram(int port);
@@ -39,8 +43,14 @@ public:
   InstanceManager(std::shared_ptr<CodeQueue> codes, std::filesystem::path lockFile);
   ~InstanceManager();
 
-  // Whether this process is the primary instance.
-  Result<bool> tryBecomeMainInstance(std::string_view deepLink);
+  // Whether this process is the primary instance. A second start hands its
+  // deep link to the primary or, without one and with `showPrimary`, asks
+  // it to show its window.
+  Result<bool> tryBecomeMainInstance(std::string_view deepLink, bool showPrimary = false);
+  // What the primary does when a second start asks for its window. Setting
+  // another (or none) waits for a call in progress: once it returns, the old
+  // one is never called again.
+  void onShowRequest(std::function<void()> show);
   // Releases the listener and the lock file; once only.
   void cleanup();
 
@@ -49,9 +59,11 @@ public:
 
 private:
   void acceptLoop();
-  static void handle(CodeQueue& codes, os::LoopbackConnection& conn);
+  void handle(CodeQueue& codes, os::LoopbackConnection& conn);
 
   std::shared_ptr<CodeQueue> codes_;
+  std::mutex showMu_;  // guards onShow_ and each call of it
+  std::function<void()> onShow_;
   std::filesystem::path lockFile_;
   std::unique_ptr<os::LoopbackListener> listener_;
   int port_ = 0;

@@ -1,4 +1,6 @@
 // OzmirImport: start-up, the window (or --headless), shut-down.
+#include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -42,6 +44,16 @@
 
 namespace ozmir::app {
 namespace {
+
+// How long a page in a browser tab may be gone before the program ends
+// (OZ_PAGE_GONE_SECONDS shortens it for tests).
+std::chrono::milliseconds pageGoneAfter() {
+  auto v = os::host::envVar("OZ_PAGE_GONE_SECONDS");
+  int seconds = 0;
+  if (v && std::from_chars(v->data(), v->data() + v->size(), seconds).ec == std::errc() && seconds > 0)
+    return std::chrono::seconds(seconds);
+  return std::chrono::seconds(60);
+}
 
 [[noreturn]] void exitNow(int status) {
   std::fflush(stdout);
@@ -106,10 +118,13 @@ private:
   void becomePrimaryInstance() {
     // Static: the listener's threads may outlive this object at exit.
     static InstanceManager im(std::make_shared<CodeQueue>(1), core::BaseDir() / "instance.lock");
-    auto primary = im.tryBecomeMainInstance(cl_.deepLink);
+    // A second start of the window asks the first for its window: without
+    // that, a program whose window was lost would only be seen to do nothing.
+    auto primary = im.tryBecomeMainInstance(cl_.deepLink, /*showPrimary=*/!cl_.headless);
     if (!primary) OZ_LOG("[main] Instance manager error: {}", primary.error().message());
     if (!primary || !*primary) {
-      OZ_LOG("[main] Forwarded deep link to primary instance, exiting");
+      if (cl_.deepLink.empty()) OZ_LOG("[main] Asked the primary instance for its window, exiting");
+      else OZ_LOG("[main] Forwarded deep link to primary instance, exiting");
       exitNow(0);
     }
     im_ = &im;
@@ -181,13 +196,16 @@ private:
                                        .allowedUrlPrefix = origin,
                                        .openExternal = [](const std::string& url) {
                                          (void)os::openWithDefaultProgram(url);
-                                       }});
+                                       },
+                                       .pageOpen = [this] { return server_->pagesOpen() > 0; },
+                                       .pageGoneAfter = pageGoneAfter()});
       if (created) window_ = std::move(*created);
       else shellStatus_ = std::unexpected(created.error());
     }
     auto answers = os::host::envVar("AV_HEADLESS_DIALOG_ANSWERS");
     shell_ = std::make_shared<DesktopShell>(
         *server_, window_.get(), cl_.headless && answers ? core::pathFromUtf8(*answers) : std::filesystem::path());
+    im_->onShowRequest([shell = shell_] { shell->bringBack(); });
   }
 
   void runShell() {
@@ -219,6 +237,7 @@ private:
 
   void onShutdown() {
     OZ_LOG("[main] OnShutdown \u2013 cleaning up rclone processes");
+    im_->onShowRequest(nullptr);  // the window goes with this object
     shell_->requestStop();
     // Sign-ins waiting for the browser would hold their calls, and the
     // bridge waits for every call in flight.

@@ -36,6 +36,9 @@ void DesktopShell::show() {
 void DesktopShell::restore() {
   if (window_) window_->restore();
 }
+void DesktopShell::bringBack() {
+  if (window_) window_->bringBack();
+}
 void DesktopShell::setAlwaysOnTop(bool on) {
   if (window_) window_->setAlwaysOnTop(on);
 }

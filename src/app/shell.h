@@ -31,6 +31,8 @@ public:
 
   void show();
   void restore();
+  // A second start asked for the program: its window, or the page again.
+  void bringBack();
   void setAlwaysOnTop(bool on);
   void resize(int width, int height);
   void center();

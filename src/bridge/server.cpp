@@ -289,6 +289,11 @@ Status Server::start(ServerOptions options) {
   return {};
 }
 
+int Server::pagesOpen() const {
+  std::lock_guard lock(impl_->subscribersMu);
+  return static_cast<int>(impl_->subscribers.size());
+}
+
 void Server::stop() {
   Impl& s = *impl_;
   if (s.stopping.exchange(true)) return;

@@ -41,6 +41,8 @@ public:
 
   // Delivers an event to every connected page.
   void emit(std::string_view event, const nlohmann::json& data);
+  // Pages following the program's events now.
+  int pagesOpen() const;
 
 private:
   struct Impl;

@@ -2,6 +2,7 @@
 // The desktop window that shows the front-end, and the native dialogs.
 // Every method may be called from any thread; the window's own thread runs
 // the toolkit, and calls from elsewhere wait for it.
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,6 +22,11 @@ struct WindowOptions {
   // the default browser.
   std::string allowedUrlPrefix;
   std::function<void(const std::string& url)> openExternal;
+  // Whether a page shows the program now. Where the page is a tab of the
+  // default browser (Windows without Edge), the program ends once no page
+  // has shown it for `pageGoneAfter`, as it ends when its window closes.
+  std::function<bool()> pageOpen;
+  std::chrono::milliseconds pageGoneAfter{std::chrono::seconds(60)};
 };
 
 struct SaveFilter {
@@ -38,6 +44,12 @@ public:
 
   virtual void show() = 0;
   virtual void restore() = 0;
+  // The user asked for the program again (a second start): its window in
+  // front, or the page opened anew where it was closed.
+  virtual void bringBack() {
+    show();
+    restore();
+  }
   virtual void setAlwaysOnTop(bool on) = 0;
   virtual void setSize(int width, int height) = 0;
   virtual void center() = 0;

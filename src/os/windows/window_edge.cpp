@@ -1,16 +1,21 @@
 // The window on Windows: Microsoft Edge in app mode showing the bridge's page,
-// with a profile of its own under the data folder so that the process started
-// here owns the window (its exit is the window's close). Without Edge the
-// page opens in the default browser and the program runs until quit().
+// with a profile of its own under the local application data, so that the
+// process started here owns the window. The program's window is the first
+// one that process shows: once it is gone the program ends, whatever other
+// windows the profile still has. Without Edge the page opens in the default
+// browser, and the program ends once no page has shown it for a while.
 #include <windows.h>
+#include <shlobj.h>
 #include <shobjidl.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
 #include "core/base_dir.h"
+#include "core/logger.h"
 #include "os/desktop.h"
 #include "os/window.h"
 #include "os/windows/wide_text.h"
@@ -110,24 +115,42 @@ public:
   }
 
   Status run() override {
-    if (!edge_) {
-      OZ_CHECK(openWithDefaultProgram(options_.url));
-      std::unique_lock lock(stateMu_);
-      quitCv_.wait(lock, [&] { return quitRequested_; });
-      return {};
-    }
+    if (!edge_) return runInBrowserTab();
     {
       std::lock_guard lock(stateMu_);
       if (quitRequested_) return {};
     }
     OZ_CHECK(start());
     HANDLE process;
+    DWORD pid;
     {
       std::lock_guard lock(stateMu_);
       process = process_;
+      pid = pid_;
     }
-    WaitForSingleObject(process, INFINITE);
+    HWND ours = nullptr;
+    while (WaitForSingleObject(process, 500) == WAIT_TIMEOUT) {
+      if (!ours) {
+        ours = windowOf(pid);
+        std::lock_guard lock(stateMu_);
+        window_ = ours;
+      } else if (!IsWindow(ours)) {
+        // Closed by the user while another window of the profile stays open.
+        quit();
+        break;
+      }
+    }
     return {};
+  }
+
+  void bringBack() override {
+    if (HWND w = currentWindow()) {
+      ShowWindow(w, SW_RESTORE);
+      SetForegroundWindow(w);
+    } else if (!edge_) {
+      // The tab was closed, or is lost among others: a new one.
+      (void)openWithDefaultProgram(options_.url);
+    }
   }
 
   void quit() override {
@@ -241,8 +264,40 @@ public:
   }
 
 private:
+  Status runInBrowserTab() {
+    OZ_CHECK(openWithDefaultProgram(options_.url));
+    bool seen = false;
+    auto goneSince = std::chrono::steady_clock::now();
+    std::unique_lock lock(stateMu_);
+    while (!quitCv_.wait_for(lock, std::chrono::seconds(1), [&] { return quitRequested_; })) {
+      if (!options_.pageOpen) continue;
+      lock.unlock();
+      const bool open = options_.pageOpen();
+      lock.lock();
+      const auto now = std::chrono::steady_clock::now();
+      if (open) {
+        seen = true;
+        goneSince = now;
+      } else if (seen && now - goneSince >= options_.pageGoneAfter) {
+        OZ_LOG("[window] the page has been closed for {} s: ending as a closed window would",
+               std::chrono::duration_cast<std::chrono::seconds>(options_.pageGoneAfter).count());
+        return {};
+      }
+    }
+    return {};
+  }
+
+  static fs::path profileFolder() {
+    // Local, not roaming: a browser profile is a cache of this computer.
+    PWSTR local = nullptr;
+    fs::path root = core::BaseDir();
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &local))) root = fs::path(local) / "OzmirImport";
+    CoTaskMemFree(local);
+    return root / "edge";
+  }
+
   Status start() {
-    fs::path profile = core::BaseDir() / "edge";
+    fs::path profile = profileFolder();
     std::error_code ec;
     fs::create_directories(profile, ec);
     int width, height;
@@ -277,6 +332,7 @@ private:
     DWORD pid;
     {
       std::lock_guard lock(stateMu_);
+      if (window_ && IsWindow(window_)) return window_;
       pid = pid_;
     }
     return windowOf(pid);
@@ -289,10 +345,11 @@ private:
 
   WindowOptions options_;
   std::optional<fs::path> edge_;
-  std::mutex stateMu_;  // guards process_, pid_, quitRequested_, width_, height_
+  std::mutex stateMu_;  // guards process_, pid_, window_, quitRequested_, width_, height_
   std::condition_variable quitCv_;
   HANDLE process_ = nullptr;
   DWORD pid_ = 0;
+  HWND window_ = nullptr;  // the program's window, once Edge has shown it
   bool quitRequested_ = false;
   int width_ = options_.width;
   int height_ = options_.height;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include <thread>
 
 #include "core/logger.h"
@@ -40,11 +42,20 @@ TEST(InstanceManager, PrimaryReceivesCodesFromASecondInstance) {
   EXPECT_EQ(code->state, "s1");
   EXPECT_TRUE(cap.contains("[singleinstance] Received from secondary: av-import://oauth?code=***"));
 
-  // Without a link the second start ends without telling the primary.
+  // Without a link the command's start ends without telling the primary;
+  // the window's asks it for its window.
+  std::promise<void> shown;
+  primary.onShowRequest([&shown] { shown.set_value(); });
   InstanceManager third(std::make_shared<CodeQueue>(1), dir / "instance.lock");
   EXPECT_FALSE(*third.tryBecomeMainInstance(""));
   third.cleanup();
   EXPECT_TRUE(std::filesystem::exists(dir / "instance.lock"));
+  InstanceManager fourth(std::make_shared<CodeQueue>(1), dir / "instance.lock");
+  EXPECT_FALSE(*fourth.tryBecomeMainInstance("", /*showPrimary=*/true));
+  EXPECT_EQ(shown.get_future().wait_for(5s), std::future_status::ready);
+  EXPECT_TRUE(cap.contains("[singleinstance] A second start asks for the window: showing it"));
+  primary.onShowRequest(nullptr);
+  fourth.cleanup();
 
   primary.cleanup();
   EXPECT_FALSE(std::filesystem::exists(dir / "instance.lock"));

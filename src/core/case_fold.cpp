@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <iterator>
 
+#include "core/text.h"
+
 namespace ozmir {
 
 namespace {
@@ -40,24 +42,6 @@ std::size_t decode(std::string_view s, std::size_t i, char32_t& cp) {
   return len;
 }
 
-void encode(char32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 }  // namespace
 
 std::string foldCase(std::string_view utf8) {
@@ -78,11 +62,11 @@ std::string foldCase(std::string_view utf8) {
     auto it = std::lower_bound(std::begin(kFoldings), std::end(kFoldings), cp,
                                [](const Folding& f, char32_t c) { return f.from < c; });
     if (it == std::end(kFoldings) || it->from != cp) {
-      encode(cp, out);
+      appendUtf8(out, cp);
       continue;
     }
     for (char32_t to : it->to)
-      if (to != 0) encode(to, out);
+      if (to != 0) appendUtf8(out, to);
   }
   return out;
 }

@@ -13,6 +13,9 @@ std::string replaceAll(std::string_view s, std::string_view from, std::string_vi
 bool containsText(std::string_view haystack, std::string_view needle);
 std::vector<std::string> splitText(std::string_view s, char sep);
 
+// The UTF-8 form of one code point, appended.
+void appendUtf8(std::string& out, char32_t cp);
+
 // Double-quoted with backslash escapes, the form log lines use for names
 // that may hold blanks or control characters.
 std::string quote(std::string_view s);

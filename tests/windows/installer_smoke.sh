@@ -16,14 +16,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
-winenv() { wine cmd /c echo "%$1%" 2>/dev/null | tr -d '\r'; }
-# Waits up to $1 seconds for the command after it to succeed.
-waitFor() {
-  local seconds="$1"; shift
-  for ((i = 0; i < seconds * 5; i++)); do "$@" && return 0; sleep 0.2; done
-  return 1
-}
+source "$(dirname "${BASH_SOURCE[0]}")/wine_helpers.sh"
 regCommand() { wine reg query 'HKCU\Software\Classes\av-import\shell\open\command' /ve 2>/dev/null | tr -d '\r'; }
 
 local_appdata="$(winepath -u "$(winenv LOCALAPPDATA)")"

@@ -16,13 +16,7 @@ cleanup() {
   wine taskkill /f /im ozmirimport.exe >/dev/null 2>&1 || true
 }
 trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-winenv() { wine cmd /c echo "%$1%" 2>/dev/null | tr -d '\r'; }
-waitFor() {
-  local seconds="$1"; shift
-  for ((i = 0; i < seconds * 5; i++)); do "$@" && return 0; sleep 0.2; done
-  return 1
-}
+source "$(dirname "${BASH_SOURCE[0]}")/wine_helpers.sh"
 
 appdata="$(winepath -u "$(winenv APPDATA)")"
 rm -rf "$appdata/OzmirImport"

@@ -32,13 +32,22 @@ run: build
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then ./$(BUILD_DIR)/ozmirimport; \
 	else ./$(BUILD_DIR)/ozmirimport --headless; fi
 
-# The tests need no rclone.exe: the installer they check is built without it
-# (building it from source takes minutes on a fresh machine).
-test: WINDOWS_RCLONE = none
-test: build windows
-	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
-	@if [ -f frontend/package.json ]; then cd frontend && npm test; fi
-	./scripts/windows-test $(WINDOWS_BUILD_DIR)
+# Every phase is timed, and the times are printed at the end. The tests need
+# no rclone.exe: the installer they check is built without it (building it
+# from source takes minutes on a fresh machine).
+PHASES = $(BUILD_DIR)/phases.tsv
+PHASE = ./scripts/phase $(PHASES)
+test:
+	@mkdir -p $(BUILD_DIR) && rm -f $(PHASES)
+	@$(PHASE) "packages" $(MAKE) --no-print-directory setup
+	@$(PHASE) "front-end" $(MAKE) --no-print-directory frontend
+	@$(PHASE) "Linux build" sh -c '$(MAKE) --no-print-directory configure && cmake --build $(BUILD_DIR) -j $(JOBS)'
+	@$(PHASE) "Windows libraries" sh -c './scripts/windows-deps >/dev/null'
+	@$(PHASE) "Windows build" $(MAKE) --no-print-directory windows WINDOWS_RCLONE=none
+	@$(PHASE) "Linux tests" sh -c 'cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600'
+	@$(PHASE) "Vitest" sh -c 'if [ -f frontend/package.json ]; then cd frontend && npm test; fi'
+	@$(PHASE) "wine tests" ./scripts/windows-test $(WINDOWS_BUILD_DIR)
+	@$(PHASE) --report
 
 # The Windows program, its tests and its installer, cross-built with mingw-w64
 # against libraries built once from Debian's sources (scripts/windows-deps).

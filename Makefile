@@ -7,7 +7,7 @@ WINDOWS_CMAKE_FLAGS ?=
 # "none": the installer carries no rclone.exe (scripts/windows-rclone builds it).
 WINDOWS_RCLONE ?= build
 
-.PHONY: all setup configure build run test demo bench frontend clean windows windows-test
+.PHONY: all setup configure build run test demo bench frontend clean windows windows-build windows-test
 
 all: build
 
@@ -43,7 +43,7 @@ test:
 	@$(PHASE) "front-end" $(MAKE) --no-print-directory frontend
 	@$(PHASE) "Linux build" sh -c '$(MAKE) --no-print-directory configure && cmake --build $(BUILD_DIR) -j $(JOBS)'
 	@$(PHASE) "Windows libraries" sh -c './scripts/windows-deps >/dev/null'
-	@$(PHASE) "Windows build" $(MAKE) --no-print-directory windows WINDOWS_RCLONE=none
+	@$(PHASE) "Windows build" $(MAKE) --no-print-directory windows-build WINDOWS_RCLONE=none
 	@$(PHASE) "Linux tests" sh -c 'cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600'
 	@$(PHASE) "Vitest" sh -c 'if [ -f frontend/package.json ]; then cd frontend && npm test; fi'
 	@$(PHASE) "wine tests" ./scripts/windows-test $(WINDOWS_BUILD_DIR)
@@ -52,6 +52,10 @@ test:
 # The Windows program, its tests and its installer, cross-built with mingw-w64
 # against libraries built once from Debian's sources (scripts/windows-deps).
 windows: setup frontend
+	@$(MAKE) --no-print-directory windows-build
+
+# The same without the packages and the front-end, once they are in place.
+windows-build:
 	@deps="$$(./scripts/windows-deps | tail -n 1)" && \
 	rclone="$${OZ_WINDOWS_RCLONE:-}" && \
 	if [ -z "$$rclone" ] && [ "$(WINDOWS_RCLONE)" != none ]; then rclone="$$(./scripts/windows-rclone | tail -n 1)"; fi && \

@@ -6,6 +6,9 @@ WINDOWS_BUILD_DIR ?= build-windows
 WINDOWS_CMAKE_FLAGS ?=
 # "none": the installer carries no rclone.exe (scripts/windows-rclone builds it).
 WINDOWS_RCLONE ?= build
+# The same for the Windows demo layout (build-windows/demo/rclone-real.exe),
+# which the Windows program's tests under wine need.
+WINDOWS_DEMO_RCLONE ?= build
 
 .PHONY: all setup configure build run test demo bench frontend clean windows windows-build windows-test
 
@@ -32,9 +35,10 @@ run: build
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then ./$(BUILD_DIR)/ozmirimport; \
 	else ./$(BUILD_DIR)/ozmirimport --headless; fi
 
-# Every phase is timed, and the times are printed at the end. The tests need
-# no rclone.exe: the installer they check is built without it (building it
-# from source takes minutes on a fresh machine).
+# Every phase is timed, and the times are printed at the end. The installer
+# the tests check is built without rclone.exe (packing it takes a while);
+# the demo layout the program's tests under wine use has it. It is built once
+# per machine from source (minutes on a fresh machine) and kept in ~/.cache.
 PHASES = $(BUILD_DIR)/phases.tsv
 PHASE = ./scripts/phase $(PHASES)
 test:
@@ -43,6 +47,7 @@ test:
 	@$(PHASE) "front-end" $(MAKE) --no-print-directory frontend
 	@$(PHASE) "Linux build" sh -c '$(MAKE) --no-print-directory configure && cmake --build $(BUILD_DIR) -j $(JOBS)'
 	@$(PHASE) "Windows libraries" sh -c './scripts/windows-deps >/dev/null'
+	@$(PHASE) "Windows rclone" sh -c './scripts/windows-rclone >/dev/null'
 	@$(PHASE) "Windows build" $(MAKE) --no-print-directory windows-build WINDOWS_RCLONE=none
 	@$(PHASE) "Linux tests" sh -c 'cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600'
 	@$(PHASE) "Vitest" sh -c 'if [ -f frontend/package.json ]; then cd frontend && npm test; fi'
@@ -59,13 +64,15 @@ windows-build:
 	@deps="$$(./scripts/windows-deps | tail -n 1)" && \
 	rclone="$${OZ_WINDOWS_RCLONE:-}" && \
 	if [ -z "$$rclone" ] && [ "$(WINDOWS_RCLONE)" != none ]; then rclone="$$(./scripts/windows-rclone | tail -n 1)"; fi && \
+	demo_rclone="$${OZ_WINDOWS_DEMO_RCLONE:-$$rclone}" && \
+	if [ -z "$$demo_rclone" ] && [ "$(WINDOWS_DEMO_RCLONE)" != none ]; then demo_rclone="$$(./scripts/windows-rclone | tail -n 1)"; fi && \
 	if [ ! -f $(WINDOWS_BUILD_DIR)/build.ninja ]; then \
 	  cmake -S . -B $(WINDOWS_BUILD_DIR) -G Ninja \
 	    -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake -DOZ_WINDOWS_DEPS="$$deps" \
-	    -DOZ_WINDOWS_RCLONE="$$rclone" -DOZ_LINUX_DEMO_PLATFORM=$(abspath $(BUILD_DIR))/ozmir-demo-platform \
+	    -DOZ_WINDOWS_RCLONE="$$rclone" -DOZ_WINDOWS_DEMO_RCLONE="$$demo_rclone" -DOZ_LINUX_DEMO_PLATFORM=$(abspath $(BUILD_DIR))/ozmir-demo-platform \
 	    -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O1 -g0" "-DCMAKE_C_FLAGS_RELEASE=-O1 -g0" \
 	    -DOZ_BUILD_BENCH=OFF $(WINDOWS_CMAKE_FLAGS); \
-	else cmake $(WINDOWS_BUILD_DIR) -DOZ_WINDOWS_DEPS="$$deps" -DOZ_WINDOWS_RCLONE="$$rclone" \
+	else cmake $(WINDOWS_BUILD_DIR) -DOZ_WINDOWS_DEPS="$$deps" -DOZ_WINDOWS_RCLONE="$$rclone" -DOZ_WINDOWS_DEMO_RCLONE="$$demo_rclone" \
 	  -DOZ_LINUX_DEMO_PLATFORM=$(abspath $(BUILD_DIR))/ozmir-demo-platform $(WINDOWS_CMAKE_FLAGS) >/dev/null; fi
 	cmake --build $(WINDOWS_BUILD_DIR) -j $(JOBS)
 	@sed -n 's/^OZ_SIGNING_STATE:INTERNAL=/Windows build: /p' $(WINDOWS_BUILD_DIR)/CMakeCache.txt

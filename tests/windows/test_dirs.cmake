@@ -11,4 +11,5 @@ set(OZ_WINDOWS_TEST_DIRS
   unit/transfer
   unit/sources
   unit/ntfs
+  windows/program
 )

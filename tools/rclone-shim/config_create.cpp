@@ -9,23 +9,10 @@
 
 #include "core/text.h"
 #include "core/time_text.h"
+#include "core/path_utf8.h"
 #include "shim.h"
 
 namespace ozmir::shim {
-
-namespace {
-std::string readAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-std::string envText(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
-}  // namespace
 
 std::string withoutSection(std::string_view configText, std::string_view name) {
   std::string out;
@@ -79,8 +66,8 @@ int answerConfigCreate(const ParsedArgs& parsed) {
     std::cerr << "Error: no --config given\n";
     return 1;
   }
-  std::string rest = withoutSection(readAll(parsed.configPath), pos[2]);
-  std::ofstream out(parsed.configPath, std::ios::binary | std::ios::trunc);
+  std::string rest = withoutSection(readWhole(parsed.configPath), pos[2]);
+  std::ofstream out(core::pathFromUtf8(parsed.configPath), std::ios::binary | std::ios::trunc);
   out << rest << (rest.empty() ? "" : "\n") << section;
   if (!out) {
     std::cerr << "Error: failed to write " << parsed.configPath << "\n";

@@ -9,7 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/path_utf8.h"
 #include "core/text.h"
+#include "os/console.h"
 #include "os/process.h"
 #include "shim.h"
 
@@ -20,17 +22,8 @@ namespace fs = std::filesystem;
 constexpr int kUncategorised = 1;  // rclone 1.60's status for failed transfers
 constexpr int kDirNotFound = 3;
 
-std::string env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
-
-std::string readWhole(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using shim::readWhole;
+std::string env(const char* name) { return shim::envText(name); }
 
 int die(int code, const std::string& text) {
   std::cerr << "rclone-shim: " << text << std::endl;
@@ -55,9 +48,9 @@ int runWithRefusals(const std::string& real, const std::vector<std::string>& arg
   {
     std::ofstream out(filter, std::ios::binary | std::ios::trunc);
     out << shim::filterRules(refused);
-    if (!out) return die(kUncategorised, "cannot write " + filter.string());
+    if (!out) return die(kUncategorised, "cannot write " + core::pathToUtf8(filter));
   }
-  std::vector<std::string> childArgs{"--filter-from", filter.string()};
+  std::vector<std::string> childArgs{"--filter-from", core::pathToUtf8(filter)};
   childArgs.insert(childArgs.end(), args.begin(), args.end());
   os::Command cmd{.spec = {.program = real, .args = childArgs, .extraEnv = extraEnv, .output = os::Output::Inherit}};
   auto status = cmd.start();
@@ -108,10 +101,25 @@ int refuseUploads(const std::string& real, const std::vector<std::string>& args,
   return refused > 0 ? kUncategorised : 0;
 }
 
+// The real rclone: OZ_REAL_RCLONE, else "rclone-real" beside the shim (the
+// Windows demo layout), else the first rclone on PATH that is not the shim.
+Result<std::string> realRclone() {
+  if (std::string real = env("OZ_REAL_RCLONE"); !real.empty()) return real;
+  auto self = os::executablePath();
+  if (self) {
+    fs::path beside = self->parent_path() / core::pathFromUtf8(os::executableName("rclone-real"));
+    std::error_code ec;
+    if (fs::is_regular_file(beside, ec)) return core::pathToUtf8(beside);
+  }
+  auto found = os::findOnPath("rclone", self ? *self : fs::path());
+  if (!found) return fail("the real rclone is not on PATH (or set OZ_REAL_RCLONE)");
+  return core::pathToUtf8(*found);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
+  std::vector<std::string> args = os::commandArguments(argc, argv);
   auto parsed = shim::parseArgs(args);
   if (parsed.positionals.size() >= 2 && parsed.positionals[0] == "config" && parsed.positionals[1] == "create")
     return shim::answerConfigCreate(parsed);
@@ -119,18 +127,14 @@ int main(int argc, char** argv) {
   // OZ_SHIM_GDRIVE_DRIVES names, printed as rclone prints the list.
   if (std::string drives = env("OZ_SHIM_GDRIVE_DRIVES"); !drives.empty() && parsed.positionals.size() >= 2 &&
       parsed.positionals[0] == "backend" && parsed.positionals[1] == "drives") {
-    if (!fs::exists(drives)) return die(kUncategorised, "no shared drive list at " + drives);
+    if (!fs::exists(core::pathFromUtf8(drives))) return die(kUncategorised, "no shared drive list at " + drives);
     std::cout << readWhole(drives) << std::flush;
     return 0;
   }
 
-  auto self = os::executablePath();
-  std::string real = env("OZ_REAL_RCLONE");
-  if (real.empty()) {
-    auto found = os::findOnPath("rclone", self ? *self : fs::path());
-    if (!found) return die(kUncategorised, "the real rclone is not on PATH (or set OZ_REAL_RCLONE)");
-    real = found->string();
-  }
+  auto found = realRclone();
+  if (!found) return die(kUncategorised, found.error().message());
+  const std::string real = *found;
 
   std::string configPath = parsed.configPath.empty() ? env("RCLONE_CONFIG") : parsed.configPath;
   if (std::string cloudMap = env("OZ_SHIM_CLOUD_DIRS"); !cloudMap.empty() && !configPath.empty()) {
@@ -141,11 +145,11 @@ int main(int argc, char** argv) {
     std::string copy = configPath + ".cloud-" + std::to_string(std::hash<std::string>{}(*local));
     std::string tmp = copy + "." + std::to_string(std::random_device{}());
     {
-      std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+      std::ofstream out(core::pathFromUtf8(tmp), std::ios::binary | std::ios::trunc);
       out << *local;
       if (!out) return die(kUncategorised, "cannot write " + tmp);
     }
-    fs::rename(tmp, copy);
+    fs::rename(core::pathFromUtf8(tmp), core::pathFromUtf8(copy));
     bool replaced = false;
     for (std::size_t i = 0; i < args.size() && args[i] != "--"; ++i) {
       if (args[i] == "--config" && i + 1 < args.size()) {
@@ -171,7 +175,7 @@ int main(int argc, char** argv) {
     auto map = shim::parseFolderMap(mapFile.empty() ? "" : readWhole(mapFile));
     auto dir = map ? map->find(*root) : decltype(map->end()){};
     if (map && dir != map->end()) {
-      extraEnv = {"RCLONE_CONFIG_ARVELLO_TYPE=alias", "RCLONE_CONFIG_ARVELLO_REMOTE=" + dir->second};
+      extraEnv = {"RCLONE_CONFIG_ARVELLO_TYPE=alias", "RCLONE_CONFIG_ARVELLO_REMOTE=" + shim::folderMapDir(dir->second)};
     } else if (usesArvello) {
       return die(kDirNotFound, "directory not found: no folder " + quote(*root) + " in the folder map " +
                                    quote(mapFile) + (map ? "" : " (" + map.error().message() + ")"));
@@ -181,7 +185,8 @@ int main(int argc, char** argv) {
   const auto& pos = parsed.positionals;
   bool copyIntoPlatform = pos.size() >= 3 && pos[2].starts_with("arvello:") &&
                           std::find(kCopyCommands.begin(), kCopyCommands.end(), pos[0]) != kCopyCommands.end();
-  if (std::string marker = env("OZ_SHIM_REFUSE_UPLOADS"); copyIntoPlatform && !marker.empty() && fs::exists(marker))
+  if (std::string marker = env("OZ_SHIM_REFUSE_UPLOADS");
+      copyIntoPlatform && !marker.empty() && fs::exists(core::pathFromUtf8(marker)))
     return refuseUploads(real, args, extraEnv);
   if (copyIntoPlatform) {
     // The destination's own folders first: a refused one stops the copy.

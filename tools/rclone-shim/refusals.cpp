@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/path_utf8.h"
 #include "core/text.h"
 #include "core/time_text.h"
 #include "shim.h"
@@ -41,9 +42,9 @@ std::optional<std::string> refusalReason(std::string_view name) {
 std::vector<Refusal> scanLocalTree(const std::string& root) {
   std::vector<Refusal> refused;
   std::error_code ec;
-  fs::path top(root);
+  fs::path top = longForm(core::pathFromUtf8(root));
   if (fs::is_regular_file(top, ec)) {
-    std::string name = top.filename().string();
+    std::string name = core::pathToUtf8(top.filename());
     if (auto why = refusalReason(name)) refused.push_back({name, name, false, *why});
     return refused;
   }
@@ -51,11 +52,11 @@ std::vector<Refusal> scanLocalTree(const std::string& root) {
   for (auto it = fs::recursive_directory_iterator(top, opts, ec); !ec && it != fs::recursive_directory_iterator();
        it.increment(ec)) {
     if (it->is_symlink(ec)) continue;  // rclone leaves links alone without -L
-    std::string name = it->path().filename().string();
+    std::string name = core::pathToUtf8(it->path().filename());
     auto why = refusalReason(name);
     if (!why) continue;
     bool isDir = it->is_directory(ec);
-    refused.push_back({it->path().lexically_relative(top).generic_string(), name, isDir, *why});
+    refused.push_back({core::pathToGenericUtf8(it->path().lexically_relative(top)), name, isDir, *why});
     if (isDir) it.disable_recursion_pending();
   }
   return refused;

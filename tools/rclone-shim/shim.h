@@ -24,6 +24,7 @@
 // file named by OZ_SHIM_FOLDER_MAP (the demo platform keeps it as
 // DATA/folders.json). The real rclone: OZ_REAL_RCLONE, else the first
 // `rclone` on PATH that is not the shim itself.
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -46,6 +47,18 @@ ParsedArgs parseArgs(const std::vector<std::string>& args);
 // The `root` of the [arvello] section, or nothing without such a section.
 std::optional<std::string> arvelloRoot(std::string_view configText);
 Result<std::map<std::string, std::string>> parseFolderMap(std::string_view json);
+
+// ---- files, paths and the environment ----
+// A file's whole content ("" when it cannot be read); the path is UTF-8.
+std::string readWhole(const std::string& utf8Path);
+// An environment variable as UTF-8, "" when unset.
+std::string envText(const char* name);
+// A directory of the folder map as this system names it (under wine, the
+// Linux demo platform's "/…" folders are on drive Z:).
+std::string folderMapDir(const std::string& dir);
+// A local path as the file calls take it: on Windows the extended form, so
+// that trees deeper than 260 characters can be read.
+std::filesystem::path longForm(const std::filesystem::path& p);
 
 // ---- names the platform refuses ----
 // Why the platform refuses this name, or nothing. Rules: more than 200

@@ -16,7 +16,13 @@ BOOL WINAPI onConsoleEvent(DWORD) {
 }
 }  // namespace
 
-void reserveTerminationSignals() { SetConsoleCtrlHandler(onConsoleEvent, TRUE); }
+void reserveTerminationSignals() {
+  // A program started in a process group of its own (as schedulers, build
+  // agents and scripting languages start commands) inherits Ctrl+C turned
+  // off; the import's Ctrl+C, which the next run resumes, must still work.
+  SetConsoleCtrlHandler(nullptr, FALSE);
+  SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+}
 
 void waitForTermination(std::stop_token stop) {
   while (!stop.stop_requested() && !terminationRequested)

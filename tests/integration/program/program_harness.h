@@ -60,6 +60,12 @@ std::vector<int> childProcesses(int parent, const std::string& name);
 // Whether a process runs (a zombie left for its new parent does not).
 bool processRuns(int pid);
 
+#ifdef _WIN32
+// Ctrl+C to a console program started by the test (it has a console of its
+// own); false when that cannot be done.
+bool sendCtrlC(int pid);
+#endif
+
 // Runs the program to its end (a second instance); its exit status.
 Result<os::ExitStatus> runProgram(const ProgramOptions& options, std::chrono::seconds limit = std::chrono::seconds(30));
 

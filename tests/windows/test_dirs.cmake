@@ -11,5 +11,6 @@ set(OZ_WINDOWS_TEST_DIRS
   unit/transfer
   unit/sources
   unit/ntfs
+  integration/proxy
   windows/program
 )

@@ -4,6 +4,7 @@
 // to which host:port, and may ask for Basic credentials first, as a company
 // proxy does.
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -14,6 +15,10 @@
 #include "core/result.h"
 
 namespace ozmir::test {
+
+// A socket on every system (a descriptor, or Winsock's SOCKET).
+using SocketHandle = std::intptr_t;
+inline constexpr SocketHandle kNoSocket = -1;
 
 class ConnectProxy {
 public:
@@ -34,16 +39,16 @@ public:
 private:
   ConnectProxy() = default;
   void acceptLoop();
-  void serve(int client);
+  void serve(SocketHandle client);
 
-  int listener_ = -1;
+  SocketHandle listener_ = kNoSocket;
   int port_ = 0;
   std::string credentials_;
   std::atomic<int> refused_{0};
   std::atomic<bool> stopping_{false};
   mutable std::mutex mu_;  // guards tunnels_, sockets_ and workers_
   std::map<std::string, int> tunnels_;
-  std::vector<int> sockets_;
+  std::vector<SocketHandle> sockets_;
   std::vector<std::thread> workers_;
   std::thread acceptor_;
 };

@@ -1,28 +1,16 @@
 // The platform's sign-in and calls through a company proxy that asks for
 // credentials, by each road that names it, and past it when the setting says
 // "direct"; rclone is told the same road.
-#include <cstdlib>
-
 #include <gtest/gtest.h>
 
 #include "auth_platform_fixture.h"
 #include "connect_proxy.h"
 #include "core/logger.h"
 #include "platform/platform_api.h"
+#include "support/temp_dir.h"
 
 namespace ozmir::test {
 namespace {
-
-class ScopedEnv {
-public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (!value.empty()) ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() { ::unsetenv(name_); }
-
-private:
-  const char* name_;
-};
 
 bool hasEntry(const std::vector<std::string>& env, const std::string& entry) {
   return std::find(env.begin(), env.end(), entry) != env.end();
@@ -41,7 +29,13 @@ TEST_F(ProxyRoads, SignInAndPlatformCallsTakeTheChosenRoad) {
   };
   const Road roads[] = {
       {"the setting", true, "", false, true, "(the AV_PROXY setting)"},
+#ifdef _WIN32
+      // Windows' own settings come before the environment; wine's, like a
+      // new Windows account's, ask for automatic detection, which finds none.
+      {"the system's settings before the environment", false, "", true, false, "go direct (the system's settings)"},
+#else
       {"the environment", false, "", true, true, "(the environment)"},
+#endif
       {"direct despite the environment", false, "direct", true, false, "go direct (the AV_PROXY setting)"},
   };
   for (const auto& road : roads) {
@@ -53,7 +47,7 @@ TEST_F(ProxyRoads, SignInAndPlatformCallsTakeTheChosenRoad) {
     s.caBundle = dp->caFile().string();
     s.proxy = road.settingNamesProxy ? proxy.url() : road.setting;
     core::setSettings(s);
-    ScopedEnv env("https_proxy", road.environmentNamesProxy ? proxy.url() : "");
+    ScopedEnv env("https_proxy", road.environmentNamesProxy ? proxy.url().c_str() : nullptr);
     log::Capture cap;
 
     std::string code = codeFor(*auth.BuildAuthURL(dp->host(), "av-import://oauth", 0));

@@ -98,22 +98,6 @@ Status addExt(X509* cert, X509* issuer, int nid, const char* value) {
   return {};
 }
 
-// Whether both integers of the certificate's ECDSA signature take the full
-// 32 bytes of P-256.
-bool hasFullLengthSignature(X509* cert) {
-  const ASN1_BIT_STRING* sig = nullptr;
-  X509_get0_signature(&sig, nullptr, cert);
-  if (!sig) return false;
-  const unsigned char* p = ASN1_STRING_get0_data(sig);
-  ECDSA_SIG* ecdsa = d2i_ECDSA_SIG(nullptr, &p, ASN1_STRING_length(sig));
-  if (!ecdsa) return false;
-  const BIGNUM *r = nullptr, *s = nullptr;
-  ECDSA_SIG_get0(ecdsa, &r, &s);
-  bool full = BN_num_bytes(r) == 32 && BN_num_bytes(s) == 32;
-  ECDSA_SIG_free(ecdsa);
-  return full;
-}
-
 // A certificate for `key`, named `commonName`, signed by issuer/issuerKey
 // (itself when issuer is null).
 Result<X509Ptr> newCert(EVP_PKEY* key, const char* commonName, long days, X509* issuer, EVP_PKEY* issuerKey,
@@ -144,10 +128,8 @@ Result<X509Ptr> newCert(EVP_PKEY* key, const char* commonName, long days, X509* 
     OZ_CHECK(addExt(cert.get(), signer, NID_ext_key_usage, "serverAuth"));
     OZ_CHECK(addExt(cert.get(), signer, NID_subject_alt_name, "IP:127.0.0.1,IP:::1,DNS:localhost"));
   }
-  // Wine's certificate check (the Windows program's tests) misreads an
-  // ECDSA signature whose r or s is shorter than the curve's 32 bytes, about
-  // one signature in 128, and calls the certificate's signature invalid.
-  // ECDSA signs with a fresh random number each time: sign again.
+  // A signature wine would misread (see hasFullLengthSignature) is made
+  // again: ECDSA signs with a fresh random number each time.
   for (int attempt = 0; attempt < 64; ++attempt) {
     if (!X509_sign(cert.get(), issuerKey ? issuerKey : key, EVP_sha256()))
       return failf("cannot sign certificate: {}", sslError());
@@ -157,6 +139,20 @@ Result<X509Ptr> newCert(EVP_PKEY* key, const char* commonName, long days, X509* 
 }
 
 }  // namespace
+
+bool hasFullLengthSignature(X509* cert) {
+  const ASN1_BIT_STRING* sig = nullptr;
+  X509_get0_signature(&sig, nullptr, cert);
+  if (!sig) return false;
+  const unsigned char* p = ASN1_STRING_get0_data(sig);
+  ECDSA_SIG* ecdsa = d2i_ECDSA_SIG(nullptr, &p, ASN1_STRING_length(sig));
+  if (!ecdsa) return false;
+  const BIGNUM *r = nullptr, *s = nullptr;
+  ECDSA_SIG_get0(ecdsa, &r, &s);
+  bool full = BN_num_bytes(r) == 32 && BN_num_bytes(s) == 32;
+  ECDSA_SIG_free(ecdsa);
+  return full;
+}
 
 Result<ServerIdentity> ensureCertificates(const fs::path& dataDir) {
   const fs::path caCertPath = dataDir / "ca.pem", caKeyPath = dataDir / "ca.key";

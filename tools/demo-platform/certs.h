@@ -22,6 +22,12 @@ struct ServerIdentity {
   PKeyPtr key;
 };
 
+// Whether both integers of the certificate's ECDSA signature take the full
+// 32 bytes of P-256. Wine's certificate check misreads shorter ones (about
+// one signature in 128) and calls the signature invalid, so the platform
+// signs until this holds.
+bool hasFullLengthSignature(X509* cert);
+
 // Reuses DIR/ca.pem + ca.key and DIR/server.pem + server.key when they load,
 // belong together and stay valid for another day; otherwise makes what is
 // missing (a new CA means a new server certificate too).

@@ -7,6 +7,7 @@
 #include "core/shell_context.h"
 #include "demo_platform_harness.h"
 #include "platform/http_client.h"
+#include "platform/platform_api.h"
 #include "rclone/rclone.h"
 #include "unit/catalogue/catalogue_fixture.h"
 
@@ -63,6 +64,17 @@ struct AuthPlatformTest : ::testing::Test, Catalogue {
     auto st = repo.UpsertConfig(Cancel::none(), c);
     EXPECT_TRUE(st) << st.error().message();
     return t.value_or(DemoTokens{});
+  }
+
+  // The browser sign-in through the authorization page, then one platform
+  // call: the requests a signed-in start makes.
+  void signInAndAskForTheAccount() {
+    std::string code = codeFor(*auth.BuildAuthURL(dp->host(), "av-import://oauth", 0));
+    ASSERT_FALSE(code.empty());
+    auto st = auth.ExchangeCodeForToken(dp->host(), code);
+    ASSERT_TRUE(st) << st.error().message();
+    auto account = platform::getArvelloAccount(rc, Cancel::none());
+    ASSERT_TRUE(account) << account.error().message();
   }
 
   catalogue::Config config() {

@@ -4,7 +4,6 @@
 // length, and still verify.
 #include <gtest/gtest.h>
 
-#include <openssl/ecdsa.h>
 #include <openssl/pem.h>
 
 #include <cstdio>
@@ -23,20 +22,6 @@ demo::X509Ptr loadCert(const std::filesystem::path& p) {
   return cert;
 }
 
-bool fullLengthSignature(X509* cert) {
-  const ASN1_BIT_STRING* sig = nullptr;
-  X509_get0_signature(&sig, nullptr, cert);
-  const unsigned char* p = ASN1_STRING_get0_data(sig);
-  ECDSA_SIG* ecdsa = d2i_ECDSA_SIG(nullptr, &p, ASN1_STRING_length(sig));
-  if (!ecdsa) return false;
-  const BIGNUM *r = nullptr, *s = nullptr;
-  ECDSA_SIG_get0(ecdsa, &r, &s);
-  bool full = BN_num_bytes(r) == 32 && BN_num_bytes(s) == 32;
-  ECDSA_SIG_free(ecdsa);
-  return full;
-}
-
-
 TEST(DemoPlatformCertificates, EverySignatureHasFullLengthIntegersAndVerifies) {
   // 300 authorities and 300 server certificates: a short signature among
   // them is all but certain without the care taken.
@@ -46,8 +31,8 @@ TEST(DemoPlatformCertificates, EverySignatureHasFullLengthIntegersAndVerifies) {
     ASSERT_TRUE(id) << id.error().message();
     auto ca = loadCert(dir.path() / "ca.pem");
     ASSERT_TRUE(ca);
-    EXPECT_TRUE(fullLengthSignature(ca.get())) << "the authority, round " << i;
-    EXPECT_TRUE(fullLengthSignature(id->cert.get())) << "the server certificate, round " << i;
+    EXPECT_TRUE(demo::hasFullLengthSignature(ca.get())) << "the authority, round " << i;
+    EXPECT_TRUE(demo::hasFullLengthSignature(id->cert.get())) << "the server certificate, round " << i;
     EXPECT_EQ(X509_verify(id->cert.get(), X509_get0_pubkey(ca.get())), 1) << "round " << i;
     if (HasFailure()) return;
   }

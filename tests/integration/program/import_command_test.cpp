@@ -12,12 +12,11 @@
 #include <thread>
 
 #include "canned_platform.h"
-#include "catalogue/repo.h"
-#include "catalogue/schema.h"
 #include "demo_platform_harness.h"
 #include "os/loopback.h"
 #include "os/process.h"
 #include "program_harness.h"
+#include "stored_sign_in.h"
 #include "support/temp_dir.h"
 
 namespace ozmir::test {
@@ -41,20 +40,8 @@ protected:
   }
 
   // The stored sign-in the window leaves behind.
-  void signIn() {
-    auto tokens = platform_->signIn();
-    ASSERT_TRUE(tokens) << tokens.error().message();
-    fs::create_directories(dataDir());
-    auto db = catalogue::openCatalogue(dataDir() / "catalogue.db");
-    ASSERT_TRUE(db) << db.error().message();
-    catalogue::Repo repo(*db);
-    const Time now = Time::now();
-    ASSERT_TRUE(repo.UpsertConfig(Cancel::none(), {.AccountLabel = platform_->host(),
-                                                   .AccessToken = tokens->accessToken,
-                                                   .RefreshToken = tokens->refreshToken,
-                                                   .TokenIssuedAt = now,
-                                                   .TokenExpires = now.plus(std::chrono::seconds(tokens->expiresIn))}));
-  }
+  void signIn() { storeSignIn(*platform_, dataDir()); }
+
 
   os::Command command(std::vector<std::string> args, std::vector<std::string> env = {}) {
     os::Command cmd;

@@ -44,18 +44,14 @@ TEST_F(ProxyRoads, SignInAndPlatformCallsTakeTheChosenRoad) {
     ASSERT_TRUE(started) << started.error().message();
     ConnectProxy& proxy = **started;
     core::Settings s;
-    s.caBundle = dp->caFile().string();
+    s.caBundle = core::pathToUtf8(dp->caFile());
     s.proxy = road.settingNamesProxy ? proxy.url() : road.setting;
     core::setSettings(s);
     ScopedEnv env("https_proxy", road.environmentNamesProxy ? proxy.url().c_str() : nullptr);
     log::Capture cap;
 
-    std::string code = codeFor(*auth.BuildAuthURL(dp->host(), "av-import://oauth", 0));
-    ASSERT_FALSE(code.empty());
-    auto st = auth.ExchangeCodeForToken(dp->host(), code);
-    ASSERT_TRUE(st) << st.error().message();
-    auto account = platform::getArvelloAccount(rc, Cancel::none());
-    ASSERT_TRUE(account) << account.error().message();
+    signInAndAskForTheAccount();
+    if (HasFatalFailure()) return;
 
     // The authorization page on a client of its own, then the exchange and
     // the account call.

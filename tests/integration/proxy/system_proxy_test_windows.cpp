@@ -80,12 +80,8 @@ TEST_F(SystemProxy, TheUsersProxySettingCarriesTheSignInAndThePlatformCalls) {
   ASSERT_TRUE(setting.ok());
   log::Capture cap;
 
-  std::string code = codeFor(*auth.BuildAuthURL(dp->host(), "av-import://oauth", 0));
-  ASSERT_FALSE(code.empty());
-  auto st = auth.ExchangeCodeForToken(dp->host(), code);
-  ASSERT_TRUE(st) << st.error().message();
-  auto account = platform::getArvelloAccount(rc, Cancel::none());
-  ASSERT_TRUE(account) << account.error().message();
+  signInAndAskForTheAccount();
+  if (HasFatalFailure()) return;
 
   EXPECT_GE(proxy.tunnelsTo(dp->host()), 2);
   EXPECT_TRUE(cap.contains("[proxy] requests go through http://" + proxyAddress +

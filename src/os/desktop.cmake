@@ -10,6 +10,7 @@ if(WIN32)
     windows/sleep_inhibitor_windows.cpp
     windows/termination_windows.cpp
     windows/directory_listing_windows.cpp
+    windows/dialog_owner.cpp
     windows/window_edge.cpp)
   # Only this file sees the pin, so changing it recompiles one file.
   set_source_files_properties(windows/installer_windows.cpp PROPERTIES

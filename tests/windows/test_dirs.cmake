@@ -13,4 +13,5 @@ set(OZ_WINDOWS_TEST_DIRS
   unit/ntfs
   integration/proxy
   windows/program
+  windows/dialogs
 )

@@ -164,6 +164,7 @@ bool placeFd(int fd, int target) {
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
   ::execve(plan.path, plan.argv, plan.envp);
   die();
+  ::_exit(127);  // not reached (die exits), but the lambda cannot say so
 }
 
 // The file a bare name runs, searched on this process's PATH.

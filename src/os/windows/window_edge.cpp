@@ -18,6 +18,7 @@
 #include "core/logger.h"
 #include "os/desktop.h"
 #include "os/window.h"
+#include "os/windows/dialog_owner.h"
 #include "os/windows/wide_text.h"
 
 namespace ozmir::os {
@@ -209,7 +210,7 @@ public:
   }
 
   Result<std::optional<std::string>> chooseFolder(const std::string& title) override {
-    HWND owner = currentWindow();
+    HWND owner = currentWindow();  // Edge's: the dialog opens over it, owned by a window of ours
     return onComThread([&]() -> Result<std::optional<std::string>> {
       IFileOpenDialog* dialog = nullptr;
       if (FAILED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&dialog))))
@@ -219,7 +220,8 @@ public:
       dialog->SetOptions(opts | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM);
       dialog->SetTitle(toWide(title).c_str());
       Result<std::optional<std::string>> out = std::optional<std::string>();
-      if (SUCCEEDED(dialog->Show(owner))) {
+      DialogOwner front(owner);
+      if (SUCCEEDED(dialog->Show(front.hwnd()))) {
         IShellItem* item = nullptr;
         if (SUCCEEDED(dialog->GetResult(&item))) {
           out = resultPath(item);
@@ -233,7 +235,7 @@ public:
 
   Result<std::optional<std::string>> chooseSaveFile(const std::string& title, const std::string& defaultName,
                                                     const SaveFilter& filter) override {
-    HWND owner = currentWindow();
+    HWND owner = currentWindow();  // Edge's: the dialog opens over it, owned by a window of ours
     return onComThread([&]() -> Result<std::optional<std::string>> {
       IFileSaveDialog* dialog = nullptr;
       if (FAILED(CoCreateInstance(CLSID_FileSaveDialog, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&dialog))))
@@ -251,7 +253,8 @@ public:
       dialog->GetOptions(&opts);
       dialog->SetOptions(opts | FOS_OVERWRITEPROMPT | FOS_FORCEFILESYSTEM);
       Result<std::optional<std::string>> out = std::optional<std::string>();
-      if (SUCCEEDED(dialog->Show(owner))) {
+      DialogOwner front(owner);
+      if (SUCCEEDED(dialog->Show(front.hwnd()))) {
         IShellItem* item = nullptr;
         if (SUCCEEDED(dialog->GetResult(&item))) {
           out = resultPath(item);

@@ -95,6 +95,7 @@ TEST_F(WindowsImportCommand, AnAccentedDestinationAndACtrlCThatTheSameCommandRes
   EXPECT_EQ(second.exit.code, 0) << second.out << second.err;
   EXPECT_NE(second.out.find("resuming the interrupted import"), std::string::npos) << second.out;
   // Progress and accented paths in UTF-8, whatever the console's code page.
+  EXPECT_NE(second.out.find(" files, "), std::string::npos) << "no progress line: " << second.out;
   EXPECT_NE(second.out.find("120 of 120 file(s) on the platform, 0 failed"), std::string::npos) << second.out;
   EXPECT_NE(second.out.find("report written to " + core::pathToUtf8(report)), std::string::npos) << second.out;
   EXPECT_NE(readFile(report).find("file;Dossier à importer/pièce 7.txt;copied;"), std::string::npos)

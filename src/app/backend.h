@@ -4,6 +4,7 @@
 // start-up; the cataloguer, the transfer engine, the importer and the
 // catalogue upkeep are owned here. Each bound method calls the object that
 // owns its work.
+#include "imports/imports.h"
 #include "ntfs/rights.h"
 #include "platform/http_client.h"
 #include "sources/cataloguer.h"
@@ -22,7 +23,8 @@ class Service;
 namespace ozmir::app {
 
 struct Backend {
-  Backend(rclone::Rclone& rclone, status::Service& service)
+  // `onNote` hears the lines of what an import does.
+  Backend(rclone::Rclone& rclone, status::Service& service, imports::Imports::NoteFn onNote = {})
       : rclone(rclone),
         service(service),
         sources(rclone, service),
@@ -30,7 +32,8 @@ struct Backend {
         importer(rclone, service, engine, sources),
         upkeep(service, sources, engine),
         connectors(rclone, platform::sharedHttpClient()),
-        rights(rclone, sources) {
+        rights(rclone, sources),
+        imports({rclone, service, sources, importer, upkeep}, std::move(onNote)) {
     connectors.installHooks();
     if (ntfs::ntfsSupported()) importer.setRightsStep(&rights);
   }
@@ -50,6 +53,7 @@ struct Backend {
   transfer::CatalogueUpkeep upkeep;
   sources::Connectors connectors;  // the repairs it plugs into `rclone` run on connections
   ntfs::Rights rights;             // the importer's rights step where NTFS rights are read
+  imports::Imports imports;        // the one import, whoever started it
 };
 
 }  // namespace ozmir::app

@@ -31,6 +31,8 @@ std::unique_ptr<AuthFlows> authFlowsOf(auth::Auth& auth);
 void bindTransfer(bridge::Registry& r, Backend& backend, CancelSource cancel);
 // NTFS rights: scanning, matching, the mapping file, the application.
 void bindNtfs(bridge::Registry& r, Backend& backend, CancelSource cancel);
+// The import the page starts and follows.
+void bindImport(bridge::Registry& r, Backend& backend);
 // Cloud sources: connections, listings, cataloguing, cloud import, name check.
 void bindSources(bridge::Registry& r, Backend& backend, CancelSource cancel);
 

@@ -176,6 +176,7 @@ private:
     bindTransfer(registry_, *backend_, shellCancel);
     bindNtfs(registry_, *backend_, shellCancel);
     bindSources(registry_, *backend_, shellCancel);
+    bindImport(registry_, *backend_);
   }
 
   void startBridge() {

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/byte_text.h"
+
 namespace ozmir::app {
 
 struct ProgressFigures {
@@ -17,8 +19,7 @@ struct ProgressFigures {
 // and time left are left out until something was sent.
 std::string progressLine(const ProgressFigures& f);
 
-// 1536 -> "1.5 KB" (powers of 1024, one decimal).
-std::string byteText(int64_t bytes);
+using core::byteText;
 
 // 75 -> "1 min 15 s", 3700 -> "1 h 01 min".
 std::string durationText(int64_t seconds);

@@ -4,10 +4,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <map>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <thread>
 
 #include "app/backend.h"
@@ -16,28 +14,18 @@
 #include "app/instance_manager.h"
 #include "app/progress_line.h"
 #include "auth/auth.h"
-#include "catalogue/item_status.h"
 #include "catalogue/repo.h"
 #include "core/base_dir.h"
 #include "core/logger.h"
 #include "core/path_utf8.h"
-#include "core/providers.h"
 #include "core/settings.h"
 #include "core/text.h"
 #include "housekeeping/sleep_prevention.h"
 #include "os/console.h"
 #include "os/file_write.h"
 #include "os/termination.h"
-#include "platform/platform_api.h"
 #include "rclone/rclone.h"
-#include "sources/file_uri.h"
-#include "sources/local_walk.h"
-#include "sources/local_prep_result.h"
-#include "sources/remote_records.h"
 #include "status/service.h"
-#include "transfer/check_issue.h"
-#include "transfer/incremental_pass.h"
-#include "transfer/queued_cloud.h"
 #include "transfer/report_csv.h"
 
 namespace ozmir::app {
@@ -45,7 +33,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr const char* kDest = "arvello";  // the platform remote in rclone.conf
 constexpr auto kTerminalEvery = 1s;
 constexpr auto kPlainEvery = 10s;
 
@@ -108,8 +95,6 @@ public:
 private:
   std::stop_token stop_;
 };
-
-enum class Mode { First, Resume, Incremental };
 
 class ImportRun {
 public:
@@ -206,7 +191,7 @@ private:
     auto rc = rclone::NewRclone();
     if (!rc) return stopWith(rc.error().message());
     rc_ = std::move(*rc);
-    backend_.emplace(*rc_, *service_);
+    backend_.emplace(*rc_, *service_, [this](const std::string& line) { out_.say(line); });
     auth_.emplace(&*repo_, rc_.get());
     auth::installProviderTokenHook(*rc_, *repo_);
     ctx_ = std::make_shared<CommandContext>(interrupt_.get_token());
@@ -215,88 +200,69 @@ private:
     if (auto st = auth_->UseStoredSignIn(cancel()); !st)
       return stopWith(st.error().message() + ": sign in once in the window, then run the command again");
     auth_->StartArvelloTokenLoop(ctx_);
-    const std::string platform = auth_->session().values().ArvelloPlatform;
-
-    auto folderID = platform::ResolveArvelloFolderPath(*rc_, cancel(), destinationParts(cmd_.dest));
-    if (!folderID) return interruptedOr("--dest " + quote(cmd_.dest) + ": " + folderID.error().message());
-    if (auto st = rc_->ConfigureArvelloRemote("https://" + platform, *folderID); !st)
-      return stopWith("cannot configure the platform destination: " + st.error().message());
-    folderID_ = *folderID;
-    return cloudRemote_.empty() ? importLocal() : importCloud();
+    if (!cloudRemote_.empty()) {
+      if (auto st = useCloudSource(); !st) return interruptedOr(st.error().message());
+    }
+    return runImport();
   }
 
-  // A cloud selection: listed and catalogued again (files already sent keep
-  // their status), then copied folder by folder; rclone compares each file
-  // with the platform's copy, so a run after an interruption sends only
-  // what is missing or changed. An incremental pass of the same chosen
-  // folders records what changed and sends only that.
-  ImportExit importCloud() {
+  // The window connected the cloud source; its token goes into rclone.conf
+  // as the window's start puts it there.
+  Status useCloudSource() {
     auto provider = repo_->ProviderByKind(cancel(), cloudRemote_);
     if (!provider || provider->ID == 0)
-      return stopWith(fmt::format("the cloud source {} is not connected: connect it once in the window, then run the "
-                                  "command again",
-                                  quote(cloudRemote_)));
-    pid_ = provider->ID;
+      return failf("the cloud source {} is not connected: connect it once in the window, then run the command "
+                   "again",
+                   quote(cloudRemote_));
+    cloudProvider_ = provider->ID;
     if (!provider->AccessToken.empty()) {
       if (auto st = rc_->injectTokenIntoConfig(provider->Kind, provider->AccessToken); !st)
         OZ_LOG("[import-command] failed to put the token of {} into rclone.conf: {}", provider->Kind, st.error());
     }
-    const Mode mode = cmd_.incremental && sameCloudSelection() ? Mode::Incremental : Mode::First;
-    std::optional<catalogue::Pass> pass;
-    if (mode == Mode::Incremental) {
-      if (auto last = transfer::lastPass(backend_->importer, cancel(), pid_); last && *last)
-        out_.say("bringing the changes since " + formatRfc3339((*last)->StartedAt));
-      out_.say("listing the chosen folders");
-      auto prepared = transfer::prepareCloudIncrementalPass(backend_->importer, cancel(), pid_, cloudRoots_);
-      if (!prepared)
-        return interruptedOr("comparing the source with the catalogue failed: " + prepared.error().message());
-      pass = *prepared;
-      out_.say(fmt::format("{} file(s) added, {} changed, {} to try again, {} removed from the source "
-                           "(removed files stay on the platform)",
-                           pass->Added, pass->Changed, pass->Retried, pass->Removed));
-    } else {
-      if (cmd_.incremental) out_.say("no earlier import of these folders: importing them whole");
-      out_.say("listing the chosen folders");
-      if (auto st = backend_->sources.SetSourceRoots(cancel(), cloudRemote_, cloudRoots_); !st)
-        return interruptedOr("cannot list the chosen folders: " + st.error().message());
-      if (auto st = backend_->sources.IndexChosenFolders(cancel(), cloudRoots_); !st)
-        return interruptedOr("cataloguing failed: " + st.error().message());
-    }
-    if (auto st = checkCapacity(); !st) return interruptedOr(st.error().message());
-    if (cmd_.checkNames) {
-      if (auto st = checkNames(cloudRemote_, cloudRoots_); !st) return interruptedOr(st.error().message());
-    }
-    if (interrupted()) return finish({});
-    Status copied;
-    {
-      std::jthread progress([this](std::stop_token st) { showProgress(st); });
-      transfer::Importer& im = backend_->importer;
-      if (mode == Mode::Incremental) {
-        copied = im.CopyQueuedFiles(cancel(), pid_, kDest, 0);
-        if (auto ended = transfer::endPass(im, cancel(), pid_, pass->ID)) pass = *ended;
-      } else {
-        copied = transfer::copyAsFirstPass(im, cancel(), pid_, [&] {
-          return im.CopyFoldersConcurrently(cancel(), cloudRemote_, cloudRoots_, kDest, 0);
-        });
-      }
-    }
-    return finish(copied);
+    return {};
   }
 
-  // Whether the cloud catalogue holds exactly these chosen folders,
-  // catalogued whole and imported before.
-  bool sameCloudSelection() {
-    auto unfinished = repo_->CataloguingUnfinished(cancel(), pid_);
-    if (!unfinished || *unfinished) return false;
-    auto last = transfer::lastPass(backend_->importer, cancel(), pid_);
-    if (!last || !*last) return false;
-    auto parents = repo_->ItemParents(cancel(), pid_);
-    auto paths = repo_->FolderPaths(cancel(), pid_);
-    if (!parents || !paths) return false;
-    auto stored = transfer::chosenRootsOf(*parents, *paths);
-    std::set<std::string> chosen;
-    for (const auto& r : cloudRoots_) chosen.insert(sources::chosenFolderPath(r));
-    return std::set<std::string>(stored.begin(), stored.end()) == chosen;
+  // The program's import, as the window runs it: a selection imported before
+  // resumes, or brings its changes with --incremental; a cloud selection is
+  // listed and catalogued again (files already sent keep their status), and
+  // rclone compares each file with the platform's copy.
+  ImportExit runImport() {
+    imports::ImportPlan plan;
+    plan.Source = cloudRemote_.empty() ? "local" : cloudRemote_;
+    plan.Roots = cloudRemote_.empty() ? cmd_.sources : cloudRoots_;
+    plan.ProviderID = cloudProvider_;
+    plan.DestPath = destinationParts(cmd_.dest);
+    plan.mode = cmd_.incremental ? imports::Mode::Incremental : imports::Mode::First;
+    plan.Detect = true;
+    plan.CheckNames = cmd_.checkNames;
+    imports::Imports& imports = backend_->imports;
+    auto started = imports.start(plan);
+    if (!started) return stopWith(started.error().message());
+    std::stop_callback stopping(interrupt_.get_token(), [&imports] { imports.stop(); });
+    imports::ImportState ended;
+    {
+      std::jthread progress([this, &imports](std::stop_token st) {
+        // The line follows the copy only: before it, the notes say what happens.
+        Cancel wait(st);
+        while (!imports.state().CopyStarted && imports.state().Running && wait.sleepFor(100ms)) {
+        }
+        const auto now = imports.state();
+        if (!now.CopyStarted || st.stop_requested()) return;
+        pid_ = now.ProviderID;
+        showProgress(st);
+      });
+      ended = imports.wait(Cancel::none());  // the interruption ends the import, not this wait
+    }
+    pid_ = ended.ProviderID;
+    if (!ended.CopyStarted) {
+      if (ended.outcome == imports::Outcome::Interrupted || interrupted()) {
+        out_.say("interrupted before anything was copied");
+        return ImportExit::Interrupted;
+      }
+      if (ended.phase == imports::Phase::Destination) return stopWith("--dest " + quote(cmd_.dest) + ": " + ended.Error);
+      return stopWith(ended.Error);
+    }
+    return finish(ended.outcome == imports::Outcome::Failed ? fail(ended.Error) : Status{});
   }
 
   ImportExit interruptedOr(const std::string& message) {
@@ -307,134 +273,20 @@ private:
     return stopWith(message);
   }
 
-  // Whether the catalogue holds exactly these chosen folders, catalogued whole.
-  bool sameSelection(int64_t pid) {
-    auto unfinished = repo_->CataloguingUnfinished(cancel(), pid);
-    if (!unfinished || *unfinished) return false;
-    auto roots = repo_->ListLocalRoots(cancel(), pid);
-    if (!roots || roots->size() != cmd_.sources.size()) return false;
-    std::map<std::string, std::string> stored;
-    for (const auto& r : *roots) stored[r.RootName] = r.RootURI;
-    for (const auto& s : cmd_.sources) {
-      auto uri = sources::fileURIFromPath(s);
-      auto it = stored.find(sources::localRootName(s));
-      if (!uri || it == stored.end() || it->second != *uri) return false;
-    }
-    return true;
-  }
-
-  ImportExit importLocal() {
-    auto pid = backend_->sources.EnsureLocalProvider();
-    if (!pid) return stopWith("cannot open the local source: " + pid.error().message());
-    pid_ = *pid;
-    const bool same = sameSelection(pid_);
-    const int64_t left = same ? repo_->CountLeftToCopy(cancel(), pid_).value_or(0) : 0;
-    Mode mode = Mode::First;
-    if (same && cmd_.incremental) mode = Mode::Incremental;
-    else if (same && left > 0) mode = Mode::Resume;
-
-    std::optional<catalogue::Pass> pass;
-    switch (mode) {
-      case Mode::First: {
-        out_.say(cmd_.incremental ? "no earlier import of these folders: importing them whole"
-                                  : "cataloguing the chosen folders");
-        auto prep = backend_->sources.PrepareLocalTransfer(cancel(), cmd_.sources);
-        if (!prep) return interruptedOr("cataloguing failed: " + prep.error().message());
-        out_.say(fmt::format("catalogued {} file(s) in {} folder(s)", prep->totalFiles, prep->totalFolders));
-        break;
-      }
-      case Mode::Resume:
-        out_.say(fmt::format("resuming the interrupted import: {} element(s) left", left));
-        break;
-      case Mode::Incremental: {
-        if (auto last = transfer::lastPass(backend_->importer, cancel(), pid_); last && *last)
-          out_.say("bringing the changes since " + formatRfc3339((*last)->StartedAt));
-        auto prepared = transfer::prepareLocalIncrementalPass(backend_->importer, cancel(), pid_);
-        if (!prepared) return interruptedOr("comparing the source with the catalogue failed: " +
-                                            prepared.error().message());
-        pass = *prepared;
-        out_.say(fmt::format("{} file(s) added, {} changed, {} to try again, {} removed from the source "
-                             "(removed files stay on the platform)",
-                             pass->Added, pass->Changed, pass->Retried, pass->Removed));
-        break;
-      }
-    }
-    if (auto st = checkCapacity(); !st) return interruptedOr(st.error().message());
-    if (cmd_.checkNames) {
-      if (auto st = checkNames("local", cmd_.sources); !st) return interruptedOr(st.error().message());
-    }
-    if (interrupted()) return finish({});
-
-    Status copied;
-    {
-      std::jthread progress([this](std::stop_token st) { showProgress(st); });
-      transfer::Importer& im = backend_->importer;
-      switch (mode) {
-        case Mode::First:
-          copied = transfer::copyAsFirstPass(im, cancel(), pid_,
-                                             [&] { return im.CopyLocalToArvello(cancel(), cmd_.sources, kDest); });
-          break;
-        case Mode::Resume:
-          copied = im.CopyQueuedFiles(cancel(), pid_, kDest, 0);
-          transfer::endOpenPass(im, cancel(), pid_);
-          break;
-        case Mode::Incremental:
-          copied = im.CopyQueuedFiles(cancel(), pid_, kDest, 0);
-          if (auto ended = transfer::endPass(im, cancel(), pid_, pass->ID)) pass = *ended;
-          break;
-      }
-    }
-    return finish(copied);
-  }
-
-  // The room left on the platform against what is still to send, as the
-  // window checks it; a check that cannot be made does not stop the import.
-  Status checkCapacity() {
-    auto c = platform::CheckArvelloRemainingCapacity(*rc_, *service_, cancel(), pid_, folderID_);
-    if (!c) {
-      if (interrupted()) return std::unexpected(c.error());
-      out_.say("warning: the platform's quotas could not be checked: " + c.error().message());
-      return {};
-    }
-    if (c->Allowed) return {};
-    const auto& s = c->BlockingScope == "platform" ? c->Platform : c->BlockingScope == "user" ? c->User : c->Folder;
-    return failf("not enough room on the platform ({} quota): {} left, {} to import", c->BlockingScope,
-                 byteText(s.RemainingBytes), byteText(c->SourceBytes));
-  }
-
-  Status checkNames(const std::string& source, const std::vector<std::string>& roots) {
-    out_.say("checking the names against the platform's rules");
-    auto issues = backend_->importer.DryRunCheckFolders(cancel(), source, roots, kDest, 0);
-    if (!issues) return wrapErr("the name check failed", issues.error());
-    if (issues->empty()) {
-      out_.say("no name the platform would refuse");
-      return {};
-    }
-    out_.say(fmt::format("{} name(s) the platform would refuse (tried anyway, reported as failed):", issues->size()));
-    for (const auto& i : *issues) out_.say(fmt::format("  {} {}: {}", i.Type, i.Path, i.Error));
-    return {};
-  }
-
-  struct Left {
-    int64_t files = 0, bytes = 0;
-  };
-  Left leftToSend() {
-    auto row = repo_->QueryRowContext<int64_t, int64_t>(
-        Cancel::none(), "SELECT COUNT(*), COALESCE(SUM(size), 0) FROM files WHERE provider_id = ? AND status = " OZ_FILE_SEEN,
-        pid_);
-    if (!row) return {};
-    return {std::get<0>(*row), std::get<1>(*row)};
+  status::Service::Unsent leftToSend() {
+    // A read that fails shows no progress rather than stopping the import.
+    return service_->GetUnsent(Cancel::none(), pid_).value_or(status::Service::Unsent{});
   }
 
   void showProgress(std::stop_token stop) {
-    const Left start = leftToSend();
+    const auto start = leftToSend();
     const auto began = std::chrono::steady_clock::now();
     const auto every = out_.terminal() ? kTerminalEvery : kPlainEvery;
     Cancel wait(stop);
     // The sums read every unsent file's row (a quarter of a second at a
     // million): read again only once fifty times their cost has passed, so
     // the line costs the import at most 2 % of a core.
-    Left now = start;
+    auto now = start;
     auto nextRead = began;
     auto show = [&] {
       const auto readAt = std::chrono::steady_clock::now();
@@ -457,6 +309,7 @@ private:
   }
 
   ImportExit finish(const Status& copied) {
+    // The summary is read after the import, interrupted or not.
     const Cancel own = Cancel::none();
     auto stats = service_->GetTransferStats(own, pid_);
     const int64_t left = repo_->CountLeftToCopy(own, pid_).value_or(-1);
@@ -479,23 +332,15 @@ private:
   // The files by where they stand, so that the line adds up to the files of
   // the selection; folders and left-out elements on lines of their own.
   void sayWhereFilesStand(int64_t notImported) {
-    auto files = repo_->QueryRowContext<int64_t, int64_t, int64_t, int64_t>(
-        Cancel::none(),
-        "SELECT COUNT(*), COALESCE(SUM(status = " OZ_FILE_COPIED "), 0), COALESCE(SUM(status = " OZ_FILE_FAILED "), 0), "
-        "COALESCE(SUM(status = " OZ_FILE_SEEN "), 0) FROM files WHERE provider_id = ?",
-        pid_);
-    auto folders = repo_->QueryRowContext<int64_t, int64_t>(
-        Cancel::none(),
-        "SELECT COALESCE(SUM(status = " OZ_FOLDER_FAILED "), 0), COALESCE(SUM(status = " OZ_FOLDER_PENDING "), 0) "
-        "FROM folders WHERE provider_id = ?",
-        pid_);
-    if (files) {
-      auto [total, sent, failed, unsent] = *files;
-      out_.say(fmt::format("{} of {} file(s) on the platform, {} failed, {} not sent yet", sent, total, failed, unsent));
+    if (auto s = service_->GetStanding(Cancel::none(), pid_); !s) {
+      out_.error("cannot read the catalogue's summary: " + s.error().message());
+    } else {
+      out_.say(fmt::format("{} of {} file(s) on the platform, {} failed, {} not sent yet", s->copied, s->files,
+                           s->failed, s->unsent));
+      if (s->foldersFailed > 0 || s->foldersPending > 0)
+        out_.say(fmt::format("{} folder(s) could not be created, {} not created yet", s->foldersFailed,
+                             s->foldersPending));
     }
-    if (folders && (std::get<0>(*folders) > 0 || std::get<1>(*folders) > 0))
-      out_.say(fmt::format("{} folder(s) could not be created, {} not created yet", std::get<0>(*folders),
-                           std::get<1>(*folders)));
     if (notImported > 0)
       out_.say(fmt::format("{} item(s) not imported: links or special files (named in the report)", notImported));
   }
@@ -533,7 +378,7 @@ private:
   std::optional<Backend> backend_;
   std::optional<auth::Auth> auth_;  // after the backend: its token loop ends first
   std::shared_ptr<CommandContext> ctx_;
-  std::string folderID_;
+  int64_t cloudProvider_ = 0;  // the connected cloud source's catalogue
   int64_t pid_ = 0;
   std::string cloudRemote_;              // the cloud source's remote; empty for local folders
   std::vector<std::string> cloudRoots_;  // its chosen folders

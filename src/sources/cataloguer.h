@@ -66,6 +66,7 @@ public:
   void ResetSourceCount();
   // The cloud source the next cataloguing lists (SetSourceRoots sets it).
   void setCurrentRemote(std::string remote);
+  std::string currentRemote() const;
   SourceTotals sourceTotals() const;
   // Files are taken when above zero, folders when not negative.
   void raiseSourceTotals(int64_t files, int64_t folders);

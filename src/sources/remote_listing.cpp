@@ -117,6 +117,11 @@ Status Cataloguer::SetSourceRoots(const Cancel& cancel, const std::string& remot
   return {};
 }
 
+std::string Cataloguer::currentRemote() const {
+  std::lock_guard lock(sourceMu_);
+  return currentRemote_;
+}
+
 int64_t Cataloguer::GetSourceCount() const { return sourceTotals().files; }
 
 int64_t Cataloguer::GetSourceFolderCount() const { return sourceTotals().folders; }

@@ -86,6 +86,31 @@ Result<int64_t> Service::GetRemainingBytes(const Cancel& cancel, int64_t provide
                                       providerId);
 }
 
+Result<Service::Unsent> Service::GetUnsent(const Cancel& cancel, int64_t providerId) {
+  OZ_CHECK(cancel.check());
+  auto row = repo_.db().queryRow<int64_t, int64_t>(
+      "SELECT COUNT(*), COALESCE(SUM(size), 0) FROM files WHERE provider_id = ? AND status = " OZ_FILE_SEEN, providerId);
+  if (!row) return std::unexpected(row.error());
+  return Unsent{std::get<0>(*row), std::get<1>(*row)};
+}
+
+Result<Service::Standing> Service::GetStanding(const Cancel& cancel, int64_t providerId) {
+  OZ_CHECK(cancel.check());
+  auto files = repo_.db().queryRow<int64_t, int64_t, int64_t, int64_t>(
+      "SELECT COUNT(*), COALESCE(SUM(status = " OZ_FILE_COPIED "), 0), COALESCE(SUM(status = " OZ_FILE_FAILED
+      "), 0), COALESCE(SUM(status = " OZ_FILE_SEEN "), 0) FROM files WHERE provider_id = ?",
+      providerId);
+  if (!files) return std::unexpected(files.error());
+  OZ_CHECK(cancel.check());
+  auto folders = repo_.db().queryRow<int64_t, int64_t>(
+      "SELECT COALESCE(SUM(status = " OZ_FOLDER_FAILED "), 0), COALESCE(SUM(status = " OZ_FOLDER_PENDING "), 0) "
+      "FROM folders WHERE provider_id = ?",
+      providerId);
+  if (!folders) return std::unexpected(folders.error());
+  auto [total, copied, failed, unsent] = *files;
+  return Standing{total, copied, failed, unsent, std::get<0>(*folders), std::get<1>(*folders)};
+}
+
 Result<int64_t> Service::GetPendingFolderCount(const Cancel& cancel, int64_t providerId) {
   return count(cancel, repo_.db(), "SELECT COUNT(*) FROM folders WHERE provider_id = ? AND status = " OZ_FOLDER_PENDING,
                providerId);

@@ -116,6 +116,19 @@ public:
   Result<int64_t> GetSeenCount(const Cancel& cancel, int64_t providerId);
   // The bytes of the files not sent yet.
   Result<int64_t> GetRemainingBytes(const Cancel& cancel, int64_t providerId);
+  // The files not sent yet and their bytes, in one read of the catalogue
+  // (never the counts published during a write).
+  struct Unsent {
+    int64_t files = 0, bytes = 0;
+  };
+  Result<Unsent> GetUnsent(const Cancel& cancel, int64_t providerId);
+  // Where every file and folder of the provider stands, for a summary that
+  // adds up to the whole selection.
+  struct Standing {
+    int64_t files = 0, copied = 0, failed = 0, unsent = 0;
+    int64_t foldersFailed = 0, foldersPending = 0;
+  };
+  Result<Standing> GetStanding(const Cancel& cancel, int64_t providerId);
   Result<int64_t> GetPendingFolderCount(const Cancel& cancel, int64_t providerId);
   // Below one folder ('' for the whole source): the files not sent yet,
   // the folders not known to exist, and how many of both. A folder is

@@ -139,9 +139,10 @@ private:
 
 // Stores a cloud source's token that rclone printed (its first token line)
 // as the provider row of that kind; output without a token line, or with one
-// that does not parse, stores nothing. Never fails its caller.
-void saveProviderToken(catalogue::Repo& repo, const std::string& kind, const std::string& displayName,
-                       const std::string& rcloneOutput);
+// that does not parse, stores nothing. Fails only when the row could not be
+// written: the connection would then be gone at the next start.
+Status saveProviderToken(catalogue::Repo& repo, const std::string& kind, const std::string& displayName,
+                         const std::string& rcloneOutput);
 
 // Plugs saveProviderToken into Rclone (persistToken), for start-up.
 void installProviderTokenHook(rclone::Rclone& rc, catalogue::Repo& repo);

@@ -11,12 +11,19 @@
 
 namespace ozmir::auth {
 
-void saveProviderToken(catalogue::Repo& repo, const std::string& kind, const std::string& displayName,
-                       const std::string& rcloneOutput) {
+Status saveProviderToken(catalogue::Repo& repo, const std::string& kind, const std::string& displayName,
+                         const std::string& rcloneOutput) {
   std::string tokenJSON;
-  if (!RE2::PartialMatch(rcloneOutput, core::tokenLinePattern(), &tokenJSON)) return;
+  if (!RE2::PartialMatch(rcloneOutput, core::tokenLinePattern(), &tokenJSON)) {
+    OZ_LOG("[auth] no {} token in rclone's output; nothing stored", kind);
+    return ok();
+  }
+  // The parser's error would quote the token: it stays out of the log.
   auto token = parseCloudToken(tokenJSON);
-  if (!token) return;
+  if (!token) {
+    OZ_LOG("[auth] the {} token rclone printed could not be read; nothing stored", kind);
+    return ok();
+  }
 
   Time now = Time::now();
   Time expiry = token->expiry;
@@ -29,15 +36,15 @@ void saveProviderToken(catalogue::Repo& repo, const std::string& kind, const std
   p.RefreshToken = token->refreshToken;
   p.TokenIssuedAt = now;
   p.TokenExpires = expiry;
-  // A failure is logged by UpsertProvider itself.
-  (void)repo.UpsertProvider(Cancel::none(), p);
+  if (auto id = repo.UpsertProvider(Cancel::none(), p); !id)
+    return wrapErr(fmt::format("failed to store the {} token", kind), id.error());
+  return ok();
 }
 
 void installProviderTokenHook(rclone::Rclone& rc, catalogue::Repo& repo) {
   rc.hooks.saveProviderToken = [&repo](const std::string& displayName, const std::string& kind,
                                        const std::string& output) -> Status {
-    saveProviderToken(repo, kind, displayName, output);
-    return ok();
+    return saveProviderToken(repo, kind, displayName, output);
   };
 }
 

@@ -78,19 +78,32 @@ Result<std::string> connect(Rclone& rc, std::string_view kind) {
   auto out = OZ_TRY(runSignIn(rc, spec));
   // Each service's order: the Google layout is built from the saved token's
   // section, the Microsoft and Dropbox repairs before the token is kept.
+  Status saved;
   if (spec.kind == "gdrive") {
-    (void)rc.persistToken(spec.kind, out);
+    saved = rc.persistToken(spec.kind, out);
     runHook(rc.hooks.enforceGoogleDriveCombine);
   } else {
     if (spec.kind == "onedrive") runHook(rc.hooks.enforceOneDriveDrive);
     if (spec.kind == "sharepoint") runHook(rc.hooks.enforceSharePointDriveType);
     if (spec.kind == "dropbox") runHook(rc.hooks.enforceDropboxRootNamespace);
-    (void)rc.persistToken(spec.kind, out);
+    saved = rc.persistToken(spec.kind, out);
   }
   // rclone rewrote the whole file from what it read when the sign-in began;
-  // a platform token refreshed meanwhile goes back in.
-  if (rc.session().signedIn()) (void)rc.UpdateArvelloTokenInConfig();
+  // a platform token refreshed meanwhile goes back in. Should that fail, the
+  // token loop's next refresh writes it again: the connection itself stands.
+  if (rc.session().signedIn()) {
+    if (auto st = rc.UpdateArvelloTokenInConfig(); !st)
+      OZ_LOG("[rclone] {} connected, but the platform token could not be put back into rclone.conf: {}", spec.kind,
+             st.error());
+  }
   raiseWindowSoon(rc, rc.context());
+  // The catalogue puts the token back into rclone.conf at each start: a
+  // connection whose token was not stored would look made and be gone then.
+  if (!saved)
+    return wrapErr(
+        fmt::format("failed to save the {} token in the catalogue (the connection would be lost at the next start)",
+                    spec.kind),
+        saved.error());
   return out;
 }
 }  // namespace
@@ -132,7 +145,11 @@ Result<ConnectResult> Cataloguer::ConnectAndIndex(const Cancel& cancel, const st
     OZ_LOG("[ConnectAndIndex] provider={} failed: {}", quote(displayName), connected.error());
     return connected;
   }
-  (void)svc_.Repo().TouchProviderLastUsed(Cancel::none(), connected->id);
+  // The stamp only orders the sources offered for a resume: a connection
+  // whose stamp was not written is still whole.
+  if (auto st = svc_.Repo().TouchProviderLastUsed(Cancel::none(), connected->id); !st)
+    OZ_LOG("[ConnectAndIndex] provider={} connected, but its last use could not be recorded: {}", quote(displayName),
+           st.error());
   return connected;
 }
 

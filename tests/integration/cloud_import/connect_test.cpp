@@ -60,6 +60,17 @@ TEST_F(Connect, FailuresAreClear) {
   EXPECT_FALSE(repo->ProviderByKind(Cancel::none(), "onedrive"));
 }
 
+TEST_F(Connect, ATokenTheCatalogueRefusesFailsTheConnection) {
+  ASSERT_TRUE(db->execScript("CREATE TRIGGER refuse BEFORE INSERT ON provider "
+                             "BEGIN SELECT RAISE(ABORT, 'disk full'); END;"));
+  auto r = b->sources.ConnectAndIndex(Cancel::none(), "Box");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(),
+            "failed to save the box token in the catalogue (the connection would be lost at the next start): "
+            "failed to store the box token: disk full");
+  EXPECT_FALSE(repo->ProviderByKind(Cancel::none(), "box"));
+}
+
 TEST_F(Connect, CancelEndsTheWaitingSignInAndNothingElse) {
   test::ScopedEnv wait("OZ_SHIM_OAUTH_WAIT", "1");
   // Someone else's rclone, also waiting: not this program's to end.

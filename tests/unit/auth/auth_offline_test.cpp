@@ -208,7 +208,7 @@ TEST_F(AuthTest, SaveProviderToken) {
       {"Box", "box", "token = {not json}\n", false},
   };
   for (const auto& c : cases) {
-    auth::saveProviderToken(repo, c.kind, c.name, c.output);
+    ASSERT_TRUE(auth::saveProviderToken(repo, c.kind, c.name, c.output)) << c.name;
     auto p = repo.ProviderByKind(Cancel::none(), c.kind);
     ASSERT_EQ(p.has_value(), c.stored) << c.name;
     if (!p) continue;

@@ -46,8 +46,9 @@ UpsertResult upsertConfigLines(std::vector<std::string> lines, std::string_view 
   return {std::move(lines), last ? UpsertOutcome::Appended : UpsertOutcome::Inserted};
 }
 
-std::vector<std::string> upsertConfigKey(const fs::path& path, std::vector<std::string> lines,
-                                         std::string_view section, std::string_view key, std::string_view value) {
+Result<std::vector<std::string>> upsertConfigKey(const fs::path& path, std::vector<std::string> lines,
+                                                 std::string_view section, std::string_view key,
+                                                 std::string_view value) {
   auto r = upsertConfigLines(std::move(lines), section, key, value);
   switch (r.outcome) {
     case UpsertOutcome::Unchanged:
@@ -62,7 +63,7 @@ std::vector<std::string> upsertConfigKey(const fs::path& path, std::vector<std::
       break;
   }
   if (auto st = writeConfigFile(path, joinConfigLines(r.lines)); !st)
-    OZ_LOG("[rclone] upsertConfigKey [{}]: failed to write config: {}", section, st.error());
+    return wrapErr(fmt::format("failed to write config for [{}] {}", section, key), st.error());
   return std::move(r.lines);
 }
 
@@ -142,14 +143,14 @@ PatchResult patchSharePointLines(std::vector<std::string> lines, std::string_vie
   return r;
 }
 
-std::vector<std::string> patchConfigSection(const fs::path& path, std::vector<std::string> lines,
-                                            std::string_view section, std::string_view driveId,
-                                            std::string_view driveType) {
+Result<std::vector<std::string>> patchConfigSection(const fs::path& path, std::vector<std::string> lines,
+                                                    std::string_view section, std::string_view driveId,
+                                                    std::string_view driveType) {
   auto r = patchConfigLines(std::move(lines), section, driveId, driveType);
   for (const auto& note : r.notes) OZ_LOG("{}", note);
   if (r.changed) {
     if (auto st = writeConfigFile(path, joinConfigLines(r.lines)); !st)
-      OZ_LOG("[rclone] patchConfigSection [{}]: failed to write config: {}", section, st.error());
+      return wrapErr(fmt::format("failed to write config for [{}]", section), st.error());
   }
   return std::move(r.lines);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Edits of single keys in rclone.conf: a pure step on the lines, and the
-// operation that applies it to the file (logging, never failing its caller).
+// operation that applies it to the file (logging what it changed; failing
+// only when the file could not be written).
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -29,9 +30,10 @@ UpsertResult upsertConfigLines(std::vector<std::string> lines, std::string_view 
                                std::string_view value);
 
 // upsertConfigLines, then the file is written when something changed.
-// Returns the lines as they now are.
-std::vector<std::string> upsertConfigKey(const std::filesystem::path& path, std::vector<std::string> lines,
-                                         std::string_view section, std::string_view key, std::string_view value);
+// Returns the lines as they now are in the file.
+Result<std::vector<std::string>> upsertConfigKey(const std::filesystem::path& path, std::vector<std::string> lines,
+                                                 std::string_view section, std::string_view key,
+                                                 std::string_view value);
 
 struct PatchResult {
   std::vector<std::string> lines;
@@ -46,9 +48,10 @@ PatchResult patchConfigLines(std::vector<std::string> lines, std::string_view se
                              std::string_view driveType);
 
 // patchConfigLines, then the file is written when something changed.
-std::vector<std::string> patchConfigSection(const std::filesystem::path& path, std::vector<std::string> lines,
-                                            std::string_view section, std::string_view driveId,
-                                            std::string_view driveType);
+// Returns the lines as they now are in the file.
+Result<std::vector<std::string>> patchConfigSection(const std::filesystem::path& path, std::vector<std::string> lines,
+                                                    std::string_view section, std::string_view driveId,
+                                                    std::string_view driveType);
 
 // In the section "sharepoint" (prefix rule): every drive_type line becomes
 // "drive_type = documentLibrary" when `currentType` is another type, every

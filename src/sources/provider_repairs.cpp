@@ -78,7 +78,8 @@ void Connectors::enforceDropboxRootNamespace() {
   if (rclone::extractConfigValue(now, "dropbox", "root_namespace") == rootNs)
     return OZ_LOG("{}root_namespace already set to {}", log, rootNs);
   OZ_LOG("{}team space detected → setting root_namespace = {}", log, rootNs);
-  (void)rclone::upsertConfigKey(rc_.ConfigPath, std::move(now), "dropbox", "root_namespace", rootNs);
+  if (auto set = rclone::upsertConfigKey(rc_.ConfigPath, std::move(now), "dropbox", "root_namespace", rootNs); !set)
+    OZ_LOG("{}the remote stays rooted at the home space: {}", log, set.error());
 }
 
 void Connectors::enforceOneDriveDrive() {
@@ -104,7 +105,9 @@ void Connectors::enforceOneDriveDrive() {
   std::lock_guard fileLock(rc_.configFileMu);
   auto now = configLinesLocked();
   if (!now) return OZ_LOG("{}failed to read config: {}", log, now.error());
-  (void)rclone::patchConfigSection(rc_.ConfigPath, std::move(*now), "onedrive", drive->id, drive->driveType);
+  if (auto patched = rclone::patchConfigSection(rc_.ConfigPath, std::move(*now), "onedrive", drive->id, drive->driveType);
+      !patched)
+    OZ_LOG("{}drive_id stays {}: {}", log, driveId, patched.error());
 }
 
 void Connectors::enforceSharePointDriveType() {

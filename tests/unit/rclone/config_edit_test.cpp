@@ -42,17 +42,21 @@ TEST(UpsertConfigKey, WritesTheFileOnlyWhenSomethingChanged) {
   test::TempDir dir;
   auto path = dir / "rclone.conf";
   log::Capture cap;
-  upsertConfigKey(path, {"[a]", "k = v"}, "a", "k", "v");
-  upsertConfigKey(path, {"[b]"}, "a", "k", "v");
+  EXPECT_TRUE(upsertConfigKey(path, {"[a]", "k = v"}, "a", "k", "v"));
+  EXPECT_TRUE(upsertConfigKey(path, {"[b]"}, "a", "k", "v"));
   EXPECT_FALSE(std::filesystem::exists(path));
   EXPECT_TRUE(cap.contains("[rclone] upsertConfigKey: section [a] not found"));
 
   auto lines = upsertConfigKey(path, {"[a]", "x = 1", "[b]"}, "a", "k", "v");
   EXPECT_EQ(test::readFile(path), "[a]\nx = 1\nk = v\n[b]");
-  EXPECT_EQ(lines.size(), 4u);
+  ASSERT_TRUE(lines) << lines.error().message();
+  EXPECT_EQ(lines->size(), 4u);
 
-  upsertConfigKey(dir / "missing" / "rclone.conf", {"[a]"}, "a", "k", "v");
-  EXPECT_TRUE(cap.contains("[rclone] upsertConfigKey [a]: failed to write config: "));
+  // A repair whose write failed must be able to tell.
+  auto unwritten = upsertConfigKey(dir / "missing" / "rclone.conf", {"[a]"}, "a", "k", "v");
+  ASSERT_FALSE(unwritten);
+  EXPECT_TRUE(unwritten.error().message().starts_with("failed to write config for [a] k: "))
+      << unwritten.error().message();
 }
 
 TEST(PatchConfigSection, SetsDriveIdAndType) {
@@ -97,12 +101,17 @@ TEST(PatchConfigSection, SetsDriveIdAndType) {
 TEST(PatchConfigSection, WritesOnlyWhenChanged) {
   test::TempDir dir;
   auto path = dir / "rclone.conf";
-  patchConfigSection(path, {"[onedrive]", "drive_id = abc"}, "onedrive", "abc", "");
+  EXPECT_TRUE(patchConfigSection(path, {"[onedrive]", "drive_id = abc"}, "onedrive", "abc", ""));
   EXPECT_FALSE(std::filesystem::exists(path));
   log::Capture cap;
-  patchConfigSection(path, {"[onedrive]", "[box]", "type = box"}, "onedrive", "abc", "business");
+  EXPECT_TRUE(patchConfigSection(path, {"[onedrive]", "[box]", "type = box"}, "onedrive", "abc", "business"));
   EXPECT_EQ(test::readFile(path), "[onedrive]\ndrive_id = abc\ndrive_type = business\n[box]\ntype = box");
   EXPECT_TRUE(cap.contains("[rclone] patchConfigSection [onedrive]: inserted drive_id = abc"));
+
+  auto unwritten = patchConfigSection(dir / "missing" / "rclone.conf", {"[onedrive]"}, "onedrive", "abc", "");
+  ASSERT_FALSE(unwritten);
+  EXPECT_TRUE(unwritten.error().message().starts_with("failed to write config for [onedrive]: "))
+      << unwritten.error().message();
 }
 
 }  // namespace

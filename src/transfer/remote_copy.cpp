@@ -25,7 +25,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Status changes go to the writer's queue when there is one, else straight
-// to the catalogue; folder failures always go straight.
+// to the catalogue; folder failures always go straight. A change written
+// straight that fails is kept: the run must not end as if its files were
+// settled while their rows say otherwise.
 class CatalogueSink : public RemoteRunSink {
 public:
   CatalogueSink(Importer& im, const Cancel& cancel, int64_t id, StatusQueue* queue, std::string root)
@@ -38,7 +40,7 @@ public:
     if (queue_) {
       queue_->put({.copiedFile = status::TransferStatusCopiedFile{.FolderRemote = folder, .Name = name, .Size = size}});
     } else if (svc_) {
-      (void)svc_->MarkCopied(cancel_, id_, folder, name, size, "", "");
+      keep(svc_->MarkCopied(cancel_, id_, folder, name, size, "", ""));
     }
   }
   void fileFailed(const std::string& fullPath, const std::string& message) override {
@@ -47,12 +49,12 @@ public:
     if (queue_) {
       queue_->put({.failedFile = status::TransferStatusFailedFile{.RemoteID = fullPath, .ErrorMessage = message}});
     } else if (svc_) {
-      (void)svc_->MarkFailed(cancel_, id_, fullPath, message);
+      keep(svc_->MarkFailed(cancel_, id_, fullPath, message));
     }
   }
   void folderCreated(const std::string& path) override {
     if (queue_) queue_->put({.createdFolder = path});
-    else if (svc_) (void)svc_->MarkFolderCreated(cancel_, id_, path);
+    else if (svc_) keep(svc_->MarkFolderCreated(cancel_, id_, path));
     engine_.progress().recordCreatedFolder(path);
   }
   void folderFailed(const std::string& path, const std::string& message) override {
@@ -62,12 +64,21 @@ public:
     Status st = !root_.empty() && path == root_ ? svc_->FailEverythingUnder(cancel_, id_, path, message)
                                                 : svc_->MarkFolderFailed(cancel_, id_, path, message);
     if (!st) OZ_LOG("[rclone] \u26a0\ufe0f the failure of {} could not be recorded: {}", quote(path), st.error());
+    keep(std::move(st));
   }
   void rateLimited() override { engine_.countRateLimit(); }
 
   int64_t copied = 0, failed = 0;
+  Status recorded;      // the first catalogue change that could not be written
+  int64_t unrecorded = 0;
 
 private:
+  void keep(Status st) {
+    if (st) return;
+    ++unrecorded;
+    if (recorded) recorded = std::move(st);
+  }
+
   Engine& engine_;
   const Cancel& cancel_;
   int64_t id_;
@@ -121,8 +132,15 @@ RemoteRunReport runRemoteCopy(Importer& im, const Cancel& cancel, int64_t provid
     // rclone gave up: a file whose last report was a failure did not arrive.
     if (int n = tracker.failUnsettled(); n > 0)
       OZ_LOG("[transfer] {} file(s) of {} failed with their last reported error", n, source);
-    return {fail(ran.error().message()), {}};
   }
+  if (!sink.recorded)
+    OZ_LOG("[ERROR] [transfer] {} catalogue change(s) of {} could not be written; the first: {}", sink.unrecorded,
+           source, sink.recorded.error());
+  if (!ran) return {fail(ran.error().message()), {}};
+  if (!sink.recorded)
+    return {wrapErr(fmt::format("{} catalogue change(s) of the copy could not be written", sink.unrecorded),
+                    sink.recorded.error()),
+            {}};
   return {{}, tracker.unsettledFiles()};
 }
 

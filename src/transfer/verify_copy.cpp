@@ -38,7 +38,20 @@ Result<VerifyStats> Importer::VerifyCopyInternal(const Cancel& cancel, int64_t p
   VerifyTally tally(src);
   OZ_LOG("[verify] catalogue paths start with {}", quote(tally.prefix()));
 
-  std::mutex tallyMu;  // guards tally: the runner may hand lines over from more than one stream
+  // Guards tally, recorded and unrecorded: the runner may hand lines over
+  // from more than one stream.
+  std::mutex tallyMu;
+  // A result the catalogue did not take leaves a file's row saying what the
+  // check disproved (a differing file still "copied"): the first is kept and
+  // the check does not end as complete.
+  Status recorded;
+  int64_t unrecorded = 0;
+  auto keep = [&](Status st) {
+    if (st) return;
+    std::lock_guard lock(tallyMu);
+    ++unrecorded;
+    if (recorded) recorded = std::move(st);
+  };
   auto exit = rc_.runner().run(cancel, args, [&](std::span<const std::string> lines) {
     for (const auto& line : lines) {
       std::optional<VerifyMark> m;
@@ -49,16 +62,22 @@ Result<VerifyStats> Importer::VerifyCopyInternal(const Cancel& cancel, int64_t p
       if (!m) continue;
       if (m->copied) {
         OZ_LOG("[verify]  ✓ match  {}/{}", m->folder, m->name);
-        (void)svc_.MarkCopied(cancel, providerID, m->folder, m->name, -1, "", "");
+        keep(svc_.MarkCopied(cancel, providerID, m->folder, m->name, -1, "", ""));
       } else {
         std::string path = m->folder.empty() ? m->name : m->folder + "/" + m->name;
         OZ_LOG("[verify]  ✗ mismatch {}  ({})", path, m->message);
-        (void)svc_.MarkFailed(cancel, providerID, path, m->message);
+        keep(svc_.MarkFailed(cancel, providerID, path, m->message));
       }
     }
   });
   std::lock_guard lock(tallyMu);
   VerifyStats stats = tally.stats();
+  if (!recorded) {
+    OZ_LOG("[ERROR] [verify] {} result(s) could not be written to the catalogue; the first: {}", unrecorded,
+           recorded.error());
+    stats.Error = fmt::format("{} result(s) of the check could not be written to the catalogue: {}", unrecorded,
+                              recorded.error());
+  }
   if (!exit) {
     if (exit.error().is(ErrorKind::Cancelled)) return std::unexpected(exit.error());
     stats.Error = "rclone check could not run: " + exit.error().message();

@@ -54,6 +54,21 @@ TEST_F(CloudImport, OneOfThreeRootsFailsThenTheResumeCompletes) {
   EXPECT_FALSE(again.contains("[rclone] CMD:"));
 }
 
+TEST_F(CloudImport, ACopyWhoseResultsTheCatalogueRefusesEndsWithTheError) {
+  addFile("Projects/a.txt");
+  addFile("Projects/Sub/b.txt");
+  catalogue({"Projects"});
+  ASSERT_TRUE(db->execScript("CREATE TRIGGER refuse BEFORE UPDATE ON files "
+                             "BEGIN SELECT RAISE(ABORT, 'disk full'); END;"));
+  auto st = b->importer.CopyBetweenRemotes(Cancel::none(), providerId, "gdrive:Projects", "arvello:Projects");
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message(), "2 catalogue change(s) of the copy could not be written: disk full");
+  // The files arrived, yet the catalogue does not know: they stay unsent.
+  EXPECT_TRUE(fs::exists(storage / "Projects" / "Sub" / "b.txt"));
+  EXPECT_EQ(fileStatuses()["Projects/a.txt"], "seen");
+  EXPECT_EQ(fileStatuses()["Projects/Sub/b.txt"], "seen");
+}
+
 TEST_F(CloudImport, AllRootsFailing) {
   addFile("A/a.txt");
   catalogue({"A"});

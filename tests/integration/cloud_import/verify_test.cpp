@@ -58,5 +58,23 @@ TEST_F(CloudImport, VerificationReportsAnIntactCopyAndAFileChangedOnThePlatform)
   EXPECT_FALSE(b->importer.VerifyCopy(Cancel::none(), "dropbox:x", "arvello:x", false));
 }
 
+TEST_F(CloudImport, AVerificationTheCatalogueCannotRecordDoesNotEndAsComplete) {
+  addFile("Projects/a.txt", "alpha");
+  addFile("Projects/b.txt", "beta");
+  catalogue({"Projects"});
+  ASSERT_TRUE(b->importer.CopyFoldersConcurrently(Cancel::none(), "gdrive", {"Projects"}, "arvello", 0));
+  test::writeFile(storage / "Projects" / "b.txt", "beta, edited on the platform");
+  ASSERT_TRUE(db->execScript("CREATE TRIGGER refuse BEFORE UPDATE ON files WHEN NEW.status = 'failed' "
+                             "BEGIN SELECT RAISE(ABORT, 'disk full'); END;"));
+
+  auto checked = b->importer.VerifyCopy(Cancel::none(), "gdrive:Projects", "arvello:Projects", false);
+  ASSERT_TRUE(checked) << checked.error().message();
+  EXPECT_EQ(checked->Matches, 1);
+  EXPECT_EQ(checked->Mismatch, 1);
+  EXPECT_EQ(checked->Error, "1 result(s) of the check could not be written to the catalogue: disk full");
+  // The catalogue still calls the differing file copied: only the error says otherwise.
+  EXPECT_EQ(fileStatuses()["Projects/b.txt"], "copied");
+}
+
 }  // namespace
 }  // namespace ozmir

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include "core/logger.h"
+
 namespace ozmir::catalogue {
 
 bool Rows::next() {
@@ -70,14 +72,20 @@ Result<Tx> Db::beginTx(TxOptions options) {
 
 Tx& Tx::operator=(Tx&& o) noexcept {
   if (this != &o) {
-    if (open()) (void)rollback();
+    if (open()) rollbackAbandoned();
     lease_ = std::move(o.lease_);
   }
   return *this;
 }
 
 Tx::~Tx() {
-  if (open()) (void)rollback();
+  if (open()) rollbackAbandoned();
+}
+
+void Tx::rollbackAbandoned() {
+  // A transaction left open belongs to a path that already failed or gave
+  // up; nobody is left to take the rollback's error, so it goes to the log.
+  if (auto st = rollback(); !st) OZ_LOG("[sqlite] rolling back an abandoned transaction failed: {}", st.error());
 }
 
 Result<Lease> Tx::lease() {
@@ -98,6 +106,7 @@ Status Tx::finish(std::string_view sql, const std::function<void()>& done) {
   // A failed COMMIT can leave the transaction open: end it so the connection
   // goes back clean.
   if (!st && sqlite3_get_autocommit(lease_.conn().raw()) == 0) {
+    // The COMMIT's error is the answer; this only tidies up after it.
     if (auto rb = lease_.conn().statement("ROLLBACK")) (void)rb->exec();
   }
   if (st && done) done();

@@ -204,6 +204,7 @@ private:
   friend class Db;
   explicit Tx(Lease lease) : lease_(std::move(lease)) {}
   Status finish(std::string_view sql, const std::function<void()>& done = {});
+  void rollbackAbandoned();
 
   Lease lease_;
 };

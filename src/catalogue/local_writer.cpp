@@ -1,6 +1,7 @@
 #include "catalogue/local_writer.h"
 #include "catalogue/item_status.h"
 #include "catalogue/repo.h"
+#include "core/logger.h"
 
 namespace ozmir::catalogue {
 
@@ -44,15 +45,19 @@ Status LocalCatalogueWriter::CommitAndBegin(const std::function<void()>& committ
   }
   tx_ = std::move(*tx);
   if (auto st = prepare(); !st) {
-    (void)finish(false);
+    (void)finish(false);  // the preparation's error is the answer
     return st;
   }
   return {};
 }
 
 LocalCatalogueWriter::~LocalCatalogueWriter() {
-  // A writer left open would keep the only connection forever.
-  if (!closed_ && tx_.open()) (void)finish(false);
+  // A writer left open would keep the only connection forever. Its owner
+  // gave up on it: nobody but the log is left to hear of a failed rollback.
+  if (!closed_ && tx_.open()) {
+    if (auto st = finish(false); !st)
+      OZ_LOG("[sqlite] rolling back an abandoned local catalogue writer failed: {}", st.error());
+  }
 }
 
 Status LocalCatalogueWriter::WriteBatch(std::span<const Folder> folders, std::span<const File> files) {
@@ -87,7 +92,7 @@ Status LocalCatalogueWriter::Commit() { return finish(true); }
 Status LocalCatalogueWriter::CommitComplete(int64_t providerId) {
   if (closed_) return fail("local catalogue writer is closed");
   if (auto st = Repo::ClearCataloguingUnfinishedTx(tx_, providerId); !st) {
-    (void)finish(false);
+    (void)finish(false);  // the clearing's error is the answer
     return st;
   }
   return finish(true);

@@ -13,7 +13,7 @@ extern const std::string_view catalogueSchema;
 namespace ozmir::catalogue {
 
 namespace {
-// Run one by one after the script, their results ignored: the first two add
+// Run one by one after the script, a failure only logged: the first two add
 // columns that older catalogues lack and fail harmlessly where they exist;
 // an older catalogue's status index (ordered by size) is replaced.
 // synchronous = NORMAL (not OFF): with the write-ahead log a power cut can
@@ -34,7 +34,13 @@ Status applySchema(Db& db) {
   std::string_view script = embedded::catalogueSchema;
   if (script.empty()) return fail("schema script is missing from the program");
   OZ_CHECK(db.execScript(script));
-  for (auto sql : kFollowUps) (void)db.exec(sql);
+  // The catalogue opens without them; should an older one miss a column,
+  // the log says why the writes that need it fail.
+  for (auto sql : kFollowUps) {
+    auto r = db.exec(sql);
+    if (!r && r.error().message().find("duplicate column name") == std::string::npos)
+      OZ_LOG("[schema] Warning: {} failed: {}", sql, r.error());
+  }
   OZ_LOG("[schema] Database schema applied successfully");
   return {};
 }

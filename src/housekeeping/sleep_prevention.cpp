@@ -32,7 +32,8 @@ void SleepPrevention::Stop() {
     if (!active_) return;
     monitor_.request_stop();
     finished = std::move(monitor_);
-    (void)platform_->allowSleep();
+    if (auto st = platform_->allowSleep(); !st)
+      OZ_LOG("[ERROR] [sleep_prevention] Failed to let the computer sleep again: {}", st.error().message());
     active_ = false;
     OZ_LOG("[sleep_prevention] the computer may sleep again");
   }
@@ -53,7 +54,12 @@ void SleepPrevention::monitor(std::stop_token stop) {
       if (cv.wait_for(w, stop, interval_, [] { return false; }), stop.stop_requested()) return;
     }
     std::lock_guard lock(mu_);
-    if (active_ && !stop.stop_requested()) (void)platform_->preventSleep();
+    if (!active_ || stop.stop_requested()) continue;
+    auto st = platform_->preventSleep();
+    // Once per stretch of failures: the same line every 30 s tells no more.
+    if (!st && !reassertFailing_)
+      OZ_LOG("[ERROR] [sleep_prevention] Failed to keep the computer awake: {}", st.error().message());
+    reassertFailing_ = !st;
   }
 }
 

@@ -25,8 +25,9 @@ private:
   void monitor(std::stop_token stop);
 
   const std::chrono::milliseconds interval_;
-  mutable std::mutex mu_;  // guards active_ and every call into platform_
+  mutable std::mutex mu_;  // guards active_, reassertFailing_ and every call into platform_
   bool active_ = false;
+  bool reassertFailing_ = false;  // the last re-assertion failed (already logged)
   std::unique_ptr<os::SleepInhibitor> platform_;
   std::jthread monitor_;
 };

@@ -96,7 +96,8 @@ Result<json> document(std::string_view output) {
     if (!last.is_discarded()) return last;
   }
   try {
-    (void)json::parse(all);
+    // Parsed again only for the parser's account of where it went wrong.
+    [[maybe_unused]] json thrown = json::parse(all);
   } catch (const json::exception& e) {
     return failf("not JSON or cut short ({})", e.what());
   }

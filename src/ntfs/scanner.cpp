@@ -53,7 +53,7 @@ ScriptRun runScript(const Cancel& cancel, const std::string& program, std::strin
     });
     r.exit = os::exitOrCancelled(p.wait(cancel), cancel);
     // The process is gone; whatever it started and left holding the pipes
-    // goes too when the caller gives up.
+    // goes too when the caller gives up. Nothing left to kill is no error.
     if (cancel.done()) (void)p.kill();
   }
   return r;

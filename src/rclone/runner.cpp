@@ -29,6 +29,8 @@ RunningProcess::RunningProcess(Runner& runner, std::shared_ptr<os::Process> proc
     : runner_(&runner), process_(std::move(process)), cancel_(std::move(cancel)) {
   std::weak_ptr<os::Process> weak = process_;
   onCancel_ = std::make_unique<OnCancel>(cancel_.token(), std::function<void()>([weak] {
+                                           // Fails only for a process already gone, whose wait
+                                           // reports how it ended.
                                            if (auto p = weak.lock()) (void)p->kill();
                                          }));
 }
@@ -38,7 +40,8 @@ RunningProcess::~RunningProcess() {
   onCancel_.reset();
   if (!process_->exitStatus()) {
     // Dropped while running (an early return, an exception): end it and reap
-    // it, so that it neither keeps working nor stays a zombie.
+    // it, so that it neither keeps working nor stays a zombie. Nobody is left
+    // to want its exit, and the path that dropped it has its own error.
     (void)process_->kill();
     (void)process_->wait();
   }
@@ -121,7 +124,10 @@ Result<os::ExitStatus> Runner::run(const Cancel& cancel, const std::vector<std::
       bool more = lines.takeBatch(batch, kLineBatch, kLineBatch, std::chrono::steady_clock::now() + kLineLatency);
       if (!batch.empty()) onLines(batch);
       if (!more) break;
-      if (cancel.expired()) (void)p.kill();  // the stop token kills through the handle
+      // A deadline has no stop token to kill through: end the process here.
+      // The kill fails only for a process already gone, which the wait below
+      // reports.
+      if (cancel.expired()) (void)p.kill();
     }
   }
   return running.wait();

@@ -120,6 +120,8 @@ private:
       if (auto st = writeInSlices(*writer, *batch); !st) {
         setError(st.error());
         scope_.request_stop();
+        // The write's error is the one kept; the transaction ends and the
+        // connection goes back whether or not the rollback succeeds.
         (void)writer->Rollback();
         return;
       }
@@ -134,7 +136,7 @@ private:
     if (auto st = complete_ ? writer->CommitComplete(providerId_) : writer->Commit(); !st) {
       setError(st.error());
       scope_.request_stop();
-      (void)writer->Rollback();
+      (void)writer->Rollback();  // as above: the commit's error is the one kept
     }
   }
 

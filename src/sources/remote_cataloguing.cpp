@@ -47,7 +47,8 @@ bool listChosenFolder(rclone::Rclone& rc, const Cancel& cancel, CatalogingStatus
   });
   auto* out = running->process().out();
   auto drainAndWait = [&] {
-    // rclone must not block on a full pipe while it is waited for.
+    // rclone must not block on a full pipe while it is waited for. The rest
+    // of the output is not wanted, and a read that fails has nothing to drain.
     (void)out->readAll();
     auto st = running->wait();
     errReader.join();
@@ -57,6 +58,7 @@ bool listChosenFolder(rclone::Rclone& rc, const Cancel& cancel, CatalogingStatus
   const auto started = Clock::now();
   LsjsonStream stream([out] { return out->readLine(); });
   if (auto st = stream.start(); !st) {
+    // The listing has already failed; how rclone then ended adds nothing.
     (void)drainAndWait();
     OZ_LOG("[catalogue] \u2716 json start {}: {}\n{}", quote(target), st.error(), errText);
     return false;

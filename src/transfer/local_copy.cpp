@@ -187,7 +187,8 @@ Status Importer::CopyLocalToArvelloWithOptions(const Cancel& cancel, const std::
       auto scanned = rights_->scanBeforeCopy(cancel, paths);
       if (!scanned) {
         // Nothing is copied yet: the resume state still says so, and the
-        // next run starts from the scan again.
+        // next run starts from the scan again. The writer has had nothing
+        // to write, so its close has no error to tell.
         if (writer) (void)writer->close();
         OZ_LOG("[NTFS] Rights scan before the copy stopped: {}", scanned.error());
         return std::unexpected(scanned.error());

@@ -97,6 +97,8 @@ StatusWriter::StatusWriter(BatchFlush flush, std::string label, StatusWriterOpti
   worker_->thread = std::jthread([w = worker_.get()] { w->run(); });
 }
 
+// An owner that wants the flush's error closes the writer itself; this close
+// only ends the worker of one that gave up, whose own error is already out.
 StatusWriter::~StatusWriter() { (void)close(); }
 
 Status StatusWriter::close() {

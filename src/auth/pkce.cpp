@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "core/crypto.h"
+#include "os/crypto.h"
 
 namespace ozmir::auth {
 

@@ -9,9 +9,9 @@
 #include "auth/token_answers.h"
 #include "auth/auth_requests.h"
 #include "core/build_settings.h"
-#include "core/crypto.h"
 #include "core/logger.h"
 #include "core/text.h"
+#include "os/crypto.h"
 #include "os/desktop.h"
 #include "platform/http_client.h"
 

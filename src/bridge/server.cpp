@@ -16,10 +16,10 @@
 #include "bridge/limits.h"
 #include "bridge/security.h"
 #include "core/channel.h"
-#include "core/crypto.h"
 #include "core/logger.h"
 #include "core/settings.h"
 #include "core/text.h"
+#include "os/crypto.h"
 #include "os/socket_wait.h"
 
 namespace ozmir::bridge {

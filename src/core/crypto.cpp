@@ -1,16 +1,6 @@
 #include "core/crypto.h"
 
-#include "core/crypto_backend.h"
-
-#include <stdexcept>
-
 namespace ozmir::crypto {
-
-std::vector<uint8_t> randomBytes(size_t n) {
-  std::vector<uint8_t> out(n);
-  if (n && !detail::fillRandom(out.data(), n)) throw std::runtime_error("secure random source failed");
-  return out;
-}
 
 std::string base64Url(std::string_view bytes) {
   static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
@@ -42,10 +32,6 @@ std::string base64Url(const std::vector<uint8_t>& bytes) {
   return base64Url(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
-std::string randomToken(size_t bytes) { return base64Url(randomBytes(bytes)); }
-
-std::string sha256(std::string_view data) { return detail::digest(detail::Digest::Sha256, data); }
-
 std::string hexLower(std::string_view bytes) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
@@ -56,17 +42,6 @@ std::string hexLower(std::string_view bytes) {
   }
   return out;
 }
-
-std::string md5Hex(std::string_view data) { return hexLower(detail::digest(detail::Digest::Md5, data)); }
-
-struct Md5Stream::State {
-  std::unique_ptr<detail::DigestState, detail::DigestStateDeleter> digest;
-};
-
-Md5Stream::Md5Stream() : state_(std::make_unique<State>(State{detail::beginDigest(detail::Digest::Md5)})) {}
-Md5Stream::~Md5Stream() = default;
-void Md5Stream::update(std::string_view data) { detail::updateDigest(*state_->digest, data); }
-std::string Md5Stream::hexDigest() { return hexLower(detail::finishDigest(*state_->digest)); }
 
 bool constantTimeEquals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

@@ -4,12 +4,12 @@
 #include <fstream>
 
 #include "core/base_dir.h"
-#include "core/crypto.h"
 #include "core/logger.h"
 #include "core/path_text.h"
 #include "core/path_utf8.h"
 #include "core/settings.h"
 #include "core/text.h"
+#include "os/crypto.h"
 #include "os/desktop.h"
 #include "os/installer.h"
 #include "os/process.h"

@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 
 #include "certs.h"
-#include "core/crypto.h"
+#include "os/crypto.h"
 #include "server.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "core/crypto.h"
+#include "os/crypto.h"
 #include "platform/url_text.h"
 
 namespace ozmir::demo {

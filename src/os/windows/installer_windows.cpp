@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "core/crypto.h"
 #include "core/path_utf8.h"
+#include "os/crypto.h"
 #include "os/installer.h"
 #include "os/signer_pin.h"
 #include "os/windows/wide_text.h"

@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "core/build_settings.h"
-#include "core/crypto.h"
+#include "os/crypto.h"
 
 namespace ozmir::test {
 namespace fs = std::filesystem;

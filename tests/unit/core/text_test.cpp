@@ -43,14 +43,8 @@ TEST(Providers, Patterns) {
 namespace ozmir {
 namespace {
 
-TEST(Crypto, Base64UrlAndDigests) {
-  // RFC 7636 appendix B: the S256 challenge of a known verifier.
-  EXPECT_EQ(crypto::base64Url(crypto::sha256("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk")),
-            "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
+TEST(Crypto, Base64UrlAndComparison) {
   EXPECT_EQ(crypto::base64Url(std::string_view("\xfb\xff", 2)), "-_8");
-  EXPECT_EQ(crypto::md5Hex(""), "d41d8cd98f00b204e9800998ecf8427e");
-  EXPECT_EQ(crypto::randomToken(32).size(), 43u);
-  EXPECT_NE(crypto::randomToken(32), crypto::randomToken(32));
   EXPECT_TRUE(crypto::constantTimeEquals("abc", "abc"));
   EXPECT_FALSE(crypto::constantTimeEquals("abc", "abd"));
   EXPECT_FALSE(crypto::constantTimeEquals("abc", "ab"));

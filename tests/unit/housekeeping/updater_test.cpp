@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/crypto.h"
+#include "os/crypto.h"
 #include "support/temp_dir.h"
 
 namespace ozmir::housekeeping {

@@ -3,7 +3,7 @@
 
 #include <stdexcept>
 
-#include "core/crypto_backend.h"
+#include "os/crypto_backend.h"
 
 namespace ozmir::crypto::detail {
 

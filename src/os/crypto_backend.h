@@ -1,5 +1,5 @@
 #pragma once
-// The system's cryptography behind crypto.h: OpenSSL's libcrypto on Linux,
+// The system's cryptography behind os/crypto.h: OpenSSL's libcrypto on Linux,
 // BCrypt on Windows.
 #include <cstddef>
 #include <cstdint>

@@ -8,6 +8,8 @@ import type {
   CsvRow,
   FailedFile,
   GoogleDriveNote,
+  ImportPlan,
+  ImportState,
   IndexCleanupResult,
   LocalTransferPrepResult,
   NtfsResumeState,
@@ -39,11 +41,17 @@ export const App = {
   OpenPlatformInBrowser: (address: string) => call<null>('App', 'OpenPlatformInBrowser', address),
 };
 
+/** The import runs in the program: one call starts it, its state says how it goes. */
+export const Import = {
+  Start: (plan: ImportPlan) => call<ImportState>('Import', 'Start', plan),
+  State: () => call<ImportState>('Import', 'State'),
+  Answer: (id: number, goOn: boolean) => call<null>('Import', 'Answer', id, goOn),
+};
+
 export const Auth = {
   QuickStart: () => call<StartupCheck>('Auth', 'QuickStart'),
   ValidatePlatform: (host: string) => call<ValidateResult>('Auth', 'ValidatePlatform', host),
   IsAuthenticated: () => call<boolean>('Auth', 'IsAuthenticated'),
-  GetArvelloToken: () => call<string>('Auth', 'GetArvelloToken'),
 };
 
 export const Rclone = {
@@ -66,9 +74,6 @@ export const Rclone = {
   GetFileCount: (providerId: number) => call<number>('Rclone', 'GetFileCount', providerId),
   SetSourceRoots: (remote: string, roots: string[]) => call<null>('Rclone', 'SetSourceRoots', remote, roots),
   GetSourceCount: () => call<number>('Rclone', 'GetSourceCount'),
-  SetArvelloInfo: (host: string, token: string) =>
-    // Refresh token, lifetime and expiry are left empty: the program keeps its own.
-    call<null>('Rclone', 'SetArvelloInfo', host, token, '', 0, ''),
   ListArvelloFolders: (parentId: string) => call<RcloneItem[] | null>('Rclone', 'ListArvelloFolders', parentId),
   SetDestRoot: (folderId: string) => call<null>('Rclone', 'SetDestRoot', folderId),
   ConfigureArvelloRemote: (baseUrl: string, rootId: string) =>

@@ -4,7 +4,7 @@
 
 const TOKEN_KEY = 'ozmir.bridgeToken';
 
-export type BoundObject = 'App' | 'Auth' | 'Rclone' | 'Service';
+export type BoundObject = 'App' | 'Auth' | 'Import' | 'Rclone' | 'Service';
 
 /** A transport other than the loopback server (the development mock). */
 export interface Transport {

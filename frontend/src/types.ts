@@ -246,3 +246,47 @@ export interface NtfsRightsFailure {
   targetID: string;
   answer: string;
 }
+
+/** What the page asks the program to import. */
+export interface ImportPlan {
+  /** 'local', or the connected cloud source's remote. */
+  source: string;
+  roots: string[];
+  providerId?: number;
+  destFolderId?: string;
+  mode: 'first' | 'resume' | 'incremental';
+  rights?: boolean;
+  rightsOptions?: { preserveInheritance: boolean; includeDenyPermissions: boolean; scanBeforeCopy: boolean };
+  verify?: boolean;
+  askOverQuota?: boolean;
+  sourceNames?: string[];
+  destNames?: string[];
+}
+
+export type ImportOutcome = '' | 'complete' | 'failed' | 'notStarted' | 'declined' | 'interrupted';
+
+/** The program's import as it stands; id 0 before the first one. */
+export interface ImportState {
+  id: number;
+  running: boolean;
+  phase: 'idle' | 'destination' | 'cataloguing' | 'capacity' | 'checking' | 'copying' | 'verifying';
+  plan: ImportPlan;
+  mode: ImportPlan['mode'];
+  providerId: number;
+  leftAtStart: number;
+  catalogued: { totalFiles: number; totalFolders: number; totalElements: number } | null;
+  capacity: CapacityCheck | null;
+  awaitingAnswer: boolean;
+  copyStarted: boolean;
+  copyFailed: boolean;
+  outcome: ImportOutcome;
+  error: string;
+  verification: {
+    running: boolean;
+    checked: number;
+    differenceCount: number;
+    differences: { path: string; reason: string }[];
+    error: string;
+  } | null;
+  pass: unknown;
+}

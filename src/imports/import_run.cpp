@@ -8,8 +8,10 @@
 #include "catalogue/repo.h"
 #include "core/byte_text.h"
 #include "core/logger.h"
+#include "core/providers.h"
 #include "core/text.h"
 #include "core/time_text.h"
+#include "imports/verification.h"
 #include "platform/platform_api.h"
 #include "platform/session.h"
 #include "rclone/rclone.h"
@@ -37,6 +39,14 @@ public:
   void run() {
     mode_ = plan_.mode;
     pid_ = plan_.ProviderID;
+    if (plan_.Source.empty()) {
+      // A resume or a pass of a catalogue named by its id: its source is the catalogue's.
+      auto provider = repo_.ProviderByID(cancel_, pid_);
+      if (!provider) return end(stoppedOr(Outcome::NotStarted), "no catalogue " + std::to_string(pid_) + ": " +
+                                                                    provider.error().message());
+      plan_.Source = provider->Kind;
+      sink_.change([this](ImportState& s) { s.Plan.Source = plan_.Source; });
+    }
     if (Status st = prepare(); !st) return end(declined_ ? Outcome::Declined : stoppedOr(Outcome::NotStarted),
                                                st.error().message());
     sink_.change([](ImportState& s) { s.CopyStarted = true; });
@@ -327,48 +337,26 @@ private:
     return plan_.Roots;
   }
 
-  // Each chosen folder lands on the platform under its last name; the
-  // whole source is compared with the destination folder itself.
   void verify() {
     phase(Phase::Verifying);
     Verification v;
     v.Running = true;
     sink_.change([&](ImportState& s) { s.Checked = v; });
-    for (const auto& root : cloudRoots()) {
-      std::string path;
-      for (const auto& part : splitPath(root)) path += (path.empty() ? "" : "/") + part;
-      const std::string last = path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
-      auto r = p_.importer.VerifyCopy(cancel_, plan_.Source + ":" + path, std::string(kPlatformRemote) + ":" + last, false);
+    for (const auto& pair : verificationPairs(plan_.Source, cloudRoots(), kPlatformRemote)) {
+      auto r = p_.importer.VerifyCopy(cancel_, pair.source, pair.platform, false);
       if (!r) {
         if (v.Error.empty()) v.Error = r.error().message();
         break;
       }
-      v.Checked += r->Checked;
-      v.DifferenceCount += r->Mismatch + r->Missing;
-      for (const auto& d : r->Differences)
-        if (v.Differences.size() < Verification::kShown) v.Differences.push_back({d.Path, d.Reason});
-      // A check that stopped midway still says what it compared.
-      if (!r->Error.empty() && v.Error.empty()) v.Error = r->Error;
+      addCheck(v, *r);
       sink_.change([&](ImportState& s) { s.Checked = v; });
     }
     v.Running = false;
     sink_.change([&](ImportState& s) { s.Checked = v; });
   }
 
-  static std::vector<std::string> splitPath(const std::string& p) {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    while (start <= p.size()) {
-      size_t end = p.find('/', start);
-      if (end == std::string::npos) end = p.size();
-      if (end > start) parts.push_back(p.substr(start, end - start));
-      start = end + 1;
-    }
-    return parts;
-  }
-
   ImportParts p_;
-  const ImportPlan& plan_;
+  ImportPlan plan_;
   const Cancel& cancel_;
   RunSink& sink_;
   catalogue::Repo& repo_;

@@ -63,7 +63,7 @@ void from_json(const nlohmann::json& j, ImportPlan& p) {
 }
 
 Status checkPlan(const ImportPlan& p) {
-  if (p.Source.empty()) return fail("the import names no source");
+  if (p.Source.empty() && (p.mode == Mode::First || p.ProviderID <= 0)) return fail("the import names no source");
   if (p.mode == Mode::First && p.local() && p.Roots.empty()) return fail("the import names no folder to import");
   if (!p.DestFolderID.empty() && !p.DestPath.empty()) return fail("the destination is named twice");
   if (p.Rights && !p.local()) return fail("rights are carried over from folders of this computer only");

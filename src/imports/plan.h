@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/providers.h"
 #include "core/result.h"
 
 namespace ozmir::imports {
@@ -26,7 +27,9 @@ struct RightsOptions {
 };
 
 struct ImportPlan {
-  std::string Source;                  // "source": "local", or the connected cloud source's remote
+  // "source": "local", or the connected cloud source's remote; a resume or
+  // a pass may name the catalogue alone.
+  std::string Source;
   std::vector<std::string> Roots;      // "roots": local paths, or the cloud source's folder paths
   int64_t ProviderID = 0;              // "providerId": the catalogue to resume or bring up to date
   std::string DestFolderID;            // "destFolderId": the platform folder; empty keeps the configured one
@@ -47,7 +50,7 @@ struct ImportPlan {
   // page opened later shows it again.
   std::vector<std::string> SourceNames, DestNames;
 
-  bool local() const { return Source == "local"; }
+  bool local() const { return Source == core::kLocalProviderKind; }
 };
 
 std::string modeName(Mode m);

@@ -165,7 +165,6 @@ const handlers: Record<string, (...a: any[]) => unknown> = {
     return host.includes('.') ? { ok: true } : { ok: false, reason: 'Plateforme introuvable' };
   },
   'Auth.IsAuthenticated': async () => true,
-  'Auth.GetArvelloToken': async () => 'dev-token',
   'App.StartOAuthFlowDeepLink': async () => (await wait(900), 'Deep link OAuth flow success!'),
   'App.ShowOpenDialog': async () => [NTFS ? 'C:\\Partages\\Projets 2024' : '/home/ana/Documents/Projets 2024'],
   'App.ShowSaveDialog': async () => '/tmp/report.csv',
@@ -245,7 +244,6 @@ const handlers: Record<string, (...a: any[]) => unknown> = {
   'Rclone.GetFileCount': async () => 0,
   'Rclone.SetSourceRoots': async () => null,
   'Rclone.GetSourceCount': async () => TOTAL,
-  'Rclone.SetArvelloInfo': async () => null,
   'Rclone.ListArvelloFolders': async (id: string) => {
     await wait(300);
     if (id === '') {
@@ -319,6 +317,43 @@ const handlers: Record<string, (...a: any[]) => unknown> = {
     return null;
   },
 };
+
+// The program's import, played by the handlers above: cataloguing, the
+// quotas (asking when they refuse), the copy.
+let importState: any = { id: 0, running: false, phase: 'idle', plan: {}, outcome: '' };
+let answer: ((goOn: boolean) => void) | null = null;
+const patch = (p: Record<string, unknown>) => (importState = { ...importState, ...p });
+
+async function runImport(plan: any): Promise<void> {
+  const local = plan.source === 'local';
+  patch({ phase: 'cataloguing' });
+  if (plan.mode === 'first') {
+    const c: any = local ? await handlers['Rclone.PrepareLocalTransfer'](plan.roots) : (await handlers['Rclone.IndexChosenFolders'](plan.roots), null);
+    if (c) patch({ catalogued: c });
+  }
+  patch({ phase: 'capacity', providerId: 1 });
+  const check: any = await handlers['Rclone.CheckArvelloRemainingCapacity'](1, plan.destFolderId ?? '');
+  if (check && !check.allowed) {
+    patch({ capacity: check, awaitingAnswer: true });
+    const goOn = await new Promise<boolean>((r) => (answer = r));
+    patch({ awaitingAnswer: false });
+    if (!goOn) return void patch({ running: false, outcome: 'declined', error: 'not enough room' });
+  }
+  patch({ phase: 'copying', copyStarted: true });
+  const copy =
+    plan.mode !== 'first' ? 'Rclone.CopyQueuedFiles' : !local ? 'Rclone.CopyFoldersConcurrently' : plan.rights ? 'Rclone.CopyLocalToArvelloWithNTFS' : 'Rclone.CopyLocalToArvello';
+  await handlers[copy](plan.roots);
+  patch({ running: false, outcome: 'complete' });
+}
+
+handlers['Import.Start'] = async (plan: any) => {
+  if (importState.running) throw new Error('an import is already running');
+  importState = { id: importState.id + 1, running: true, phase: 'destination', plan, mode: plan.mode, providerId: plan.providerId ?? 0, outcome: '', error: '', catalogued: null, capacity: null, awaitingAnswer: false, copyStarted: false, copyFailed: false, verification: null, pass: null };
+  void runImport(plan);
+  return importState;
+};
+handlers['Import.State'] = async () => importState;
+handlers['Import.Answer'] = async (_id: number, goOn: boolean) => (answer?.(goOn), (answer = null), null);
 
 export function mockTransport(): Transport {
   return {

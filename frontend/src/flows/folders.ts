@@ -1,5 +1,5 @@
 // Step 3: the chosen source folders and the destination folder.
-import { App, Auth, Rclone } from '../api';
+import { App, Rclone } from '../api';
 import { lastId } from '../logic/destBrowser';
 import { LOCAL_KEY } from '../logic/misc';
 import { errorText, lastElement } from '../logic/text';
@@ -65,20 +65,8 @@ export async function applyCloudChoice(ids: string[], names: string[]): Promise<
   }
 }
 
+/** The program holds the platform sign-in: the browser lists with it. */
 export async function openDestination(): Promise<void> {
-  try {
-    const token = await Auth.GetArvelloToken();
-    const host = getState().host;
-    if (token && host) {
-      try {
-        await Rclone.SetArvelloInfo(host, token);
-      } catch (e) {
-        logDiag('handing the platform token over failed', e);
-      }
-    }
-  } catch (e) {
-    logDiag('platform token unavailable', e);
-  }
   setState({ destOpen: true, destMounted: true });
 }
 

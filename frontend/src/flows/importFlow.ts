@@ -1,27 +1,27 @@
 // Step 4: starting, resuming and resetting an import, and what is done with
-// its result.
-import { App, Auth, Rclone } from '../api';
+// its result. The program runs the import; the page starts it with one call
+// and follows it.
+import { App, Import, Rclone } from '../api';
 import { buildReportCsv, reportFileName } from '../logic/csv';
 import { platformAddress } from '../logic/host';
-import { capacityRefusal, effectiveRoots, LOCAL_KEY, verificationPairs } from '../logic/misc';
+import { LOCAL_KEY } from '../logic/misc';
 import { emptyProgress, seedFromStats } from '../logic/progress';
-import { errorText } from '../logic/text';
+import { errorText, lastElement } from '../logic/text';
 import { clearDiag, logDiag } from '../state/log';
-import { getState, setNtfs, setState } from '../state/store';
-import { size, t } from '../state/i18n';
-import { alertUser, askCapacity } from './ui';
+import { emptyNtfs, getState, setNtfs, setState } from '../state/store';
+import { t } from '../state/i18n';
+import type { ImportPlan, ImportState, NtfsResumeState, StartupCheck } from '../types';
+import { alertUser } from './ui';
 import { destFolderId } from './folders';
 import { clearCheckState, renewSourceTree, resetNtfsState } from './choice';
 import { saveCsv } from './save';
+import { checkAdmin } from './admin';
+import { followImport } from './importFollow';
 import {
-  clearRightsResumeState,
-  configureRightsDestination,
   inNtfsMode,
   rightsAfterResume,
   rightsSnapshot,
-  saveRightsResumeState,
   startRightsPoll,
-  startScanPoll,
   stopRightsPoll,
   stopScanPoll,
 } from './ntfsRights';
@@ -30,12 +30,12 @@ import {
   putProgress,
   resetRetrieved,
   setInProgress,
-  startCataloguePoll,
   startProgressPoll,
   stopAnimation,
   stopCataloguePoll,
   stopProgressPoll,
 } from './progressPolls';
+import type { NtfsRightsProgress } from '../types';
 
 export function confirmImport(): void {
   setState({ confirmOpen: false });
@@ -43,37 +43,30 @@ export function confirmImport(): void {
   void startImport();
 }
 
-/** Compares the bytes still to import with the platform's quotas. */
-async function capacityAllows(destId: string): Promise<boolean> {
-  const id = getState().providerId;
-  if (!id) return true;
-  let refusal;
-  try {
-    refusal = capacityRefusal(await Rclone.CheckArvelloRemainingCapacity(id, destId));
-  } catch (e) {
-    logDiag('capacity check failed; going on', e);
-    return true;
-  }
-  if (!refusal) return true;
-  const message = t('errors.insufficientArvelloSpace', {
-    scope: t(refusal.scopeKey),
-    remaining: size(refusal.remainingBytes),
-    required: size(refusal.requiredBytes),
-  });
-  if (await askCapacity(message)) return true;
-  await abortImport();
-  return false;
+/** The rights promise the program records before a copy with rights, as the page keeps it. */
+function rightsResume(plan: ImportPlan, providerId: number): NtfsResumeState {
+  const o = plan.rightsOptions;
+  const state: NtfsResumeState = {
+    providerID: providerId,
+    localPaths: plan.roots,
+    copyNtfsRights: true,
+    preserveInheritance: o?.preserveInheritance ?? false,
+    includeDenyPermissions: o?.includeDenyPermissions ?? false,
+    scanBeforeCopy: o?.scanBeforeCopy ?? false,
+    stage: 'transferring',
+  };
+  if (plan.destFolderId) state.destinationFolderID = plan.destFolderId;
+  return state;
 }
 
-async function abortImport(): Promise<void> {
-  stopProgressPoll();
-  stopCataloguePoll();
-  setInProgress(false);
-  setState((s) => ({
-    step: 3,
-    progress: { ...s.progress, phase: 'preparing', databaseReady: false, isComplete: false },
-  }));
-  await newImportReset();
+/** Starts the plan in the program; null (with the user told) when it would not start. */
+async function begin(plan: ImportPlan): Promise<ImportState | null> {
+  try {
+    return await Import.Start(plan);
+  } catch (e) {
+    endWithError(errorText(e));
+    return null;
+  }
 }
 
 export async function startImport(): Promise<void> {
@@ -90,31 +83,31 @@ export async function startImport(): Promise<void> {
   }
   putProgress(emptyProgress());
   startProgressPoll();
-
   const s = getState();
   const local = s.provider === LOCAL_KEY;
-  if (!local) {
-    startCataloguePoll();
-    try {
-      await Rclone.IndexChosenFolders(s.sourceIds);
-    } catch (e) {
-      // A chosen folder missing from the catalogue would be copied with
-      // nothing to account for its files: nothing starts.
-      stopCataloguePoll();
-      logDiag('cataloguing the chosen folders failed', e);
-      endWithError(`${t('errors.cataloguing')}: ${errorText(e)}`);
-      return;
-    }
-    try {
-      if (getState().providerId) await Rclone.GetFileCount(getState().providerId!);
-    } catch (e) {
-      logDiag('counting the catalogued files failed', e);
-    }
-    stopCataloguePoll();
-    if (!(await capacityAllows(destFolderId()))) return;
+  const rights = local && inNtfsMode();
+  const plan: ImportPlan = {
+    source: local ? 'local' : s.providerKind,
+    roots: s.sourceIds,
+    providerId: local ? 0 : (s.providerId ?? 0),
+    destFolderId: destFolderId(),
+    mode: 'first',
+    rights,
+    rightsOptions: rights ? { ...s.ntfs.options } : undefined,
+    verify: !local,
+    askOverQuota: true,
+    sourceNames: s.sourceNames,
+    destNames: s.destNames,
+  };
+  if (!local && !s.providerId) {
+    // Nothing can be copied without a catalogue provider; end instead of waiting forever.
+    stopProgressPoll();
+    setInProgress(false);
+    return;
   }
-  if (local) await localFlow();
-  else await cloudFlow();
+  setNtfs({ resume: rights ? rightsResume(plan, s.providerId ?? 0) : null });
+  const started = await begin(plan);
+  if (started) await settle(await followImport(started));
 }
 
 function endWithError(message: string): void {
@@ -124,137 +117,45 @@ function endWithError(message: string): void {
   alertUser(message);
 }
 
-async function cloudFlow(): Promise<void> {
-  try {
-    setState({ expectedDest: Number(await Rclone.GetDestCount()) || 0 });
-  } catch (e) {
-    logDiag('destination count unavailable', e);
-  }
-  setState((st) => ({
-    progress: { ...st.progress, totalFiles: 0, successful: 0, progressPercent: 0, databaseReady: false },
+/** The quotas refused and the user did not go on: back to the choice, catalogue cleared. */
+async function abortImport(): Promise<void> {
+  stopProgressPoll();
+  stopCataloguePoll();
+  setInProgress(false);
+  setState((s) => ({
+    step: 3,
+    progress: { ...s.progress, phase: 'preparing', databaseReady: false, isComplete: false },
   }));
-  const s = getState();
-  if (!s.providerId) {
-    // Nothing can be copied without a catalogue provider; end instead of waiting forever.
-    stopProgressPoll();
-    setInProgress(false);
+  await newImportReset();
+}
+
+/** What the page does once the program's import has ended, whoever started it. */
+async function settle(st: ImportState, rightsBefore: NtfsRightsProgress | null = null): Promise<void> {
+  const plan = st.plan;
+  stopScanPoll();
+  setNtfs({ scanning: false });
+  if (st.outcome === 'declined') {
+    await abortImport();
     return;
   }
-  startProgressPoll();
-  try {
-    await Rclone.ConfigureArvelloRemote(`https://${s.host}`, destFolderId());
-  } catch (e) {
-    endWithError(errorText(e));
+  if (st.outcome === 'notStarted') {
+    const what = plan.source === 'local' ? t('errors.localTransfer') : st.phase === 'cataloguing' ? t('errors.cataloguing') : '';
+    endWithError(what ? `${what}: ${st.error}` : st.error);
     return;
   }
-  try {
-    await Rclone.CopyFoldersConcurrently(s.providerKind, effectiveRoots(s.sourceIds), 'arvello', 0);
-  } catch (e) {
-    logDiag('cloud copy ended with an error', e);
+  const copyOk = st.outcome === 'complete';
+  if (!copyOk) {
+    logDiag('the import ended with an error', st.error);
     setState({ copyFailed: true });
   }
   stopProgressPoll();
   setInProgress(false);
   await loadFinalStats();
-  setState((st) => ({ progress: { ...st.progress, isComplete: true } }));
-  if (!getState().copyFailed) await verifyImport(s.providerKind, s.sourceIds);
-}
-
-const SHOWN_DIFFERENCES = 50;
-
-/** Compares the imported folders with their platform copy and shows what differs. */
-export async function verifyImport(kind: string, ids: string[]): Promise<void> {
-  setState({ verification: { running: true, checked: 0, differenceCount: 0, differences: [], error: '' } });
-  let checked = 0;
-  let differenceCount = 0;
-  const differences: { path: string; reason: string }[] = [];
-  let stopped = '';
-  try {
-    for (const { src, dst } of verificationPairs(kind, ids)) {
-      const r = await Rclone.VerifyCopy(src, dst, false);
-      checked += r?.Checked ?? 0;
-      differenceCount += (r?.Mismatch ?? 0) + (r?.Missing ?? 0);
-      for (const d of r?.Differences ?? []) {
-        if (differences.length < SHOWN_DIFFERENCES) differences.push({ path: d.Path, reason: d.Reason });
-      }
-      // A check that stopped midway still says what it compared.
-      if (r?.Error && !stopped) stopped = r.Error;
-    }
-    setState({ verification: { running: false, checked, differenceCount, differences, error: stopped } });
-  } catch (e) {
-    logDiag('verifying the copy failed', e);
-    setState({ verification: { running: false, checked, differenceCount, differences, error: errorText(e) } });
-  }
-  // Files found different are failed in the catalogue now.
-  await loadFinalStats();
-}
-
-async function localFlow(): Promise<void> {
-  const s = getState();
-  const paths = s.sourceIds;
-  try {
-    const token = await Auth.GetArvelloToken();
-    if (!token) throw new Error('No Arvello authentication token available');
-    await Rclone.SetArvelloInfo(s.host, token);
-    await Rclone.ConfigureArvelloRemote(`https://${s.host}`, destFolderId());
-  } catch (e) {
-    endWithError(`${t('errors.localTransfer')}: ${errorText(e)}`);
-    return;
-  }
-  startCataloguePoll();
-  let prep;
-  try {
-    prep = await Rclone.PrepareLocalTransfer(paths);
-  } catch (e) {
-    stopCataloguePoll();
-    endWithError(`${t('errors.localTransfer')}: ${errorText(e)}`);
-    return;
-  }
-  stopCataloguePoll();
-  if (prep?.providerID) setState({ providerId: Number(prep.providerID) });
-  const rights = inNtfsMode();
-  const providerId = getState().providerId;
-  if (rights && providerId) await saveRightsResumeState(providerId, paths, destFolderId());
-  else await clearRightsResumeState();
-  if (!(await capacityAllows(destFolderId()))) {
-    await clearRightsResumeState();
-    return;
-  }
-  try {
-    await Rclone.ResetTransferProgress();
-  } catch (e) {
-    logDiag('resetting the transfer progress failed', e);
-  }
-  setState((st) => ({
-    progress: {
-      ...st.progress,
-      totalFiles: prep?.totalFiles ?? 0,
-      totalFolders: prep?.totalFolders ?? 0,
-      totalElements: prep?.totalElements ?? 0,
-      successful: 0,
-      progressPercent: 0,
-    },
-  }));
-  startProgressPoll();
-  if (rights) startScanPoll();
-  try {
-    if (rights) await Rclone.CopyLocalToArvelloWithNTFS(paths, 'arvello', true);
-    else await Rclone.CopyLocalToArvello(paths, 'arvello');
-    await loadFinalStats();
-    // The program goes on with the rights in the background.
-    if (rights) startRightsPoll();
-  } catch (e) {
-    logDiag('local copy ended with an error', e);
-    setState({ copyFailed: true });
-    setInProgress(false);
-    await loadFinalStats();
-    setState((st) => ({ progress: { ...st.progress, isComplete: true } }));
-  } finally {
-    setInProgress(false);
-    setNtfs({ scanning: false });
-    stopScanPoll();
-    stopProgressPoll();
-  }
+  setState((s) => ({ progress: { ...s.progress, isComplete: true } }));
+  if (!plan.rights) return;
+  if (plan.mode === 'resume') await rightsAfterResume(copyOk, rightsBefore);
+  // The program goes on with the rights in the background.
+  else if (copyOk) startRightsPoll();
 }
 
 export async function newImportReset(): Promise<void> {
@@ -308,50 +209,113 @@ export async function newImportReset(): Promise<void> {
 }
 
 export async function resumeImport(): Promise<void> {
-  const id = getState().providerId;
+  const s = getState();
+  const id = s.providerId;
   if (!id) return;
   const rights = inNtfsMode();
-  if (rights && getState().ntfs.resume?.copyNtfsRights && getState().sourceIds.length > 0) {
-    try {
-      await configureRightsDestination();
-    } catch (e) {
-      logDiag('pointing the platform remote at the destination failed', e);
-    }
-  }
-  if (!(await capacityAllows(''))) return;
   const rightsBefore = rights ? await rightsSnapshot() : null;
   stopRightsPoll();
   setNtfs({ progress: null, requested: false, failures: [] });
-  setState((s) => ({
+  setState((st) => ({
     resumeOpen: false,
     copyFailed: false,
     step: 4,
     progress: {
-      ...s.progress,
+      ...st.progress,
       databaseReady: true,
-      phase: s.progress.successful > 0 ? 'transferring' : 'preparing',
+      phase: st.progress.successful > 0 ? 'transferring' : 'preparing',
     },
   }));
   setInProgress(true);
-  const copy = Rclone.CopyQueuedFiles(id, 'arvello', 0);
+  const local = s.provider === LOCAL_KEY;
+  // With rights, the platform remote goes back to the import's destination.
+  const dest = rights && s.ntfs.resume?.copyNtfsRights && s.sourceIds.length > 0 ? rightsDestination() : '';
+  const started = await begin({
+    source: local ? 'local' : s.providerKind,
+    roots: s.sourceIds,
+    providerId: id,
+    destFolderId: dest,
+    mode: 'resume',
+    rights: rights && local,
+    askOverQuota: true,
+    sourceNames: s.sourceNames,
+    destNames: s.destNames,
+  });
+  if (!started) return;
   startProgressPoll();
   Rclone.GetTransferStats(id)
     .then((stats) => {
       if (stats) putProgress(seedFromStats(getState().progress, stats));
     })
     .catch((e) => logDiag('statistics for the resume unavailable', e));
-  let copyOk = true;
+  await settle(await followImport(started), rightsBefore);
+}
+
+function rightsDestination(): string {
+  const s = getState();
+  return s.ntfs.resume?.destinationFolderID || destFolderId();
+}
+
+/**
+ * An import the program runs, or ran since it started, found by a page
+ * that opened after it began (a reload, the window opened again): step 4
+ * shows it and follows it to its end. False when there is none to show.
+ */
+export async function rejoinImport(sc: StartupCheck): Promise<boolean> {
+  let st: ImportState;
   try {
-    await copy;
+    st = await Import.State();
   } catch (e) {
-    logDiag('resumed copy ended with an error', e);
-    setState({ copyFailed: true });
-    copyOk = false;
+    logDiag('the program\'s import is unknown', e);
+    return false;
   }
-  await loadFinalStats();
-  setState((s) => ({ progress: { ...s.progress, isComplete: true } }));
-  setInProgress(false);
-  if (rights) await rightsAfterResume(copyOk, rightsBefore);
+  if (!st.id || !sc.platform) return false;
+  const ended = !st.running;
+  if (ended && (st.outcome === 'declined' || st.outcome === 'notStarted' || st.plan.mode === 'incremental')) return false;
+  // An ended import whose catalogue was cleared since (a new import chosen) is over for the user.
+  if (ended && st.providerId && (await Rclone.GetFileCount(st.providerId).catch(() => 0)) === 0) return false;
+  const plan = st.plan;
+  const local = plan.source === 'local';
+  const kinds = getState().kinds;
+  const name = local ? LOCAL_KEY : (Object.keys(kinds).find((k) => kinds[k] === plan.source) ?? sc.providerName ?? plan.source);
+  const providerId = st.providerId || plan.providerId || null;
+  setState((s) => ({
+    host: sc.platform ?? '',
+    validation: 'valid',
+    signedIn: true,
+    provider: name,
+    providerKind: local ? 'local' : plan.source,
+    providerId,
+    providerReady: true,
+    panel: 'dest',
+    step: 4,
+    sourceIds: plan.roots,
+    sourceNames: plan.sourceNames?.length ? plan.sourceNames : plan.roots.map(lastElement),
+    destIds: plan.destFolderId ? [plan.destFolderId] : [],
+    destNames: plan.destNames ?? [],
+    copyFailed: false,
+    verification: st.verification,
+    ntfs: plan.rights
+      ? {
+          ...emptyNtfs(),
+          dialogKey: s.ntfs.dialogKey + 1,
+          copyRights: true,
+          options: { ...emptyNtfs().options, ...plan.rightsOptions },
+          paths: plan.roots,
+          complete: true,
+          resume: rightsResume(plan, providerId ?? 0),
+        }
+      : s.ntfs,
+  }));
+  await checkAdmin();
+  if (ended) {
+    await settle(st);
+    return true;
+  }
+  setInProgress(true);
+  startProgressPoll();
+  void followImport(st).then((end) => settle(end));
+  return true;
 }
 
 /**

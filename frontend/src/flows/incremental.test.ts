@@ -56,16 +56,24 @@ describe('passDate', () => {
 });
 
 describe('bringChanges', () => {
-  it('hands the platform sign-in over, then runs the pass into the last destination', async () => {
+  it('has the program run the pass of the catalogue, follows it and gives its record', async () => {
     setState({ host: 'ozmir.example' });
     const done = pass({ kind: 'incremental', added: 2, changed: 1, removed: 1 });
-    const { calls, t } = transport((m) => (m === 'GetArvelloToken' ? 'tok' : m === 'StartIncrementalPass' ? done : null));
+    const state = (running: boolean) => ({ id: 3, running, outcome: running ? '' : 'complete', pass: running ? null : done, plan: {} });
+    let polls = 0;
+    const { calls, t } = transport((m) => (m === 'Start' ? state(true) : m === 'State' ? state(++polls < 2) : null));
     setTransport(t);
     expect(await bringChanges(7)).toEqual(done);
-    expect(calls).toEqual([
-      ['GetArvelloToken'],
-      ['SetArvelloInfo', 'ozmir.example', 'tok', '', 0, ''],
-      ['StartIncrementalPass', 7, 'arvello'],
-    ]);
+    expect(calls[0]).toEqual(['Start', { source: '', roots: [], providerId: 7, mode: 'incremental' }]);
+    // The platform sign-in stays in the program.
+    expect(calls.map((c) => c[0])).toEqual(['Start', 'State', 'State']);
+  });
+
+  it('fails with the error the pass ended with', async () => {
+    const { t } = transport((m) =>
+      m === 'Start' ? { id: 4, running: false, outcome: 'failed', error: 'rclone: exit status 1', plan: {} } : null,
+    );
+    setTransport(t);
+    await expect(bringChanges(7)).rejects.toThrow('rclone: exit status 1');
   });
 });

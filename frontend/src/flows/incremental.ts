@@ -1,9 +1,9 @@
 // Incremental passes of a selection already imported (local folders or a
 // cloud source): the last pass and the pass that brings the changes since,
 // as the program records them.
-import { Auth, Rclone } from '../api';
+import { Import } from '../api';
 import { call } from '../bridge';
-import { getState } from '../state/store';
+import { followImport } from './importFollow';
 
 export interface PassInfo {
   id: number;
@@ -45,10 +45,13 @@ export function passDate(pass: PassInfo, lang: string): string {
   return new Intl.DateTimeFormat(lang === 'fr' ? 'fr-FR' : 'en-GB', { dateStyle: 'short', timeStyle: 'short' }).format(d);
 }
 
-/** Runs the pass into the platform folder of the last import. */
+/**
+ * Runs the pass into the platform folder of the last import, in the
+ * program; its record once it has ended.
+ */
 export async function bringChanges(providerId: number): Promise<PassInfo> {
-  const { host } = getState();
-  const token = await Auth.GetArvelloToken();
-  if (host && token) await Rclone.SetArvelloInfo(host, token);
-  return Passes.StartIncrementalPass(providerId, 'arvello');
+  const started = await Import.Start({ source: '', roots: [], providerId, mode: 'incremental' });
+  const end = await followImport(started, { quiet: true });
+  if (end.outcome !== 'complete') throw new Error(end.error || end.outcome);
+  return end.pass as PassInfo;
 }

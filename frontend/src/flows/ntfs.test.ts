@@ -26,7 +26,6 @@ const transport: Transport = {
 };
 
 const called = (method: string) => calls.filter((c) => c[0] === method);
-const order = () => calls.map((c) => c[0]);
 
 const jean = { id: '101', login: 'jdupont', name: 'Jean Dupont', email: '', type: 'user' };
 const compta = { id: '201', login: 'compta', name: 'Comptabilite', email: '', type: 'group' };
@@ -100,39 +99,34 @@ describe('startMapping', () => {
 });
 
 describe('an import with rights', () => {
-  it('saves the resume state before copying with rights, then follows the rights', async () => {
+  const ended = (plan: unknown) => ({ id: 1, running: false, outcome: 'complete', phase: 'copying', plan, providerId: 1 });
+
+  it('asks the program for the copy with the rights and their options, then follows the rights', async () => {
     setNtfs({ copyRights: true, complete: true });
-    answers.GetArvelloToken = () => 'token';
-    answers.PrepareLocalTransfer = () => ({ providerID: 1, totalFiles: 3, totalFolders: 1, totalElements: 4 });
-    answers.CheckArvelloRemainingCapacity = () => ({ checked: true, allowed: true, isAdmin: true, sourceBytes: 1 });
+    answers.Start = (args) => ended(args[0]);
     answers.GetUnifiedProgress = () => ({ isComplete: true, totalElements: 4, successful: 4 });
     answers.GetNtfsRightsProgress = () => ({ scanning: true, inProgress: true });
     await startImport();
-    const o = order();
-    expect(o.indexOf('SaveNtfsResumeState')).toBeLessThan(o.indexOf('CopyLocalToArvelloWithNTFS'));
-    expect(called('CopyLocalToArvello')).toEqual([]);
-    expect(called('CopyLocalToArvelloWithNTFS')[0]).toEqual(['CopyLocalToArvelloWithNTFS', ['C:\\Partages\\Projets'], 'arvello', true]);
-    expect(called('SaveNtfsResumeState')[0][1]).toMatchObject({
-      providerID: 1,
-      localPaths: ['C:\\Partages\\Projets'],
-      destinationFolderID: '21',
-      copyNtfsRights: true,
-      preserveInheritance: true,
-      includeDenyPermissions: true,
-      scanBeforeCopy: true,
-      stage: 'transferring',
+    expect(called('Start')[0][1]).toMatchObject({
+      source: 'local',
+      roots: ['C:\\Partages\\Projets'],
+      destFolderId: '21',
+      mode: 'first',
+      rights: true,
+      rightsOptions: { preserveInheritance: true, includeDenyPermissions: true, scanBeforeCopy: true },
+      askOverQuota: true,
     });
+    expect(getState().ntfs.resume).toMatchObject({ destinationFolderID: '21', copyNtfsRights: true });
     await vi.waitFor(() => expect(getState().ntfs.progress?.scanning).toBe(true));
   });
 
-  it('clears a stored resume state when no rights are copied', async () => {
-    answers.GetArvelloToken = () => 'token';
-    answers.PrepareLocalTransfer = () => ({ providerID: 1, totalFiles: 1, totalFolders: 1, totalElements: 2 });
+  it('asks for a plain copy when no rights are carried, and follows none', async () => {
+    answers.Start = (args) => ended(args[0]);
     answers.GetUnifiedProgress = () => ({ isComplete: true, totalElements: 2, successful: 2 });
     await startImport();
-    expect(called('ClearNtfsResumeState')).toHaveLength(1);
-    expect(called('SaveNtfsResumeState')).toEqual([]);
-    expect(called('CopyLocalToArvello')).toHaveLength(1);
+    expect(called('Start')[0][1]).toMatchObject({ rights: false, verify: false });
+    expect(getState().ntfs.resume).toBeNull();
+    expect(called('GetNtfsRightsProgress')).toEqual([]);
   });
 });
 

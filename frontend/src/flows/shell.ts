@@ -10,6 +10,7 @@ import { loadFinalStats } from './progressPolls';
 import { validateNow } from './signin';
 import { checkAdmin } from './admin';
 import { restoreNtfsImport } from './ntfsRights';
+import { rejoinImport } from './importFlow';
 
 const UPDATE_SLOW_MS = 1200;
 const CLEANUP_CLOSE_MS = 1600;
@@ -52,8 +53,10 @@ export async function startup(): Promise<void> {
   loadProviders();
   try {
     const sc = await Auth.QuickStart();
-    // An import whose rights were still to come lands on step 4 with the resume dialog.
-    if (!(sc && (await restoreNtfsImport(sc)))) await land(sc?.step ?? 1, sc ?? { step: 1 });
+    // An import the program runs (or ran) shows on step 4; one whose rights
+    // were still to come lands there with the resume dialog.
+    const shown = sc && ((await rejoinImport(sc)) || (await restoreNtfsImport(sc)));
+    if (!shown) await land(sc?.step ?? 1, sc ?? { step: 1 });
   } catch (e) {
     logDiag('start-up check failed', e);
     setState({ step: 1 });

@@ -5,7 +5,6 @@ import {
   cleanupOutcome,
   driveLabel,
   effectiveRoots,
-  verificationPairs,
   oneAtATime,
   providerList,
 } from './misc';
@@ -94,15 +93,5 @@ describe('oneAtATime', () => {
     expect(calls).toBe(2);
     answer();
     await second;
-  });
-});
-
-describe('verificationPairs', () => {
-  it('compares each chosen folder with its platform copy', () => {
-    expect(verificationPairs('gdrive', ['Drive partagés/Ventes (2)/Contrats/', 'Top'])).toEqual([
-      { src: 'gdrive:Drive partagés/Ventes (2)/Contrats', dst: 'arvello:Contrats' },
-      { src: 'gdrive:Top', dst: 'arvello:Top' },
-    ]);
-    expect(verificationPairs('dropbox', [''])).toEqual([{ src: 'dropbox:', dst: 'arvello:' }]);
   });
 });

@@ -65,19 +65,6 @@ export function effectiveRoots(ids: string[]): string[] {
   return ids;
 }
 
-/**
- * The source and platform folders to compare after a cloud import: each
- * chosen folder lands on the platform under its last name; the whole source
- * is compared with the destination folder itself.
- */
-export function verificationPairs(kind: string, ids: string[]): { src: string; dst: string }[] {
-  return effectiveRoots(ids).map((id) => {
-    const root = id.split('/').filter(Boolean).join('/');
-    const last = root.split('/').pop() ?? '';
-    return { src: `${kind}:${root}`, dst: `arvello:${last}` };
-  });
-}
-
 const KNOWN_KINDS: Record<string, string> = {
   Box: 'box',
   Dropbox: 'dropbox',

@@ -26,6 +26,7 @@ beforeAll(() => {
       if (method === 'GetUnifiedProgress') return finalProgress;
       if (method === 'GetFailedFiles') return finalFailed;
       if (method === 'GetTransferStats') return null;
+      if (method === 'Start') return { id: 1, running: false, outcome: 'complete', phase: 'copying', plan: args[0], providerId: 7 };
       return null;
     },
     subscribe: () => () => undefined,
@@ -136,7 +137,7 @@ describe('failures that may pass', () => {
     await show('en', interrupted, { failedFiles: [refusedName, unreachable] });
     expect(buttonNamed('Continue')).toBeUndefined();
     await act(async () => buttonNamed('Retry the failed files')!.click());
-    expect(calls).toContainEqual(['CopyQueuedFiles', 7, 'arvello', 0]);
+    expect(calls).toContainEqual(['Start', expect.objectContaining({ mode: 'resume', providerId: 7 })]);
     // The retry ends as a resume does: the new answer in place, the import over.
     expect(getState().inProgress).toBe(false);
     expect(heading()).toBe('Import interrupted');
@@ -166,7 +167,7 @@ describe('the failed-file details', () => {
 
     await act(async () => buttonNamed('Réessayer les fichiers en échec')!.click());
     expect(getState().failedOpen).toBe(false);
-    expect(calls).toContainEqual(['CopyQueuedFiles', 7, 'arvello', 0]);
+    expect(calls).toContainEqual(['Start', expect.objectContaining({ mode: 'resume', providerId: 7 })]);
   });
 
   it('offer no retry when every failure is final', async () => {

@@ -33,7 +33,14 @@ it('offers the changes of the last cloud import and runs the pass for its source
     call: async (_o, method, args) => {
       calls.push([method, ...args]);
       if (method === 'GetLastImport') return { providerId: 9, name: 'Dropbox', kind: 'dropbox', pass };
-      if (method === 'StartIncrementalPass') return { ...pass, id: 5, kind: 'incremental', added: 3, changed: 1, removed: 2 };
+      if (method === 'Start')
+        return {
+          id: 2,
+          running: false,
+          outcome: 'complete',
+          plan: args[0],
+          pass: { ...pass, id: 5, kind: 'incremental', added: 3, changed: 1, removed: 2 },
+        };
       return null;
     },
     subscribe: () => () => undefined,
@@ -46,7 +53,7 @@ it('offers the changes of the last cloud import and runs the pass for its source
   const button = el.querySelector('button');
   expect(button?.textContent).toMatch(/^Bring the changes since/);
   await act(async () => button?.click());
-  expect(calls.at(-1)).toEqual(['StartIncrementalPass', 9, 'arvello']);
+  expect(calls.at(-1)).toEqual(['Start', { source: '', roots: [], providerId: 9, mode: 'incremental' }]);
   expect(el.textContent).toContain('3 added, 1 changed, 2 removed from the source');
   act(() => root.unmount());
 });

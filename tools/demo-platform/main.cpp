@@ -82,6 +82,7 @@ int main(int argc, char** argv) {
   if (!identity) return failStart("certificates: " + identity.error().message());
 
   p.oauth = std::make_unique<OAuth>(p.options.clientId, std::chrono::seconds(p.options.codeLifetimeSeconds), p.behaviour);
+  p.oauth->recordIssuedTokens(dataDir / "tokens.jsonl");
   p.folders = std::make_unique<FolderStore>(dataDir);
   std::vector<std::string> roots = p.options.roots;
   if (roots.empty() && !storageHasRoots(dataDir / "storage")) roots.push_back("Documents");

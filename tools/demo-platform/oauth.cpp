@@ -1,6 +1,7 @@
 #include "oauth.h"
 
 #include <algorithm>
+#include <fstream>
 
 #include <fmt/format.h>
 
@@ -197,8 +198,14 @@ json OAuth::issueLocked(const std::string& clientId, uint64_t grantId, const std
     body["refresh_token"] = refreshToken;
   }
   std::erase_if(access_, [now = Clock::now()](const auto& a) { return a.second.expires < now; });
+  if (!issuedFile_.empty()) {
+    std::ofstream out(issuedFile_, std::ios::app);
+    out << json{{"access_token", accessToken}, {"refresh_token", body.value("refresh_token", "")}}.dump() << "\n";
+  }
   return body;
 }
+
+void OAuth::recordIssuedTokens(std::filesystem::path file) { issuedFile_ = std::move(file); }
 
 void OAuth::revokeGrantLocked(uint64_t grantId) {
   std::erase_if(access_, [&](const auto& a) { return a.second.grantId == grantId; });

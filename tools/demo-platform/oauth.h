@@ -4,6 +4,7 @@
 // a code presented twice also revokes the tokens it gave.
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -44,6 +45,10 @@ public:
   // POST /oauth2/token with the decoded form.
   TokenAnswer token(const Params& form);
   bool accessTokenValid(std::string_view token) const;
+  // From now on every token issued is appended to `file` (one JSON object
+  // per line, "access_token" and "refresh_token"), so that a test can look
+  // for them where they must never appear.
+  void recordIssuedTokens(std::filesystem::path file);
   // Every access token issued so far stops working (refresh tokens stay).
   void expireAccessTokens();
 
@@ -72,6 +77,7 @@ private:
 
   const std::string clientId_;
   const std::chrono::seconds codeLifetime_;
+  std::filesystem::path issuedFile_;  // set before the server starts
   Behaviour& behaviour_;
 
   mutable std::mutex grantsMu_;  // guards codes_, access_, refresh_, nextGrant_

@@ -71,6 +71,9 @@ const programEnv = {
   OZ_SHIM_REFUSE_UPLOADS: refusingUploads,
 };
 
+/** The page's requests, answers and events, as text. */
+const traffic = [];
+
 let platform;
 let graph;
 let program;
@@ -170,6 +173,14 @@ describe('browser walkthrough', () => {
     const context = await browser.newContext({ viewport: { width: 946, height: 750 }, locale: 'fr-FR' });
     page = await context.newPage();
     page.on('pageerror', (e) => fs.appendFileSync(path.join(work, 'page-errors.txt'), `${e.stack ?? e}\n`));
+    // Everything the page sends and receives, to look for the platform's tokens at the end.
+    page.on('request', (r) => traffic.push(r.url(), r.postData() ?? ''));
+    page.on('response', (r) => {
+      if (new URL(r.url()).pathname.startsWith('/rpc/')) r.text().then((t) => traffic.push(t), () => {});
+    });
+    const cdp = await context.newCDPSession(page);
+    await cdp.send('Network.enable');
+    cdp.on('Network.eventSourceMessageReceived', (e) => traffic.push(e.data));
   });
 
   after(async () => {
@@ -322,7 +333,39 @@ describe('browser walkthrough', () => {
     assert.deepEqual(differences(bulk, path.join(storage, 'Documents partagés', 'Grand Dossier')), []);
   });
 
-  step('10. an import stopped with the program continues after the restart', async () => {
+  step('10. an import goes on while the page is reloaded twice, and the page shows it to its end', async () => {
+    await ui.startNewImport(page);
+    await ui.chooseLocalFolder(page, answers, bulk);
+    await ui.continueToDestination(page);
+    await ui.pickDestination(page, 'Projets');
+    await ui.startImport(page);
+    const line = ui.progressLine(page);
+    const going = () =>
+      ui.waitUntil(async () => {
+        const m = (await line.innerText().catch(() => '')).match(/(\d+) % — ([\d\s\u202f]+) éléments sur/);
+        return m && Number(m[2].replace(/\D/g, '')) > 0 ? m : null;
+      }, 'the import to show progress', ui.LONG);
+    await going();
+    const arrived = () => listTree(path.join(storage, 'Projets', 'Grand Dossier')).filter((p) => !p.endsWith('/')).length;
+    assert.ok(arrived() < BULK_FILES, 'the page is reloaded while the import runs');
+    for (const n of [1, 2]) {
+      await page.reload();
+      // The reloaded page finds the import the program runs: step 4 and its progress, or its end.
+      await ui.waitUntil(
+        async () => (await line.isVisible()) || (await page.getByRole('heading', { level: 1, name: 'Import terminé' }).isVisible()),
+        'the reloaded page to show the import',
+        ui.LONG,
+      );
+      await shots.take(page, `import-after-reload-${n}`);
+    }
+    const card = await ui.waitForEnd(page, 'Import terminé');
+    await shots.take(page, 'import-ended-after-reloads');
+    assert.match(card, /Total des éléments importés/);
+    assert.deepEqual(differences(bulk, path.join(storage, 'Projets', 'Grand Dossier')), []);
+    assert.equal((appLog().match(/\[import\] \d+ started/g) ?? []).length, (appLog().match(/\[import\] \d+ ended/g) ?? []).length);
+  });
+
+  step('11. an import stopped with the program continues after the restart', async () => {
     await ui.startNewImport(page);
     await ui.chooseLocalFolder(page, answers, bulk);
     await ui.continueToDestination(page);
@@ -356,7 +399,7 @@ describe('browser walkthrough', () => {
     assert.match(appLog(), /OnShutdown/);
   });
 
-  step('11. the finished import brings the changes made in its folders since', async () => {
+  step('12. the finished import brings the changes made in its folders since', async () => {
     const card = page.getByRole('region', { name: 'Import' });
     const offer = card.getByRole('button', { name: /^Apporter les changements depuis le / });
     await offer.waitFor({ timeout: ui.SHORT });
@@ -371,7 +414,7 @@ describe('browser walkthrough', () => {
     assert.deepEqual(differences(bulk, path.join(storage, 'Archives', 'Grand Dossier')), []);
   });
 
-  step('12. a SharePoint library is picked in the picker, browsed, imported and checked', async () => {
+  step('13. a SharePoint library is picked in the picker, browsed, imported and checked', async () => {
     await ui.startNewImport(page);
     await ui.chooseCloudSource(page, 'SharePoint');
     const picker = ui.dialogOf(page, 'Choisir une bibliothèque SharePoint');
@@ -391,5 +434,18 @@ describe('browser walkthrough', () => {
     await check.getByText('2 fichiers vérifiés : la copie sur Ozmir est identique à la source.').waitFor({ timeout: ui.LONG });
     await shots.take(page, 'sharepoint-imported-and-checked');
     assert.deepEqual(differences(path.join(sharepoint, 'rh', 'Paie'), path.join(storage, 'Projets', 'Paie')), []);
+  });
+
+  step("14. the page's traffic never carried the platform's tokens", async () => {
+    const issued = fs
+      .readFileSync(path.join(data, 'tokens.jsonl'), 'utf8')
+      .split('\n')
+      .filter(Boolean)
+      .flatMap((l) => Object.values(JSON.parse(l)))
+      .filter(Boolean);
+    assert.ok(issued.length >= 2, 'the platform issued an access and a refresh token');
+    const text = traffic.join('\n');
+    assert.ok(text.length > 0, 'the page talked to the program');
+    for (const token of issued) assert.ok(!text.includes(token), 'a platform token went through the page');
   });
 });

@@ -1,7 +1,6 @@
 // Typed names of the bound methods the screens use, with their argument order.
 import { call } from './bridge';
 import type {
-  CapacityCheck,
   CatalogingStatus,
   CheckIssue,
   ConnectResult,
@@ -11,7 +10,6 @@ import type {
   ImportPlan,
   ImportState,
   IndexCleanupResult,
-  LocalTransferPrepResult,
   NtfsResumeState,
   NtfsRightsFailure,
   NtfsRightsProgress,
@@ -20,7 +18,6 @@ import type {
   PrincipalOverride,
   RcloneItem,
   SharePointDrive,
-  VerifyStats,
   StartupCheck,
   TransferOptions,
   TransferStats,
@@ -81,24 +78,11 @@ export const Rclone = {
   DryRunCheckFolders: (source: string, roots: string[], dest: string, concurrency: number) =>
     call<CheckIssue[] | null>('Rclone', 'DryRunCheckFolders', source, roots, dest, concurrency),
   ResetTransferProgress: () => call<null>('Rclone', 'ResetTransferProgress'),
-  IndexChosenFolders: (paths: string[]) => call<null>('Rclone', 'IndexChosenFolders', paths),
   GetCatalogingStatus: () => call<CatalogingStatus>('Rclone', 'GetCatalogingStatus'),
-  GetDestCount: () => call<number>('Rclone', 'GetDestCount'),
   GetUnifiedProgress: (providerId: number) => call<Partial<UnifiedProgress>>('Rclone', 'GetUnifiedProgress', providerId),
   GetFailedFiles: (providerId: number) => call<FailedFile[] | null>('Rclone', 'GetFailedFiles', providerId),
   GetTransferStats: (providerId: number) => call<TransferStats>('Rclone', 'GetTransferStats', providerId),
   GetAllFilesForCSV: (providerId: number) => call<CsvRow[] | null>('Rclone', 'GetAllFilesForCSV', providerId),
-  CheckArvelloRemainingCapacity: (providerId: number, destFolderId: string) =>
-    call<CapacityCheck>('Rclone', 'CheckArvelloRemainingCapacity', providerId, destFolderId),
-  VerifyCopy: (src: string, dst: string, checksum: boolean) => call<VerifyStats>('Rclone', 'VerifyCopy', src, dst, checksum),
-  CopyFoldersConcurrently: (source: string, roots: string[], dest: string, concurrency: number) =>
-    call<null>('Rclone', 'CopyFoldersConcurrently', source, roots, dest, concurrency),
-  CopyQueuedFiles: (providerId: number, dest: string, concurrency: number) =>
-    call<null>('Rclone', 'CopyQueuedFiles', providerId, dest, concurrency),
-  PrepareLocalTransfer: (paths: string[]) => call<LocalTransferPrepResult>('Rclone', 'PrepareLocalTransfer', paths),
-  CopyLocalToArvello: (paths: string[], dest: string) => call<null>('Rclone', 'CopyLocalToArvello', paths, dest),
-  CopyLocalToArvelloWithNTFS: (paths: string[], dest: string, copyRights: boolean) =>
-    call<null>('Rclone', 'CopyLocalToArvelloWithNTFS', paths, dest, copyRights),
   PreScanNTFS: (paths: string[]) => call<NtfsScanSummary>('Rclone', 'PreScanNTFS', paths),
   MatchNtfsPrincipals: (summary: NtfsScanSummary) => call<PrincipalMatchResult>('Rclone', 'MatchNtfsPrincipals', summary),
   SaveNtfsUserMapping: (mappings: PrincipalOverride[]) => call<null>('Rclone', 'SaveNtfsUserMapping', mappings),
@@ -109,6 +93,4 @@ export const Rclone = {
   GetNtfsRightsFailures: () => call<NtfsRightsFailure[] | null>('Rclone', 'GetNtfsRightsFailures'),
   RetryNtfsRightsFailures: () => call<null>('Rclone', 'RetryNtfsRightsFailures'),
   GetNtfsResumeState: () => call<NtfsResumeState | null>('Rclone', 'GetNtfsResumeState'),
-  SaveNtfsResumeState: (state: NtfsResumeState) => call<null>('Rclone', 'SaveNtfsResumeState', state),
-  ClearNtfsResumeState: () => call<null>('Rclone', 'ClearNtfsResumeState'),
 };

@@ -63,13 +63,6 @@ export interface CatalogingStatus {
   totalRoots: number;
 }
 
-export interface LocalTransferPrepResult {
-  providerID: number;
-  totalFiles: number;
-  totalFolders: number;
-  totalElements: number;
-}
-
 export interface UnifiedProgress {
   phase: string;
   totalFiles: number;
@@ -141,17 +134,6 @@ export interface CapacityCheck {
 export interface IndexCleanupResult {
   deleted: string[] | null;
   failed: { path: string; error: string }[] | null;
-}
-
-/** rclone check of an imported folder against its platform copy (field names as keys). */
-export interface VerifyStats {
-  Checked: number;
-  Matches: number;
-  Mismatch: number;
-  Missing: number;
-  Differences: { Path: string; Reason: string }[] | null;
-  /** Why the check stopped before its end; what it compared by then still counts. */
-  Error?: string;
 }
 
 /** A Windows account named by the folders' access rules, with how often. */

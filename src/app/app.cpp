@@ -332,7 +332,6 @@ bool App::MaybeStartAutoUpdate() {
 void App::bind(bridge::Registry& r) {
   r.bind("App", "StartOAuthFlowDeepLink", [this](std::string p) { return StartOAuthFlowDeepLink(p); });
   r.bind("App", "StartOAuthFlowLocalhost", [this](std::string p, int port) { return StartOAuthFlowLocalhost(p, port); });
-  r.bind("App", "StartOAuthFlowCustomScheme", [this](std::string p) { return StartOAuthFlowCustomScheme(p); });
   r.bind("App", "CancelOAuthFlow", [this]() { CancelOAuthFlow(); });
   r.bind("App", "ShowOpenDialog", [this](std::string t, std::string m) { return ShowOpenDialog(t, m); });
   r.bind("App", "ShowSaveDialog",
@@ -341,8 +340,6 @@ void App::bind(bridge::Registry& r) {
   r.bind("App", "OpenFile", [this](std::string p) { return OpenFile(p); });
   r.bind("App", "OpenURL", [this](std::string u) { OpenURL(u); });
   r.bind("App", "OpenPlatformInBrowser", [this](std::string a) { OpenPlatformInBrowser(a); });
-  r.bind("App", "ResizeWindow", [this](int w, int h) { ResizeWindow(w, h); });
-  r.bind("App", "GetWindowSize", [this]() { return GetWindowSize(); });
   r.bind("App", "MaybeStartAutoUpdate", [this]() { return MaybeStartAutoUpdate(); });
 }
 

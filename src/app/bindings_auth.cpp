@@ -9,15 +9,6 @@ void bindAuth(bridge::Registry& r, auth::Auth& a, CancelSource cancel) {
   r.bind("Auth", "IsAuthenticated", [&a]() { return a.IsAuthenticated(); });
   r.bind("Auth", "GetArvelloToken", [&a]() { return a.GetArvelloToken(); });
   r.bind("Auth", "QuickStart", [&a]() { return a.QuickStart(); });
-  r.bind("Auth", "CurrentPlatformHint", [&a]() { return a.CurrentPlatformHint(); });
-  r.bind("Auth", "BuildAuthURL", [&a](std::string platform, std::string redirect, int port) {
-    return a.BuildAuthURL(platform, redirect, port);
-  });
-  r.bind("Auth", "BuildAndOpenURL",
-         [&a](std::string platform, std::string redirect) { return a.BuildAndOpenURL(platform, redirect); });
-  r.bind("Auth", "ExchangeCodeForToken",
-         [&a](std::string platform, std::string code) { return a.ExchangeCodeForToken(platform, code); });
-  r.bind("Auth", "RefreshArvelloToken", [&a, cancel]() { return a.RefreshArvelloToken(cancel()); });
   // The page reaches it as a method of Rclone, whose fields it sets; the
   // platform token has one owner, so the call goes through Auth's lock. The
   // page passes the expiry as text; an empty text means "unknown".

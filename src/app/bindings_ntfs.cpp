@@ -13,7 +13,6 @@ void bindNtfs(bridge::Registry& r, Backend& b, CancelSource cancel) {
   using nlohmann::json;
   r.bind("Rclone", "IsNTFSSupported", [&rights]() { return rights.IsNTFSSupported(); });
   r.bind("Rclone", "PreScanNTFS", [&rights, cancel](Paths paths) { return rights.PreScanNTFS(cancel(), paths); });
-  r.bind("Rclone", "TestNTFSRights", [&rights, cancel](std::string source) { return rights.TestNTFSRights(cancel(), source); });
   r.bind("Rclone", "MatchNtfsPrincipals", [&rights, cancel](ntfs::NtfsScanSummary summary) {
     return rights.MatchNtfsPrincipals(cancel(), summary);
   });
@@ -37,12 +36,6 @@ void bindNtfs(bridge::Registry& r, Backend& b, CancelSource cancel) {
     return rights.StartNtfsRightsApplication(paths, dest, ntfs::optionsFrom(options));
   });
   // The tree as the scan reads it.
-  r.bind("Rclone", "ApplyNtfsRightsToArvello",
-         [&rights, cancel](json tree, std::string folderID, json options) -> Status {
-           auto info = ntfs::parseScanOutput(tree.dump(), "");
-           if (!info) return std::unexpected(info.error());
-           return rights.ApplyNtfsRightsToArvello(cancel(), *info, folderID, ntfs::optionsFrom(options));
-         });
   r.bind("Rclone", "GetNtfsRightsFailures", [&rights]() { return rights.GetNtfsRightsFailures(); });
   r.bind("Rclone", "RetryNtfsRightsFailures", [&rights]() { return rights.RetryNtfsRightsFailures(); });
 }

@@ -11,24 +11,14 @@ namespace ozmir::app {
 void bindRclone(bridge::Registry& r, Backend& b, CancelSource cancel) {
   rclone::Rclone& rc = b.rclone;
   r.bind("Rclone", "CancelExternalProviderOAuth", [&rc]() { rc.CancelExternalProviderOAuth(); });
-  r.bind("Rclone", "KillAllRcloneProcesses", [&rc]() { rc.KillAllRcloneProcesses(); });
-  r.bind("Rclone", "UpdateArvelloTokenInConfig", [&rc]() { return rc.UpdateArvelloTokenInConfig(); });
   r.bind("Rclone", "ConfigureArvelloRemote",
          [&rc](std::string baseURL, std::string rootID) { return rc.ConfigureArvelloRemote(baseURL, rootID); });
   // SetArvelloInfo is bound with Auth, which owns the platform token.
 
   // The platform's folder tree, quotas and account.
   r.bind("Rclone", "IsCurrentUserAdmin", [&rc]() { return rc.IsCurrentUserAdmin(); });
-  r.bind("Rclone", "CheckArvelloRemainingCapacity", [&b, cancel](int64_t providerID, std::string destFolderID) {
-    return platform::CheckArvelloRemainingCapacity(b.rclone, b.service, cancel(), providerID, destFolderID);
-  });
   r.bind("Rclone", "ListArvelloFolders", [&rc](std::string parentID) { return rc.ListArvelloFolders(parentID); });
-  r.bind("Rclone", "CountArvelloFiles", [&rc](std::string folderID) { return rc.CountArvelloFiles(folderID); });
-  r.bind("Rclone", "GetDestCount", [&rc]() { return rc.GetDestCount(); });
   r.bind("Rclone", "SetDestRoot", [&rc](std::string folderID) { rc.SetDestRoot(folderID); });
-  r.bind("Rclone", "ResolveArvelloFolderID", [&rc](std::string destRemote, std::string folderName) {
-    return rc.ResolveArvelloFolderID(destRemote, folderName);
-  });
 }
 
 }  // namespace ozmir::app

@@ -30,11 +30,7 @@ void bindSources(bridge::Registry& r, Backend& b, CancelSource cancel) {
   rclone::Rclone& rc = b.rclone;
   sources::Cataloguer& cat = b.sources;
   transfer::Importer& im = b.importer;
-  r.bind("Rclone", "ExternalProviders", [&rc]() { return rc.ExternalProviders(); });
-  r.bind("Rclone", "ListExternalProviders", [&rc]() { return rc.ListExternalProviders(); });
   r.bind("Rclone", "ExternalProviderMap", [&rc]() { return rc.ExternalProviderMap(); });
-  r.bind("Rclone", "GetProviderBackendName", [&rc](std::string name) { return rc.GetProviderBackendName(name); });
-  r.bind("Rclone", "ConnectExternalProvider", [&rc](std::string kind) { return rc.ConnectExternalProvider(kind); });
   sources::Connectors& con = b.connectors;
   r.bind("Rclone", "ConnectAndIndex", [&cat, &con, &rc, cancel](std::string name) -> Result<sources::ConnectResult> {
     auto connected = OZ_TRY(cat.ConnectAndIndex(cancel(), name));
@@ -68,9 +64,6 @@ void bindSources(bridge::Registry& r, Backend& b, CancelSource cancel) {
     return cat.SetSourceRoots(cancel(), remote, roots);
   });
   r.bind("Rclone", "GetSourceCount", [&cat]() { return cat.GetSourceCount(); });
-  r.bind("Rclone", "GetSourceFolderCount", [&cat]() { return cat.GetSourceFolderCount(); });
-  r.bind("Rclone", "SetSourceCount", [&cat](int64_t n) { cat.SetSourceCount(n); });
-  r.bind("Rclone", "ResetSourceCount", [&cat]() { cat.ResetSourceCount(); });
   r.bind("Rclone", "IndexChosenFolders", [&cat, cancel](Strings paths) { return cat.IndexChosenFolders(cancel(), paths); });
 
   r.bind("Rclone", "CopyBetweenRemotes", [&im, cancel](int64_t id, std::string source, std::string dest) {

@@ -27,10 +27,7 @@ void bindTransfer(bridge::Registry& r, Backend& b, CancelSource cancel) {
   // Cataloguing.
   r.bind("Rclone", "EnsureLocalProvider", [&cat]() { return cat.EnsureLocalProvider(); });
   r.bind("Rclone", "PrepareLocalTransfer", [&cat, cancel](Paths paths) { return cat.PrepareLocalTransfer(cancel(), paths); });
-  r.bind("Rclone", "CountLocalFiles", [&cat](Paths paths) { return cat.CountLocalFiles(paths); });
   r.bind("Rclone", "GetCatalogingStatus", [&cat]() { return cat.GetCatalogingStatus(); });
-  r.bind("Rclone", "GetCatalogingProgress", [&cat]() { return cat.GetCatalogingProgress(); });
-  r.bind("Rclone", "IsCatalogingReady", [&cat]() { return cat.IsCatalogingReady(); });
   // Copies and progress.
   // Each import of a local selection is recorded as a pass, so that a
   // later incremental pass can say since when it brings the changes.
@@ -64,24 +61,15 @@ void bindTransfer(bridge::Registry& r, Backend& b, CancelSource cancel) {
   r.bind("Rclone", "GetLastImport", [&im, cancel]() { return transfer::lastImport(im, cancel()); });
   r.bind("Rclone", "ResetTransferProgress", [&engine]() { engine.ResetTransferProgress(); });
   r.bind("Rclone", "GetUnifiedProgress", [&engine](Id p) { return engine.GetUnifiedProgress(p); });
-  r.bind("Rclone", "GetRealTimeProgress", [&engine]() { return engine.GetRealTimeProgress(); });
   // Catalogue reads and upkeep.
-  r.bind("Rclone", "ResetTransfer", [&upkeep](Id p) { return upkeep.ResetTransfer(p); });
-  r.bind("Rclone", "GetSeenCount", [&upkeep](Id p) { return upkeep.GetSeenCount(p); });
-  r.bind("Rclone", "GetRemainingFolders", [&upkeep](Id p) { return upkeep.GetRemainingFolders(p); });
   r.bind("Rclone", "GetFileCount", [&upkeep](Id p) { return upkeep.GetFileCount(p); });
   r.bind("Rclone", "GetFailedFiles", [&upkeep](Id p) { return upkeep.GetFailedFiles(p); });
   r.bind("Rclone", "GetTransferStats", [&upkeep](Id p) { return upkeep.GetTransferStats(p); });
   r.bind("Rclone", "GetRemainingElementsCount", [&upkeep](Id p) { return upkeep.GetRemainingElementsCount(p); });
-  r.bind("Rclone", "DebugFolders", [&upkeep](Id p) { return upkeep.DebugFolders(p); });
   r.bind("Rclone", "WipeCatalogue", [&upkeep](Id p) { return upkeep.WipeCatalogue(p); });
   r.bind("Rclone", "WipeAllCatalogues", [&upkeep]() { return upkeep.WipeAllCatalogues(); });
   // Bound on "Service" as the page knows it; it needs the platform, which
   // only the transfer side can read.
-  r.bind("Service", "VerifyFailedFiles", [&b, cancel](Id p) -> Status {
-    OZ_CHECK(transfer::verifyFailedFilesOnPlatform(b.rclone, b.service, cancel(), p, "arvello"));
-    return {};
-  });
   // An empty list is sent as null, as the page expects.
   // The rights that could not be set belong to the report of the local
   // import they followed.
@@ -91,7 +79,6 @@ void bindTransfer(bridge::Registry& r, Backend& b, CancelSource cancel) {
     if (provider && provider->Kind == core::kLocalProviderKind) rights = OZ_TRY(b.rights.failureRows());
     return bridge::RawJson{OZ_TRY(upkeep.ReportRowsJson(p, rights))};
   });
-  r.bind("Rclone", "ListArvelloIndexDatabases", [&upkeep]() { return upkeep.ListArvelloIndexDatabases(); });
   r.bind("Rclone", "DeleteArvelloIndexDatabases", [&upkeep]() { return upkeep.DeleteArvelloIndexDatabases(); });
   // The rights resume file.
   // No stored state is sent as null.
@@ -101,7 +88,6 @@ void bindTransfer(bridge::Registry& r, Backend& b, CancelSource cancel) {
   });
   r.bind("Rclone", "SaveNtfsResumeState",
          [&upkeep](transfer::NtfsResumeState s) { return upkeep.SaveNtfsResumeState(s); });
-  r.bind("Rclone", "ClearNtfsResumeState", [&upkeep]() { return upkeep.ClearNtfsResumeState(); });
 }
 
 }  // namespace ozmir::app

@@ -186,7 +186,6 @@ export async function newImportReset(): Promise<void> {
     destIds: [],
     destNames: [],
     panel: 'source',
-    expectedDest: 0,
     pendingCount: 0,
     expectedTotal: 0,
   });

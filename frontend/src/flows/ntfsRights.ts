@@ -37,36 +37,6 @@ function rightsOptions(): TransferOptions {
   return { copyNtfsRights: true, ...ntfsOptionsOn() };
 }
 
-/** Written before the copy, so that a restart knows the rights are still to come. */
-export async function saveRightsResumeState(providerId: number, paths: string[], destId: string): Promise<void> {
-  const o = getState().ntfs.options;
-  const state: NtfsResumeState = {
-    providerID: providerId,
-    localPaths: paths,
-    copyNtfsRights: true,
-    preserveInheritance: o.preserveInheritance,
-    includeDenyPermissions: o.includeDenyPermissions,
-    scanBeforeCopy: o.scanBeforeCopy,
-    stage: 'transferring',
-  };
-  if (destId) state.destinationFolderID = destId;
-  setNtfs({ resume: state });
-  try {
-    await Rclone.SaveNtfsResumeState(state);
-  } catch (e) {
-    logDiag('saving the rights resume state failed', e);
-  }
-}
-
-export async function clearRightsResumeState(): Promise<void> {
-  setNtfs({ resume: null });
-  try {
-    await Rclone.ClearNtfsResumeState();
-  } catch (e) {
-    logDiag('clearing the rights resume state failed', e);
-  }
-}
-
 function normalised(a: Partial<NtfsRightsProgress> | null | undefined): NtfsRightsProgress {
   const n = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
   return {

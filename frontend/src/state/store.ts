@@ -102,7 +102,6 @@ export interface AppState {
   failedFiles: FailedFile[];
   failedOpen: boolean;
   pendingCount: number;
-  expectedDest: number;
   resumeOpen: boolean;
   confirmOpen: boolean;
   refreshing: boolean;
@@ -233,7 +232,6 @@ function initial(): AppState {
     failedFiles: [],
     failedOpen: false,
     pendingCount: 0,
-    expectedDest: 0,
     resumeOpen: false,
     confirmOpen: false,
     refreshing: false,

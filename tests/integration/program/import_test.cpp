@@ -424,5 +424,68 @@ TEST_F(ProgramImport, TwoChosenFoldersOfTheSameNameAreRefused) {
   EXPECT_EQ(filesIn(storage_), 0u);
 }
 
+// The window's import: one call starts it in the program, and whoever asks
+// afterwards (the page reloaded, the window opened again) finds the same
+// import and its end.
+TEST_F(ProgramImport, AnImportStartedByOneCallRunsInTheProgramAndAnyCallerFindsIt) {
+  for (int i = 0; i < 60; i++) file("Dossier/" + std::to_string(i) + ".txt", std::string(2048, 'x'));
+  const std::string root = (source_ / "Dossier").string();
+  auto program = start({"RCLONE_BWLIMIT=64k"});
+  ASSERT_TRUE(program);
+  const json plan = {{"source", "local"},          {"roots", {root}},
+                     {"destFolderId", "17"},       {"mode", "first"},
+                     {"askOverQuota", true},       {"sourceNames", {"Dossier"}},
+                     {"destNames", {"Projets"}}};
+  const json started = call(*program, "Import", "Start", json::array({plan}));
+  const int64_t id = started["id"].get<int64_t>();
+  EXPECT_GT(id, 0);
+  EXPECT_TRUE(started["running"].get<bool>()) << started.dump();
+  // One import at a time, and no answer to a question it did not ask.
+  EXPECT_NE(errorOf(*program, "Import", "Start", json::array({plan})).find("already running"), std::string::npos);
+  EXPECT_NE(errorOf(*program, "Import", "Answer", json::array({id, true})), "");
+
+  json state;
+  bool sawCopy = false;
+  for (auto until = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < until;) {
+    state = call(*program, "Import", "State", json::array());
+    ASSERT_EQ(state["id"], id) << state.dump();
+    EXPECT_EQ(state["plan"]["destNames"], json({"Projets"}));
+    sawCopy = sawCopy || (state["running"].get<bool>() && state["phase"] == "copying");
+    if (!state["running"].get<bool>()) break;
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_TRUE(sawCopy) << "the copy ended before a caller could see it running";
+  EXPECT_EQ(state["outcome"], "complete") << state.dump();
+  EXPECT_TRUE(state["copyStarted"].get<bool>());
+  EXPECT_EQ(state["catalogued"]["totalFiles"], 60) << state.dump();
+  EXPECT_EQ(filesIn(storage_ / "Dossier"), 60u);
+  const int64_t pid = state["providerId"].get<int64_t>();
+  EXPECT_EQ(call(*program, "Rclone", "GetRemainingElementsCount", json::array({pid})), 0);
+  // The first import of a selection is recorded as its pass, as before.
+  EXPECT_TRUE(call(*program, "Rclone", "GetLastPass", json::array({pid}))["complete"].get<bool>());
+}
+
+TEST_F(ProgramImport, APlanThatCannotBeRunIsRefusedBeforeAnythingStarts) {
+  auto program = start();
+  ASSERT_TRUE(program);
+  const struct {
+    json plan;
+    std::string error;
+  } cases[] = {
+      {{{"source", "local"}, {"roots", json::array()}}, "names no folder"},
+      {{{"roots", {"/x"}}}, "names no source"},
+      {{{"source", "gdrive"}, {"roots", {"A"}}, {"rights", true}}, "rights"},
+      {{{"source", "local"}, {"roots", {"/x"}}, {"destFolderId", "17"}, {"destPath", {"Projets"}}}, "named twice"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_NE(errorOf(*program, "Import", "Start", json::array({c.plan})).find(c.error), std::string::npos)
+        << c.plan.dump();
+  }
+  // A plan the bridge cannot read is a malformed call.
+  auto unreadable = program->call("Import", "Start", json::array({{{"source", "local"}, {"roots", {"/x"}}, {"mode", "sideways"}}}));
+  EXPECT_TRUE(!unreadable || unreadable->contains("error"));
+  EXPECT_EQ(call(*program, "Import", "State", json::array())["id"], 0);
+}
+
 }  // namespace
 }  // namespace ozmir::test

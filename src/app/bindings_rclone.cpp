@@ -16,8 +16,9 @@ void bindRclone(bridge::Registry& r, Backend& b, CancelSource cancel) {
   // SetArvelloInfo is bound with Auth, which owns the platform token.
 
   // The platform's folder tree, quotas and account.
-  r.bind("Rclone", "IsCurrentUserAdmin", [&rc]() { return rc.IsCurrentUserAdmin(); });
-  r.bind("Rclone", "ListArvelloFolders", [&rc](std::string parentID) { return rc.ListArvelloFolders(parentID); });
+  r.bind("Rclone", "IsCurrentUserAdmin", [&rc, cancel]() { return rc.IsCurrentUserAdmin(cancel()); });
+  r.bind("Rclone", "ListArvelloFolders",
+         [&rc, cancel](std::string parentID) { return rc.ListArvelloFolders(cancel(), parentID); });
   r.bind("Rclone", "SetDestRoot", [&rc](std::string folderID) { rc.SetDestRoot(folderID); });
 }
 

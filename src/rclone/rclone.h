@@ -41,12 +41,13 @@ struct RcloneHooks {
   std::function<Result<bool>()> migrateGoogleDriveLayout;
   // Stores a provider's token from rclone's output (display name, kind, output).
   std::function<Status(const std::string&, const std::string&, const std::string&)> saveProviderToken;
-  // Provider repairs run right after a connection created the remote; each
-  // only logs its problems and never fails the connection.
-  std::function<void()> enforceDropboxRootNamespace;
-  std::function<void()> enforceOneDriveDrive;
-  std::function<void()> enforceSharePointDriveType;
-  std::function<void()> enforceGoogleDriveCombine;
+  // Provider repairs run right after a connection created the remote, under
+  // the connection's cancellation; each only logs its problems and never
+  // fails the connection.
+  std::function<void(const Cancel&)> enforceDropboxRootNamespace;
+  std::function<void(const Cancel&)> enforceOneDriveDrive;
+  std::function<void(const Cancel&)> enforceSharePointDriveType;
+  std::function<void(const Cancel&)> enforceGoogleDriveCombine;
 };
 
 class Rclone {
@@ -60,7 +61,9 @@ public:
   Rclone& operator=(const Rclone&) = delete;
 
   void SetContext(std::shared_ptr<ShellContext> ctx);
-  // The window-shell context; null before start-up handed it over.
+  // The window-shell context, for the window's own operations (raising it,
+  // events to the page); null before start-up handed it over. Operations
+  // take their cancellation from their caller, not from here.
   std::shared_ptr<ShellContext> context() const;
 
   // ---- rclone processes (runner.cpp, process_table.cpp) ----
@@ -94,19 +97,20 @@ public:
 
   // ---- platform API (platform/rclone_platform.cpp; link oz_platform) ----
   // The platform's REST service as the front-end calls it; the work is done
-  // by the functions of platform/platform_api.h. Calls end with the window.
-  Result<bool> IsCurrentUserAdmin();
+  // by the functions of platform/platform_api.h.
+  Result<bool> IsCurrentUserAdmin(const Cancel& cancel);
   // An empty id lists the roots.
-  Result<std::vector<RcloneItem>> ListArvelloFolders(const std::string& parentFolderID);
-  Result<int64_t> CountArvelloFiles(const std::string& folderID);
+  Result<std::vector<RcloneItem>> ListArvelloFolders(const Cancel& cancel, const std::string& parentFolderID);
+  Result<int64_t> CountArvelloFiles(const Cancel& cancel, const std::string& folderID);
   // Files under destRoot.
-  Result<int64_t> GetDestCount();
+  Result<int64_t> GetDestCount(const Cancel& cancel);
   void SetDestRoot(const std::string& folderID);
   // The root key of the [arvello] section of rclone.conf.
   Result<std::string> getArvelloRootIDFromConfig() const;
   // The id of `folderName` below the folder a destination remote
   // ("arvello:<id>/<name>/...") points at.
-  Result<std::string> ResolveArvelloFolderID(const std::string& destRemote, const std::string& folderName);
+  Result<std::string> ResolveArvelloFolderID(const Cancel& cancel, const std::string& destRemote,
+                                             const std::string& folderName);
 
   // ---- cloud sources: provider table and connections (sources/external_providers.cpp,
   //      sources/connect_providers.cpp; link oz_sources) ----
@@ -116,13 +120,14 @@ public:
   std::map<std::string, std::string> ExternalProviderMap();
   Result<std::string> GetProviderBackendName(const std::string& displayName);
   // Lets rclone run the service's browser sign-in and create its remote;
-  // the combined rclone output on success.
-  Result<std::string> ConnectExternalProvider(const std::string& kind);
-  Result<std::string> ConnectGoogleDrive();
-  Result<std::string> ConnectOneDrive();
-  Result<std::string> ConnectSharePoint();
-  Result<std::string> ConnectBox();
-  Result<std::string> ConnectDropbox();
+  // the combined rclone output on success. `cancel` also ends the repairs
+  // that follow.
+  Result<std::string> ConnectExternalProvider(const Cancel& cancel, const std::string& kind);
+  Result<std::string> ConnectGoogleDrive(const Cancel& cancel);
+  Result<std::string> ConnectOneDrive(const Cancel& cancel);
+  Result<std::string> ConnectSharePoint(const Cancel& cancel);
+  Result<std::string> ConnectBox(const Cancel& cancel);
+  Result<std::string> ConnectDropbox(const Cancel& cancel);
   std::chrono::seconds connectLimit{300};  // how long a sign-in may wait for the browser
 
   // ---- fields ----

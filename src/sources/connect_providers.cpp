@@ -19,8 +19,8 @@ namespace ozmir::rclone {
 namespace {
 using namespace std::chrono_literals;
 
-void runHook(const std::function<void()>& hook) {
-  if (hook) hook();
+void runHook(const std::function<void(const Cancel&)>& hook, const Cancel& cancel) {
+  if (hook) hook(cancel);
 }
 
 // The browser had the focus for the sign-in: bring the window back, a few
@@ -54,14 +54,13 @@ bool callbackPortFree(const std::string& port) {
 }
 
 // One sign-in run: the combined output, or the service's failure text.
-Result<std::string> runSignIn(Rclone& rc, const sources::ConnectionSpec& spec) {
+Result<std::string> runSignIn(Rclone& rc, const Cancel& caller, const sources::ConnectionSpec& spec) {
   const std::string port = core::settings().rcloneAuthServerPort;
   if (!callbackPortFree(port)) {
     OZ_LOG("[rclone] {} sign-in not started: port {} is taken", spec.kind, port);
     return failf("failed to create {} remote: {}", spec.kind, sources::callbackPortTakenText(port));
   }
-  auto ctx = rc.context();
-  Cancel cancel = (ctx ? ctx->cancel() : Cancel::none()).withTimeout(rc.connectLimit);
+  Cancel cancel = caller.withTimeout(rc.connectLimit);
   auto run = rc.runner().capture(cancel, sources::connectArgs(spec), os::Output::Combined, ProcessRole::SignIn);
   if (!run.status && !run.status.error().is(ErrorKind::Timeout) && !run.status.error().is(ErrorKind::Cancelled))
     return fail(sources::connectFailureText(spec, run.status.error().message(), "", port));
@@ -73,19 +72,19 @@ Result<std::string> runSignIn(Rclone& rc, const sources::ConnectionSpec& spec) {
   return run.out;
 }
 
-Result<std::string> connect(Rclone& rc, std::string_view kind) {
+Result<std::string> connect(Rclone& rc, const Cancel& cancel, std::string_view kind) {
   auto spec = OZ_TRY(sources::connectionSpec(kind, core::settings()));
-  auto out = OZ_TRY(runSignIn(rc, spec));
+  auto out = OZ_TRY(runSignIn(rc, cancel, spec));
   // Each service's order: the Google layout is built from the saved token's
   // section, the Microsoft and Dropbox repairs before the token is kept.
   Status saved;
   if (spec.kind == "gdrive") {
     saved = rc.persistToken(spec.kind, out);
-    runHook(rc.hooks.enforceGoogleDriveCombine);
+    runHook(rc.hooks.enforceGoogleDriveCombine, cancel);
   } else {
-    if (spec.kind == "onedrive") runHook(rc.hooks.enforceOneDriveDrive);
-    if (spec.kind == "sharepoint") runHook(rc.hooks.enforceSharePointDriveType);
-    if (spec.kind == "dropbox") runHook(rc.hooks.enforceDropboxRootNamespace);
+    if (spec.kind == "onedrive") runHook(rc.hooks.enforceOneDriveDrive, cancel);
+    if (spec.kind == "sharepoint") runHook(rc.hooks.enforceSharePointDriveType, cancel);
+    if (spec.kind == "dropbox") runHook(rc.hooks.enforceDropboxRootNamespace, cancel);
     saved = rc.persistToken(spec.kind, out);
   }
   // rclone rewrote the whole file from what it read when the sign-in began;
@@ -108,22 +107,22 @@ Result<std::string> connect(Rclone& rc, std::string_view kind) {
 }
 }  // namespace
 
-Result<std::string> Rclone::ConnectExternalProvider(const std::string& kind) {
+Result<std::string> Rclone::ConnectExternalProvider(const Cancel& cancel, const std::string& kind) {
   // At most one sign-in waits on the OAuth port.
   killOldAuthServers();
-  if (kind == "box") return ConnectBox();
-  if (kind == "gdrive") return ConnectGoogleDrive();
-  if (kind == "dropbox") return ConnectDropbox();
-  if (kind == "onedrive") return ConnectOneDrive();
-  if (kind == "sharepoint") return ConnectSharePoint();
+  if (kind == "box") return ConnectBox(cancel);
+  if (kind == "gdrive") return ConnectGoogleDrive(cancel);
+  if (kind == "dropbox") return ConnectDropbox(cancel);
+  if (kind == "onedrive") return ConnectOneDrive(cancel);
+  if (kind == "sharepoint") return ConnectSharePoint(cancel);
   return failf("unknown provider {}", quote(kind));
 }
 
-Result<std::string> Rclone::ConnectGoogleDrive() { return connect(*this, "gdrive"); }
-Result<std::string> Rclone::ConnectOneDrive() { return connect(*this, "onedrive"); }
-Result<std::string> Rclone::ConnectSharePoint() { return connect(*this, "sharepoint"); }
-Result<std::string> Rclone::ConnectBox() { return connect(*this, "box"); }
-Result<std::string> Rclone::ConnectDropbox() { return connect(*this, "dropbox"); }
+Result<std::string> Rclone::ConnectGoogleDrive(const Cancel& cancel) { return connect(*this, cancel, "gdrive"); }
+Result<std::string> Rclone::ConnectOneDrive(const Cancel& cancel) { return connect(*this, cancel, "onedrive"); }
+Result<std::string> Rclone::ConnectSharePoint(const Cancel& cancel) { return connect(*this, cancel, "sharepoint"); }
+Result<std::string> Rclone::ConnectBox(const Cancel& cancel) { return connect(*this, cancel, "box"); }
+Result<std::string> Rclone::ConnectDropbox(const Cancel& cancel) { return connect(*this, cancel, "dropbox"); }
 
 }  // namespace ozmir::rclone
 
@@ -132,7 +131,7 @@ namespace ozmir::sources {
 Result<ConnectResult> Cataloguer::ConnectAndIndex(const Cancel& cancel, const std::string& displayName) {
   auto connected = [&]() -> Result<ConnectResult> {
     auto kind = OZ_TRY(rc_.GetProviderBackendName(displayName));
-    auto out = OZ_TRY(rc_.ConnectExternalProvider(kind));
+    auto out = OZ_TRY(rc_.ConnectExternalProvider(cancel, kind));
     auto provider = svc_.Repo().ProviderByKind(cancel, kind);
     if (!provider) {
       if (provider.error().is(ErrorKind::NoRows))
@@ -147,7 +146,7 @@ Result<ConnectResult> Cataloguer::ConnectAndIndex(const Cancel& cancel, const st
   }
   // The stamp only orders the sources offered for a resume: a connection
   // whose stamp was not written is still whole.
-  if (auto st = svc_.Repo().TouchProviderLastUsed(Cancel::none(), connected->id); !st)
+  if (auto st = svc_.Repo().TouchProviderLastUsed(cancel, connected->id); !st)
     OZ_LOG("[ConnectAndIndex] provider={} connected, but its last use could not be recorded: {}", quote(displayName),
            st.error());
   return connected;

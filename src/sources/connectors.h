@@ -45,14 +45,14 @@ public:
   Result<std::vector<std::string>> writeGoogleDriveCombine(const std::vector<GoogleSharedDrive>& drives);
   // True when a legacy drive section was turned into the layout.
   Result<bool> migrateLegacyGoogleDriveConfig();
-  void enforceGoogleDriveCombine();
+  void enforceGoogleDriveCombine(const Cancel& cancel);
   // The section that holds the Google token.
   std::string gdriveTokenSection();
 
   // ---- repairs of the Microsoft and Dropbox remotes (provider_repairs.cpp) ----
-  void enforceDropboxRootNamespace();
-  void enforceOneDriveDrive();
-  void enforceSharePointDriveType();
+  void enforceDropboxRootNamespace(const Cancel& cancel);
+  void enforceOneDriveDrive(const Cancel& cancel);
+  void enforceSharePointDriveType(const Cancel& cancel);
 
   // ---- SharePoint library choice (sharepoint_sites.cpp) ----
   Result<std::vector<SharePointDrive>> ListSharePointSites(const Cancel& cancel);

@@ -82,12 +82,12 @@ GoogleDriveLayoutNote Connectors::lastGoogleDriveLayout() const {
   return layoutNote_;
 }
 
-void Connectors::enforceGoogleDriveCombine() {
+void Connectors::enforceGoogleDriveCombine(const Cancel& cancel) {
   if (!core::settings().gdriveSharedDrives) {
     OZ_LOG("[rclone] enforceGoogleDriveCombine: disabled via AV_GDRIVE_SHARED_DRIVES");
     return;
   }
-  if (auto st = RefreshGoogleSharedDrives(Cancel::none()); !st)
+  if (auto st = RefreshGoogleSharedDrives(cancel); !st)
     OZ_LOG("[rclone] enforceGoogleDriveCombine: {}", st.error());
 }
 

@@ -48,14 +48,14 @@ std::string jsonText(const nlohmann::json& j, const char* key) {
 }
 }  // namespace
 
-void Connectors::enforceDropboxRootNamespace() {
+void Connectors::enforceDropboxRootNamespace(const Cancel& cancel) {
   constexpr std::string_view log = "[rclone] enforceDropboxRootNamespace: ";
   auto lines = configLines(rc_);
   if (!lines) return OZ_LOG("{}failed to read config: {}", log, lines.error());
   auto token = sectionAccessToken(*lines, "dropbox");
   if (!token) return OZ_LOG("{}{}", log, token.error());
 
-  auto body = okBody(bearerRequest(http_, Cancel::none(), "POST", dropboxUrl("/2/users/get_current_account"), *token,
+  auto body = okBody(bearerRequest(http_, cancel, "POST", dropboxUrl("/2/users/get_current_account"), *token,
                                    kRepairLimit),
                      "API");
   if (!body) return OZ_LOG("{}{}", log, body.error());
@@ -82,7 +82,7 @@ void Connectors::enforceDropboxRootNamespace() {
     OZ_LOG("{}the remote stays rooted at the home space: {}", log, set.error());
 }
 
-void Connectors::enforceOneDriveDrive() {
+void Connectors::enforceOneDriveDrive(const Cancel& cancel) {
   constexpr std::string_view log = "[rclone] enforceOneDriveDrive: ";
   auto lines = configLines(rc_);
   if (!lines) return OZ_LOG("{}failed to read config: {}", log, lines.error());
@@ -91,7 +91,7 @@ void Connectors::enforceOneDriveDrive() {
   auto token = sectionAccessToken(*lines, "onedrive");
   if (!token) return OZ_LOG("{}{}", log, token.error());
 
-  auto body = okBody(bearerRequest(http_, Cancel::none(), "GET", graphUrl("/me/drive"), *token, kRepairLimit),
+  auto body = okBody(bearerRequest(http_, cancel, "GET", graphUrl("/me/drive"), *token, kRepairLimit),
                      "Graph API");
   if (!body) return OZ_LOG("{}{}", log, body.error());
   auto drive = parseDrive(*body);
@@ -110,7 +110,7 @@ void Connectors::enforceOneDriveDrive() {
     OZ_LOG("{}drive_id stays {}: {}", log, driveId, patched.error());
 }
 
-void Connectors::enforceSharePointDriveType() {
+void Connectors::enforceSharePointDriveType(const Cancel& cancel) {
   constexpr std::string_view log = "[rclone] enforceSharePointDriveType: ";
   auto lines = configLines(rc_);
   if (!lines) return OZ_LOG("{}failed to read config: {}", log, lines.error());
@@ -125,7 +125,7 @@ void Connectors::enforceSharePointDriveType() {
   auto chosen = [&]() -> Result<std::string> {
     auto token = OZ_TRY(sectionAccessToken(*lines, "sharepoint"));
     auto body = OZ_TRY(okBody(
-        bearerRequest(http_, Cancel::none(), "GET", graphUrl("/sites/root/drives"), token, kRepairLimit),
+        bearerRequest(http_, cancel, "GET", graphUrl("/sites/root/drives"), token, kRepairLimit),
         "Graph API"));
     auto drives = parseDriveList(body);
     if (!drives) return failf("failed to parse Graph response: {}", drives.error());

@@ -2,6 +2,11 @@
 // stand-ins for Microsoft Graph and the Dropbox API (trusted through the
 // CA setting), with the shim showing each account's drives as local
 // folders to the real rclone.
+#include <chrono>
+#include <future>
+#include <stop_token>
+#include <thread>
+
 #include <nlohmann/json.hpp>
 
 #include "auth/auth.h"
@@ -13,6 +18,7 @@
 
 namespace ozmir {
 namespace {
+using namespace std::chrono_literals;
 using test::ScopedEnv;
 namespace fs = std::filesystem;
 
@@ -87,7 +93,7 @@ TEST_F(WebServices, DropboxTeamAccountShowsItsTeamSpace) {
   EXPECT_TRUE(cap.contains("[rclone] enforceDropboxRootNamespace: root_info tag=\"team\" root_ns=111 home_ns=222"));
   EXPECT_EQ(names("dropbox"), std::vector<std::string>{"Equipe"});
 
-  b->connectors.enforceDropboxRootNamespace();
+  b->connectors.enforceDropboxRootNamespace(Cancel::none());
   EXPECT_TRUE(cap.contains("[rclone] enforceDropboxRootNamespace: root_namespace already set to 111"));
   std::string conf = test::readFile(config);
   EXPECT_EQ(conf.find("root_namespace"), conf.rfind("root_namespace"));
@@ -131,7 +137,7 @@ TEST_F(WebServices, OneDriveIsPointedAtTheUsersOwnDrive) {
   EXPECT_TRUE(od.contains("token_url"));
   EXPECT_EQ(names("onedrive"), std::vector<std::string>{"Mes documents"});
 
-  b->connectors.enforceOneDriveDrive();
+  b->connectors.enforceOneDriveDrive(Cancel::none());
   EXPECT_TRUE(cap.contains("[rclone] enforceOneDriveDrive: config already correct, no changes needed"));
 }
 
@@ -148,6 +154,27 @@ TEST_F(WebServices, OneDriveBadAnswersLeaveTheRemoteAsRcloneWroteIt) {
         << body;
     EXPECT_EQ(section("onedrive")["drive_id"], "od-1") << body;
   }
+}
+
+// The window closing while a repair waits for the web service ends the
+// connection then; the token rclone wrote is kept all the same.
+TEST_F(WebServices, ARepairWaitingForTheServiceEndsWithTheConnectionsCancellation) {
+  web->answer("GET", "/v1.0/me/drive", 200, R"({"id":"od-own","driveType":"personal","name":"OneDrive"})");
+  web->hold("/v1.0/me/drive");
+  std::stop_source stop;
+  auto connecting =
+      std::async(std::launch::async, [&] { return b->sources.ConnectAndIndex(Cancel(stop.get_token()), "OneDrive"); });
+  for (int i = 0; i < 1000 && web->waiting("/v1.0/me/drive") == 0; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(web->waiting("/v1.0/me/drive"), 1);
+  const auto stoppedAt = std::chrono::steady_clock::now();
+  stop.request_stop();
+  auto r = connecting.get();
+  EXPECT_LT(std::chrono::steady_clock::now() - stoppedAt, 5s);
+  web->release();
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().is(ErrorKind::Cancelled)) << r.error().message();
+  EXPECT_EQ(section("onedrive")["drive_id"], "od-1");
+  EXPECT_TRUE(repo->ProviderByKind(Cancel::none(), "onedrive"));
 }
 
 // Two pages of sites: the first has Ventes, the second a site without a

@@ -74,10 +74,10 @@ TEST_F(CapacityTest, NotEnforcedForOtherAccounts) {
   EXPECT_FALSE(c->IsAdmin);
   EXPECT_TRUE(c->Allowed);
   EXPECT_EQ(c->SourceBytes, 3000);
-  EXPECT_EQ(rc.IsCurrentUserAdmin().value_or(true), false);
+  EXPECT_EQ(rc.IsCurrentUserAdmin(Cancel::none()).value_or(true), false);
 
   ASSERT_TRUE(dp->control(json{{"account", {{"role", 3}, {"can_admin", false}}}}));
-  EXPECT_EQ(rc.IsCurrentUserAdmin().value_or(false), true);
+  EXPECT_EQ(rc.IsCurrentUserAdmin(Cancel::none()).value_or(false), true);
 }
 
 TEST_F(CapacityTest, SkippedWithNothingToCopy) {
@@ -115,7 +115,7 @@ TEST_F(CapacityTest, APlatformAddressWithHttpKeepsItsScheme) {
   ASSERT_TRUE(plain) << plain.error().message();
   (*plain)->answer("GET", "/base/api/account", 200, R"({"can_admin":true,"role":1})");
   signInTo("http://" + (*plain)->host() + "/base/");
-  auto admin = rc.IsCurrentUserAdmin();
+  auto admin = rc.IsCurrentUserAdmin(Cancel::none());
   ASSERT_TRUE(admin) << admin.error().message();
   EXPECT_TRUE(*admin);
   EXPECT_EQ((*plain)->hits("/base/api/account"), 1);

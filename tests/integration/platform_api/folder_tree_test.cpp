@@ -46,30 +46,30 @@ struct FolderTreeTest : PlatformApiTest {
 };
 
 TEST_F(FolderTreeTest, RootsAndSubFoldersFromThePlatform) {
-  auto roots = rc.ListArvelloFolders("");
+  auto roots = rc.ListArvelloFolders(Cancel::none(), "");
   ASSERT_TRUE(roots) << roots.error().message();
   const std::string mine = idOf("Mine"), alpha = idOf("Mine/Alpha"), beta = idOf("Mine/Beta");
   EXPECT_EQ(*roots, (Items{folderItem("Mine", mine), folderItem("Alpha", mine + "/" + alpha), folderItem("Beta", mine + "/" + beta)}));
 
-  auto children = rc.ListArvelloFolders(alpha);
+  auto children = rc.ListArvelloFolders(Cancel::none(), alpha);
   ASSERT_TRUE(children) << children.error().message();
   EXPECT_EQ(*children, (Items{folderItem("Sub", idOf("Mine/Alpha/Sub"))}));
-  auto none = rc.ListArvelloFolders(beta);
+  auto none = rc.ListArvelloFolders(Cancel::none(), beta);
   ASSERT_TRUE(none) << none.error().message();
   EXPECT_TRUE(none->empty());
 
-  auto missing = rc.ListArvelloFolders("999999");
+  auto missing = rc.ListArvelloFolders(Cancel::none(), "999999");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message(), "request returned status 404");
 }
 
 TEST_F(FolderTreeTest, CountsAndTheChosenDestination) {
   const std::string mine = idOf("Mine");
-  EXPECT_EQ(rc.CountArvelloFiles(mine).value_or(-1), 3);
+  EXPECT_EQ(rc.CountArvelloFiles(Cancel::none(), mine).value_or(-1), 3);
   rc.SetDestRoot(idOf("Mine/Alpha"));
-  EXPECT_EQ(rc.GetDestCount().value_or(-1), 2);
+  EXPECT_EQ(rc.GetDestCount(Cancel::none()).value_or(-1), 2);
   rc.SetDestRoot("999999");
-  auto bad = rc.GetDestCount();
+  auto bad = rc.GetDestCount(Cancel::none());
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().message(), "folder.get returned status 404");
 }
@@ -95,7 +95,7 @@ TEST_F(FolderTreeTest, ResolvesFolderIdsFromNames) {
       {"arvello", "Alpha", "invalid destRemote format: arvello"},
   };
   for (const auto& c : cases) {
-    auto got = rc.ResolveArvelloFolderID(c.remote, c.name);
+    auto got = rc.ResolveArvelloFolderID(Cancel::none(), c.remote, c.name);
     EXPECT_EQ(got ? *got : got.error().message(), c.want) << c.remote << " + " << c.name;
   }
 }
@@ -124,7 +124,7 @@ TEST_F(FolderTreeTest, AnswerShapesTheDemoPlatformDoesNotGive) {
       {"", "", {}},
   };
   for (const auto& c : cases) {
-    auto got = rc.ListArvelloFolders(c.id);
+    auto got = rc.ListArvelloFolders(Cancel::none(), c.id);
     if (c.error.empty()) {
       ASSERT_TRUE(got) << c.id << ": " << got.error().message();
       EXPECT_EQ(*got, c.want) << c.id;

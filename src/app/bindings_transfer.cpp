@@ -25,7 +25,7 @@ void bindTransfer(bridge::Registry& r, Backend& b, CancelSource cancel) {
   using Id = int64_t;
   using Paths = std::vector<std::string>;
   // Cataloguing.
-  r.bind("Rclone", "EnsureLocalProvider", [&cat]() { return cat.EnsureLocalProvider(); });
+  r.bind("Rclone", "EnsureLocalProvider", [&cat, cancel]() { return cat.EnsureLocalProvider(cancel()); });
   r.bind("Rclone", "PrepareLocalTransfer", [&cat, cancel](Paths paths) { return cat.PrepareLocalTransfer(cancel(), paths); });
   r.bind("Rclone", "GetCatalogingStatus", [&cat]() { return cat.GetCatalogingStatus(); });
   // Copies and progress.

@@ -45,9 +45,13 @@ public:
   CatalogingStatusRecord& status() { return status_; }
 
   // ---- local source (local_provider.cpp) ----
+  Result<int64_t> EnsureLocalProvider(const Cancel& cancel);
+  // For a caller that holds no cancellation: one row written.
   Result<int64_t> EnsureLocalProvider();
   Result<LocalTransferPrepResult> PrepareLocalTransfer(const Cancel& cancel, const std::vector<std::string>& paths);
-  Result<int64_t> CountLocalFiles(const std::vector<std::string>& paths);
+  // Files under the paths (the totals keep the folders too); a cancelled
+  // count fails and leaves the totals as they were.
+  Result<int64_t> CountLocalFiles(const Cancel& cancel, const std::vector<std::string>& paths);
   // The local provider of the last EnsureLocalProvider; 0 before.
   int64_t localProviderID() const;
   void setLocalProviderID(int64_t id);

@@ -29,19 +29,23 @@ Status checkChosenFolder(const std::string& path) {
 }
 }  // namespace
 
-Result<int64_t> Cataloguer::EnsureLocalProvider() {
+Result<int64_t> Cataloguer::EnsureLocalProvider(const Cancel& cancel) {
   catalogue::Provider p;
   p.Name = "Local Computer";
   p.Kind = std::string(core::kLocalProviderKind);
-  auto id = svc_.Repo().UpsertProvider(Cancel::none(), p);
+  auto id = svc_.Repo().UpsertProvider(cancel, p);
   if (!id) {
-    auto found = svc_.Repo().ProviderByKind(Cancel::none(), core::kLocalProviderKind);
+    auto found = svc_.Repo().ProviderByKind(cancel, core::kLocalProviderKind);
     if (!found || found->ID == 0) return std::unexpected(id.error());
     id = found->ID;
   }
   setLocalProviderID(*id);
   return *id;
 }
+
+// The import's plan step calls it without a cancellation of its own; the
+// write is one row, over before anyone could wait for it.
+Result<int64_t> Cataloguer::EnsureLocalProvider() { return EnsureLocalProvider(Cancel::none()); }
 
 Result<LocalTransferPrepResult> Cataloguer::PrepareLocalTransfer(const Cancel& cancel,
                                                                  const std::vector<std::string>& paths) {
@@ -50,8 +54,8 @@ Result<LocalTransferPrepResult> Cataloguer::PrepareLocalTransfer(const Cancel& c
   OZ_CHECK(checkDistinctRootNames(paths));
   waitForWipeDone();
 
-  const int64_t pid = OZ_TRY(EnsureLocalProvider());
-  OZ_CHECK(svc_.WipeCatalogue(Cancel::none(), pid));
+  const int64_t pid = OZ_TRY(EnsureLocalProvider(cancel));
+  OZ_CHECK(svc_.WipeCatalogue(cancel, pid));
   for (const auto& p : paths) {
     if (trimSpace(p).empty()) continue;
     auto uri = fileURIFromPath(p);
@@ -69,10 +73,11 @@ Result<LocalTransferPrepResult> Cataloguer::PrepareLocalTransfer(const Cancel& c
                                           .totalElements = counts.files + counts.folders};
 }
 
-Result<int64_t> Cataloguer::CountLocalFiles(const std::vector<std::string>& paths) {
+Result<int64_t> Cataloguer::CountLocalFiles(const Cancel& cancel, const std::vector<std::string>& paths) {
   int64_t files = 0, folders = 0;
   for (const auto& p : paths) {
     if (p.empty()) continue;
+    OZ_CHECK(cancel.check());
     OZ_LOG("[CountLocalFiles] Counting files and folders in: {}", p);
     std::error_code ec;
     const fs::path root = core::pathFromUtf8(p);
@@ -80,6 +85,8 @@ Result<int64_t> Cataloguer::CountLocalFiles(const std::vector<std::string>& path
     if (!ec && fs::is_directory(st)) {
       folders++;
       for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+        // A share of a million files takes minutes to walk.
+        OZ_CHECK(cancel.check());
         if (it->is_directory(ec) && !it->is_symlink(ec)) folders++;
         else files++;
       }

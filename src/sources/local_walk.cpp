@@ -49,7 +49,8 @@ class BatchPipeline {
 public:
   BatchPipeline(const Cancel& cancel, catalogue::Repo& repo, CatalogingStatusRecord& status, int64_t providerId,
                 CommittedFn committed)
-      : repo_(repo),
+      : cancel_(cancel),
+        repo_(repo),
         providerId_(providerId),
         status_(status),
         committed_(std::move(committed)),
@@ -110,7 +111,7 @@ private:
   }
 
   void run(std::promise<Status>& began) {
-    auto writer = repo_.BeginLocalCatalogueWriter(Cancel::none());
+    auto writer = repo_.BeginLocalCatalogueWriter(cancel_);
     if (!writer) {
       began.set_value(std::unexpected(writer.error()));
       return;
@@ -162,6 +163,7 @@ private:
     return {};
   }
 
+  const Cancel cancel_;
   catalogue::Repo& repo_;
   int64_t providerId_;
   CatalogingStatusRecord& status_;
@@ -276,8 +278,8 @@ private:
   Clock::time_point lastPublish_ = Clock::now();
 };
 
-Result<bool> startsEmpty(status::Service& syncer, int64_t providerId) {
-  auto stats = OZ_TRY(syncer.GetTransferStats(Cancel::none(), providerId));
+Result<bool> startsEmpty(status::Service& syncer, const Cancel& cancel, int64_t providerId) {
+  auto stats = OZ_TRY(syncer.GetTransferStats(cancel, providerId));
   return stats.TotalElements == 0;
 }
 
@@ -304,7 +306,7 @@ Result<LocalCounts> indexLocalSelection(const Cancel& cancel, status::Service* s
   // empty and no two roots share a name (shared folder paths replace rows).
   std::optional<status::PublishedCounts> published;
   CommittedFn committed;
-  if (auto empty = startsEmpty(*syncer, providerId); empty && *empty && checkDistinctRootNames(paths)) {
+  if (auto empty = startsEmpty(*syncer, cancel, providerId); empty && *empty && checkDistinctRootNames(paths)) {
     published.emplace(*syncer, status::ProviderCounts::ofEmptyLoad(providerId, 0, 0));
     committed = [&published, providerId](int64_t files, int64_t folders) {
       published->update(status::ProviderCounts::ofEmptyLoad(providerId, files, folders));

@@ -44,9 +44,14 @@ Status Service::WipeCatalogue(const Cancel& cancel, int64_t providerId) {
       "DELETE FROM pass_changes WHERE pass_id IN (SELECT id FROM passes WHERE provider_id = ?)",
       "DELETE FROM passes WHERE provider_id = ?",
   };
+  // Cancellation is heard before the first statement only: a wipe cut
+  // between two would leave folders and passes without their files.
+  if (auto st = cancel.check(); !st) {
+    OZ_LOG("[WipeCatalogue] error: {}", st.error());
+    return st;
+  }
   for (auto sql : kDeletes) {
-    Status st = cancel.check();
-    if (st) st = catalogue::statusOf(repo_.db().exec(sql, providerId));
+    Status st = catalogue::statusOf(repo_.db().exec(sql, providerId));
     if (!st) {
       OZ_LOG("[WipeCatalogue] error: {}", st.error());
       return st;

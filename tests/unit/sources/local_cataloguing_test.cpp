@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <stop_token>
 #include <thread>
 
 #include "catalogue_fixture.h"
@@ -112,9 +113,26 @@ TEST_F(LocalCataloguing, NonAsciiNamesSurviveTheWalkTheCatalogueAndTheRootUri) {
   EXPECT_NE(roots->front().RootURI.find("/Donn%C3%A9es%202024"), std::string::npos) << roots->front().RootURI;
   EXPECT_EQ(pathFromFileURI(roots->front().RootURI).value_or(""), path("Données 2024"));
 
-  auto counted = local.CountLocalFiles({path("Données 2024")});
+  auto counted = local.CountLocalFiles(Cancel::none(), {path("Données 2024")});
   ASSERT_TRUE(counted) << counted.error().message();
   EXPECT_EQ(*counted, 2);
+}
+
+// A count walks the whole share: a caller that stops must not wait for it,
+// and a count cut short must not pass for the total.
+TEST_F(LocalCataloguing, ACancelledCountFailsAndKeepsTheEarlierTotals) {
+  file("A/one.txt");
+  file("A/B/two.txt");
+  ASSERT_EQ(cataloguer.CountLocalFiles(Cancel::none(), {path("A")}).value_or(-1), 2);
+  file("A/B/three.txt");
+
+  std::stop_source stop;
+  stop.request_stop();
+  auto counted = cataloguer.CountLocalFiles(Cancel(stop.get_token()), {path("A")});
+  ASSERT_FALSE(counted);
+  EXPECT_TRUE(counted.error().is(ErrorKind::Cancelled)) << counted.error().message();
+  EXPECT_EQ(cataloguer.sourceTotals().files, 2);
+  EXPECT_EQ(cataloguer.sourceTotals().folders, 2);
 }
 
 TEST_F(LocalCataloguing, APreparationReplacesTheEarlierOne) {

@@ -62,22 +62,23 @@ void bindTransfer(bridge::Registry& r, Backend& b, CancelSource cancel) {
   r.bind("Rclone", "ResetTransferProgress", [&engine]() { engine.ResetTransferProgress(); });
   r.bind("Rclone", "GetUnifiedProgress", [&engine](Id p) { return engine.GetUnifiedProgress(p); });
   // Catalogue reads and upkeep.
-  r.bind("Rclone", "GetFileCount", [&upkeep](Id p) { return upkeep.GetFileCount(p); });
-  r.bind("Rclone", "GetFailedFiles", [&upkeep](Id p) { return upkeep.GetFailedFiles(p); });
-  r.bind("Rclone", "GetTransferStats", [&upkeep](Id p) { return upkeep.GetTransferStats(p); });
-  r.bind("Rclone", "GetRemainingElementsCount", [&upkeep](Id p) { return upkeep.GetRemainingElementsCount(p); });
-  r.bind("Rclone", "WipeCatalogue", [&upkeep](Id p) { return upkeep.WipeCatalogue(p); });
+  r.bind("Rclone", "GetFileCount", [&upkeep, cancel](Id p) { return upkeep.GetFileCount(cancel(), p); });
+  r.bind("Rclone", "GetFailedFiles", [&upkeep, cancel](Id p) { return upkeep.GetFailedFiles(cancel(), p); });
+  r.bind("Rclone", "GetTransferStats", [&upkeep, cancel](Id p) { return upkeep.GetTransferStats(cancel(), p); });
+  r.bind("Rclone", "GetRemainingElementsCount",
+         [&upkeep, cancel](Id p) { return upkeep.GetRemainingElementsCount(cancel(), p); });
+  r.bind("Rclone", "WipeCatalogue", [&upkeep, cancel](Id p) { return upkeep.WipeCatalogue(cancel(), p); });
   r.bind("Rclone", "WipeAllCatalogues", [&upkeep]() { return upkeep.WipeAllCatalogues(); });
   // Bound on "Service" as the page knows it; it needs the platform, which
   // only the transfer side can read.
   // An empty list is sent as null, as the page expects.
   // The rights that could not be set belong to the report of the local
   // import they followed.
-  r.bind("Rclone", "GetAllFilesForCSV", [&upkeep, &b](Id p) -> Result<bridge::RawJson> {
+  r.bind("Rclone", "GetAllFilesForCSV", [&upkeep, &b, cancel](Id p) -> Result<bridge::RawJson> {
     std::vector<transfer::CsvRow> rights;
-    auto provider = b.service.Repo().ProviderByID(Cancel::none(), p);
+    auto provider = b.service.Repo().ProviderByID(cancel(), p);
     if (provider && provider->Kind == core::kLocalProviderKind) rights = OZ_TRY(b.rights.failureRows());
-    return bridge::RawJson{OZ_TRY(upkeep.ReportRowsJson(p, rights))};
+    return bridge::RawJson{OZ_TRY(upkeep.ReportRowsJson(cancel(), p, rights))};
   });
   r.bind("Rclone", "DeleteArvelloIndexDatabases", [&upkeep]() { return upkeep.DeleteArvelloIndexDatabases(); });
   // The rights resume file.

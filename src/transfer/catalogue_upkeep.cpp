@@ -17,40 +17,40 @@ namespace ozmir::transfer {
 CatalogueUpkeep::CatalogueUpkeep(status::Service& catalogue, sources::Cataloguer& sources, const Engine& engine)
     : svc_(catalogue), sources_(sources), engine_(engine) {}
 
-Status CatalogueUpkeep::ResetTransfer(int64_t providerID) {
-  return svc_.ResetTransfer(Cancel::none(), providerID);
+Status CatalogueUpkeep::ResetTransfer(const Cancel& cancel, int64_t providerID) {
+  return svc_.ResetTransfer(cancel, providerID);
 }
-Result<int64_t> CatalogueUpkeep::GetSeenCount(int64_t providerID) {
-  return svc_.GetSeenCount(Cancel::none(), providerID);
+Result<int64_t> CatalogueUpkeep::GetSeenCount(const Cancel& cancel, int64_t providerID) {
+  return svc_.GetSeenCount(cancel, providerID);
 }
-Result<std::vector<std::string>> CatalogueUpkeep::GetRemainingFolders(int64_t providerID) {
-  return svc_.GetRemainingFolders(Cancel::none(), providerID);
+Result<std::vector<std::string>> CatalogueUpkeep::GetRemainingFolders(const Cancel& cancel, int64_t providerID) {
+  return svc_.GetRemainingFolders(cancel, providerID);
 }
-Result<int64_t> CatalogueUpkeep::GetFileCount(int64_t providerID) {
-  return svc_.GetFileCount(Cancel::none(), providerID);
+Result<int64_t> CatalogueUpkeep::GetFileCount(const Cancel& cancel, int64_t providerID) {
+  return svc_.GetFileCount(cancel, providerID);
 }
-Result<std::vector<status::FailedFile>> CatalogueUpkeep::GetFailedFiles(int64_t providerID) {
-  return svc_.GetFailedFiles(Cancel::none(), providerID);
+Result<std::vector<status::FailedFile>> CatalogueUpkeep::GetFailedFiles(const Cancel& cancel, int64_t providerID) {
+  return svc_.GetFailedFiles(cancel, providerID);
 }
-Result<status::TransferStats> CatalogueUpkeep::GetTransferStats(int64_t providerID) {
-  return svc_.GetTransferStats(Cancel::none(), providerID);
+Result<status::TransferStats> CatalogueUpkeep::GetTransferStats(const Cancel& cancel, int64_t providerID) {
+  return svc_.GetTransferStats(cancel, providerID);
 }
 
-Result<int64_t> CatalogueUpkeep::GetRemainingElementsCount(int64_t providerID) {
-  auto seen = OZ_TRY(svc_.GetSeenCount(Cancel::none(), providerID));
-  auto pending = OZ_TRY(svc_.GetPendingFolderCount(Cancel::none(), providerID));
+Result<int64_t> CatalogueUpkeep::GetRemainingElementsCount(const Cancel& cancel, int64_t providerID) {
+  auto seen = OZ_TRY(svc_.GetSeenCount(cancel, providerID));
+  auto pending = OZ_TRY(svc_.GetPendingFolderCount(cancel, providerID));
   return seen + pending;
 }
 
-Status CatalogueUpkeep::DebugFolders(int64_t providerID) {
+Status CatalogueUpkeep::DebugFolders(const Cancel& cancel, int64_t providerID) {
   OZ_LOG("[DebugFolders] All folders for provider {}:", providerID);
-  for (const auto& [path, status] : OZ_TRY(svc_.Repo().FolderStatuses(Cancel::none(), providerID)))
+  for (const auto& [path, status] : OZ_TRY(svc_.Repo().FolderStatuses(cancel, providerID)))
     OZ_LOG("[DebugFolders] Path: '{}', Status: '{}'", path, status);
   return {};
 }
 
-Status CatalogueUpkeep::WipeCatalogue(int64_t providerID) {
-  OZ_CHECK(svc_.WipeCatalogue(Cancel::none(), providerID));
+Status CatalogueUpkeep::WipeCatalogue(const Cancel& cancel, int64_t providerID) {
+  OZ_CHECK(svc_.WipeCatalogue(cancel, providerID));
   auto file = ntfsResumeStateFile();
   auto state = loadNtfsResumeState(file);
   if (!state) {
@@ -89,9 +89,12 @@ Status CatalogueUpkeep::WipeAllCatalogues() {
   return {};
 }
 
-Status CatalogueUpkeep::ForEachReportRow(int64_t providerID, const std::function<Status(const CsvRow&)>& each) {
+Status CatalogueUpkeep::ForEachReportRow(const Cancel& cancel, int64_t providerID,
+                                         const std::function<Status(const CsvRow&)>& each) {
   CsvRow r;
   return svc_.Repo().ForEachExportRow(providerID, [&](const catalogue::ExportRow& e) -> Status {
+    // A report of a million rows takes seconds to read.
+    OZ_CHECK(cancel.check());
     r.type = e.type;
     r.path = e.path;
     r.status = e.status;
@@ -102,14 +105,17 @@ Status CatalogueUpkeep::ForEachReportRow(int64_t providerID, const std::function
 
 Result<std::vector<CsvRow>> CatalogueUpkeep::GetAllFilesForCSV(int64_t providerID) {
   std::vector<CsvRow> rows;
-  OZ_CHECK(ForEachReportRow(providerID, [&](const CsvRow& r) -> Status {
+  // The import command writes its report after an interruption too: the
+  // rows say what the interrupted import left.
+  OZ_CHECK(ForEachReportRow(Cancel::none(), providerID, [&](const CsvRow& r) -> Status {
     rows.push_back(r);
     return {};
   }));
   return rows;
 }
 
-Result<core::PiecedText> CatalogueUpkeep::ReportRowsJson(int64_t providerID, const std::vector<CsvRow>& extra) {
+Result<core::PiecedText> CatalogueUpkeep::ReportRowsJson(const Cancel& cancel, int64_t providerID,
+                                                         const std::vector<CsvRow>& extra) {
   core::PiecedText text;
   bool any = false;
   // The keys in the order a JSON object of the row would write them; names
@@ -128,7 +134,7 @@ Result<core::PiecedText> CatalogueUpkeep::ReportRowsJson(int64_t providerID, con
     core::appendJsonString(out, r.type);
     out += '}';
   };
-  OZ_CHECK(ForEachReportRow(providerID, [&](const CsvRow& r) -> Status {
+  OZ_CHECK(ForEachReportRow(cancel, providerID, [&](const CsvRow& r) -> Status {
     add(r);
     return {};
   }));

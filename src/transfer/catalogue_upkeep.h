@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/cancel.h"
 #include "core/json_text.h"
 #include "core/result.h"
 #include "core/worker_group.h"
@@ -34,24 +35,25 @@ public:
   CatalogueUpkeep(const CatalogueUpkeep&) = delete;
   CatalogueUpkeep& operator=(const CatalogueUpkeep&) = delete;
 
-  Status ResetTransfer(int64_t providerID);
-  Result<int64_t> GetSeenCount(int64_t providerID);
-  Result<std::vector<std::string>> GetRemainingFolders(int64_t providerID);
-  Result<int64_t> GetFileCount(int64_t providerID);
-  Result<std::vector<status::FailedFile>> GetFailedFiles(int64_t providerID);
-  Result<status::TransferStats> GetTransferStats(int64_t providerID);
-  Result<int64_t> GetRemainingElementsCount(int64_t providerID);
-  Status DebugFolders(int64_t providerID);
-  Status WipeCatalogue(int64_t providerID);
+  Status ResetTransfer(const Cancel& cancel, int64_t providerID);
+  Result<int64_t> GetSeenCount(const Cancel& cancel, int64_t providerID);
+  Result<std::vector<std::string>> GetRemainingFolders(const Cancel& cancel, int64_t providerID);
+  Result<int64_t> GetFileCount(const Cancel& cancel, int64_t providerID);
+  Result<std::vector<status::FailedFile>> GetFailedFiles(const Cancel& cancel, int64_t providerID);
+  Result<status::TransferStats> GetTransferStats(const Cancel& cancel, int64_t providerID);
+  Result<int64_t> GetRemainingElementsCount(const Cancel& cancel, int64_t providerID);
+  Status DebugFolders(const Cancel& cancel, int64_t providerID);
+  Status WipeCatalogue(const Cancel& cancel, int64_t providerID);
   // Returns at once; cataloguing waits until the wipe is done.
   Status WipeAllCatalogues();
   Status doWipeAllCatalogues();
   // The import report's rows as the text of a JSON array ("null" when there
   // are none), written row by row: at a million files the rows as a JSON
   // document would take about a gigabyte. `extra` rows come last.
-  Result<core::PiecedText> ReportRowsJson(int64_t providerID, const std::vector<CsvRow>& extra);
-  // The same rows, one at a time, by path.
-  Status ForEachReportRow(int64_t providerID, const std::function<Status(const CsvRow&)>& each);
+  Result<core::PiecedText> ReportRowsJson(const Cancel& cancel, int64_t providerID, const std::vector<CsvRow>& extra);
+  // The same rows, one at a time, by path; `cancel` is heard between rows.
+  Status ForEachReportRow(const Cancel& cancel, int64_t providerID, const std::function<Status(const CsvRow&)>& each);
+  // The report of an import that has ended, whatever ended it.
   Result<std::vector<CsvRow>> GetAllFilesForCSV(int64_t providerID);
 
   // ---- index databases (index_cache.cpp) ----

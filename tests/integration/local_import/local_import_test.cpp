@@ -114,7 +114,7 @@ TEST_F(LocalImport, ImportsATreeAndAccountsForEveryFileAndFolder) {
   EXPECT_EQ(after->ProgressPercent, 100);
   EXPECT_EQ(after->Failed, 0);
 
-  auto csv = b.upkeep.ReportRowsJson(pid, {});
+  auto csv = b.upkeep.ReportRowsJson(Cancel::none(), pid, {});
   ASSERT_TRUE(csv);
   const auto rows = nlohmann::json::parse(csv->joined());
   EXPECT_EQ(static_cast<int64_t>(rows.size()), prep->totalElements);

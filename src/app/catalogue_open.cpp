@@ -13,6 +13,7 @@ Result<catalogue::Repo> openProgramCatalogue() {
   if (!db) return wrapErr("failed to open catalogue", db.error());
   OZ_LOG("[main] catalogue.db = {}", core::pathToUtf8(dbPath));
   catalogue::Repo repo(*db);
+  // At start-up, before any cancellation exists; a migration runs whole.
   if (auto m = repo.MigrateFoldersStatusColumn(Cancel::none()); !m)
     OZ_LOG("[main] Migration warning: {}", m.error().message());
   if (auto m = repo.MigratePerformanceIndexes(Cancel::none()); !m)

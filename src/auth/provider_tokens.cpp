@@ -36,6 +36,8 @@ Status saveProviderToken(catalogue::Repo& repo, const std::string& kind, const s
   p.RefreshToken = token->refreshToken;
   p.TokenIssuedAt = now;
   p.TokenExpires = expiry;
+  // Stored whatever cancelled the connection meanwhile: rclone has written
+  // the remote with this token, and a restart puts it back from here.
   if (auto id = repo.UpsertProvider(Cancel::none(), p); !id)
     return wrapErr(fmt::format("failed to store the {} token", kind), id.error());
   return ok();

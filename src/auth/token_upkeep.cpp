@@ -86,8 +86,10 @@ Status Auth::RefreshArvelloToken(const Cancel& cancel) {
 }
 
 void Auth::tokenLoopTick() {
-  // Without the shell's cancellation: a check in flight at shut-down ends
-  // by its own time limit rather than half-way.
+  // Without the shell's cancellation (the check and the refresh below): a
+  // check in flight at shut-down ends by its own time limit rather than
+  // half-way, and a refresh cut after the platform answered would lose the
+  // refresh token it spent.
   GateResult gate = arvelloGate(Cancel::none());
   if (gate.works) {
     OZ_LOG("[auth] Token validation passed - token is valid");
@@ -102,6 +104,7 @@ void Auth::tokenLoopTick() {
 }
 
 void Auth::StartArvelloTokenLoop(std::shared_ptr<ShellContext> ctx) {
+  // Without a shell (tests) the loop ends with this object only.
   Cancel shell = ctx ? ctx->cancel() : Cancel::none();
   const auto interval = tokenLoopInterval;
   const auto glance = std::min(interval, wakeGlance);

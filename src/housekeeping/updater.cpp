@@ -53,6 +53,8 @@ Result<bool> Updater::CheckAndStartAutoUpdate(const std::string& currentVersion,
     OZ_LOG("[updater] Skipping auto-update outside installed app path");
     return false;
   }
+  // A time budget only: the update check, handed to the window at start-up,
+  // receives no cancellation.
   Cancel budget = Cancel::none().withTimeout(env_.manifestTimeout);
   UpdateManifest m = OZ_TRY(fetchUpdateManifest(budget, currentVersion, platform));
   if (!isNewerVersion(currentVersion, m.Version)) {
@@ -188,6 +190,7 @@ Result<fs::path> Updater::ensureUpdateInstaller(const UpdateManifest& m) {
     }
   }
   fs::remove(installer, ec);
+  // As the manifest's: a time budget only.
   Cancel budget = Cancel::none().withTimeout(env_.downloadTimeout);
   OZ_CHECK(downloadFile(budget, m.URL, installer));
   std::string got = OZ_TRY(fileMD5(installer));

@@ -42,6 +42,8 @@ const Error& innermost(const Error& e) {
 // The catalogue settled after the copies; every failure is only logged.
 void finalise(status::Service& svc, int64_t id, const std::vector<FolderPlaces>& roots,
               const std::vector<RootOutcome>& outcomes, bool writerFailed, const FileLookup& lookUp) {
+  // Settled after a cancelled copy too: what the runs reported before they
+  // ended is recorded, and the rest stays for the resume.
   const Cancel none = Cancel::none();
   if (auto st = svc.CascadeFailedFoldersToFiles(none, id); !st)
     OZ_LOG("[CopyFoldersConcurrently] \u26a0\ufe0f Warning: cascade folder failures failed: {}", st.error());

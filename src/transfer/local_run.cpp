@@ -110,7 +110,7 @@ void LocalRunTracker::emit(LocalTransferStatusUpdate u) {
     return;
   }
   if (!out_.direct || out_.providerID <= 0) return;
-  const Cancel none;
+  const Cancel none;  // what rclone reported has happened: it is recorded
   Status st;
   if (u.copiedFile)
     st = out_.direct->MarkCopied(none, out_.providerID, u.copiedFile->FolderRemote, u.copiedFile->Name,

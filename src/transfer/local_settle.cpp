@@ -29,7 +29,7 @@ std::string relativeTo(const std::string& folder, const std::string& path) {
 Result<int64_t> settleFromDestination(status::Service& svc, int64_t pid, const std::string& folder,
                                       const DestinationTree& tree) {
   status::TransferStatusBatch batch;
-  const Cancel none;
+  const Cancel none;  // part of settleFolderRuns, which no cancellation cuts
   for (auto& f : OZ_TRY(svc.GetSeenFilesUnder(none, pid, folder))) {
     std::string rel = relativeTo(folder, f.folder);
     auto it = tree.files.find(rel.empty() ? f.name : rel + "/" + f.name);
@@ -47,6 +47,7 @@ Result<int64_t> settleFromDestination(status::Service& svc, int64_t pid, const s
 Result<int64_t> unsettledUnder(status::Service& svc, int64_t pid, const std::vector<std::string>& folders) {
   int64_t n = 0;
   for (const auto& f : folders) {
+    // Counted after a cancelled run too: the answer says how much is left.
     n += OZ_TRY(svc.CountUnsettledUnder(Cancel::none(), pid, f));
   }
   return n;
@@ -54,6 +55,8 @@ Result<int64_t> unsettledUnder(status::Service& svc, int64_t pid, const std::vec
 
 void settleFolderRuns(status::Service& svc, int64_t pid, const std::vector<FolderRun>& runs, bool writerOk,
                       const DestinationLister& listDestination, const FileLookup& lookUp, const std::string& tag) {
+  // Settled after a cancelled run too: what the runs reported before they
+  // ended is recorded, and the rest stays for the resume.
   const Cancel none;
   const std::string warn = tag + " \u26A0\uFE0F ";
   step([&] { return svc.CascadeFailedFoldersToFiles(none, pid); }, warn + "CascadeFailedFoldersToFiles failed");

@@ -121,6 +121,8 @@ Result<int64_t> applyInSlices(status::Service& svc, int64_t providerID, const st
     slice(all.CopiedFiles, part.CopiedFiles);
     slice(all.FailedFiles, part.FailedFiles);
     slice(all.CreatedFolders, part.CreatedFolders);
+    // Outcomes of files already sent are recorded whatever stopped the run:
+    // a resume would send them again otherwise.
     auto r = OZ_TRY(svc.ApplyTransferStatusBatch(Cancel::none(), providerID, part));
     changed += r.CopiedRows + r.FailedRows + r.CreatedFolderRows;
   }

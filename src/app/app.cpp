@@ -114,7 +114,7 @@ std::string App::StartOAuthFlowDeepLink(const std::string& platform) {
     return "No authorization code received";
   }
   OZ_LOG("[App] Received code from deep link");
-  if (auto exchanged = auth_->ExchangeCodeForToken(platform, code->code); !exchanged) {
+  if (auto exchanged = auth_->ExchangeCodeForToken(Cancel(cancel->get_token()), platform, code->code); !exchanged) {
     OZ_LOG("[App] Token exchange error: {}", exchanged.error().message());
     return "Token exchange error";
   }
@@ -161,7 +161,7 @@ std::string App::StartOAuthFlowLocalhost(const std::string& platform, int port) 
                                                                      : "Timeout or no authorization response";
   }
   OZ_LOG("[App] Received authorization code from local server");
-  auto exchanged = auth_->ExchangeCodeForToken(platform, *code);
+  auto exchanged = auth_->ExchangeCodeForToken(Cancel(life_.get_token()), platform, *code);
   server->stop(500ms);
   if (!exchanged) {
     OZ_LOG("[App] Token exchange error: {}", exchanged.error().message());
@@ -310,7 +310,7 @@ std::vector<int> App::GetWindowSize() {
 bool App::MaybeStartAutoUpdate() {
   std::string version = trimSpace(build::kProductVersion);
   if (version.empty()) version = "0.0.0";
-  std::string platform = auth_ ? auth_->CurrentPlatformHint() : "";
+  std::string platform = auth_ ? auth_->CurrentPlatformHint(Cancel(life_.get_token())) : "";
   OZ_LOG("[App] Auto-update check: version={} platform={}", version, quote(platform));
   if (!updateCheck_) return false;
   auto launched = updateCheck_(version, platform);

@@ -15,6 +15,7 @@
 #include "app/local_auth_server.h"
 #include "app/shell.h"
 #include "bridge/registry.h"
+#include "core/cancel.h"
 #include "core/result.h"
 #include "core/worker_group.h"
 
@@ -27,8 +28,8 @@ public:
   // Fails when no PKCE challenge could be made: no sign-in starts then.
   virtual Result<std::string> BuildAuthURL(const std::string& platform, const std::string& redirectTemplate,
                                            int port) = 0;
-  virtual Status ExchangeCodeForToken(const std::string& platform, const std::string& code) = 0;
-  virtual std::string CurrentPlatformHint() = 0;
+  virtual Status ExchangeCodeForToken(const Cancel& cancel, const std::string& platform, const std::string& code) = 0;
+  virtual std::string CurrentPlatformHint(const Cancel& cancel) = 0;
   // The state the last BuildAuthURL sent, which its redirect carries back.
   virtual std::string SignInState() = 0;
 };

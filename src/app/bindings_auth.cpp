@@ -8,7 +8,7 @@ void bindAuth(bridge::Registry& r, auth::Auth& a, CancelSource cancel) {
   r.bind("Auth", "ValidatePlatform", [&a](std::string address) { return a.ValidatePlatform(address); });
   r.bind("Auth", "IsAuthenticated", [&a]() { return a.IsAuthenticated(); });
   r.bind("Auth", "GetArvelloToken", [&a]() { return a.GetArvelloToken(); });
-  r.bind("Auth", "QuickStart", [&a]() { return a.QuickStart(); });
+  r.bind("Auth", "QuickStart", [&a, cancel]() { return a.QuickStart(cancel()); });
   // The page reaches it as a method of Rclone, whose fields it sets; the
   // platform token has one owner, so the call goes through Auth's lock. The
   // page passes the expiry as text; an empty text means "unknown".
@@ -30,10 +30,10 @@ public:
                                    int port) override {
     return a_.BuildAuthURL(platform, redirectTemplate, port);
   }
-  Status ExchangeCodeForToken(const std::string& platform, const std::string& code) override {
-    return a_.ExchangeCodeForToken(platform, code);
+  Status ExchangeCodeForToken(const Cancel& cancel, const std::string& platform, const std::string& code) override {
+    return a_.ExchangeCodeForToken(cancel, platform, code);
   }
-  std::string CurrentPlatformHint() override { return a_.CurrentPlatformHint(); }
+  std::string CurrentPlatformHint(const Cancel& cancel) override { return a_.CurrentPlatformHint(cancel); }
   std::string SignInState() override { return a_.SignInState(); }
 
 private:

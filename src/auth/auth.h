@@ -56,8 +56,9 @@ public:
   ValidateResult ValidatePlatform(const std::string& address);
   bool IsAuthenticated();
   std::string GetArvelloToken();
-  // Never fails: anything that cannot be read leads to a lower step.
-  StartupCheck QuickStart();
+  // Never fails: anything that cannot be read (or a cancelled check) leads
+  // to a lower step.
+  StartupCheck QuickStart(const Cancel& cancel);
   // For a run without the window: the stored sign-in, its token refreshed
   // when it stopped working. Fails when there is none or it cannot be made
   // to work; only a sign-in in the window helps then.
@@ -70,9 +71,9 @@ public:
   Result<std::string> BuildAuthURL(const std::string& platform, const std::string& redirectTemplate, int port);
   // The state the last BuildAuthURL sent: the redirect of that round carries it.
   std::string SignInState();
-  Status ExchangeCodeForToken(const std::string& platform, const std::string& code);
+  Status ExchangeCodeForToken(const Cancel& cancel, const std::string& platform, const std::string& code);
   // The platform of the stored sign-in, or empty.
-  std::string CurrentPlatformHint();
+  std::string CurrentPlatformHint(const Cancel& cancel);
 
   // The platform values the page passes before an import. The platform token
   // belongs to the sign-in: a value the page leaves empty or zero keeps the

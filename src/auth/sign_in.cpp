@@ -48,9 +48,9 @@ bool Auth::IsAuthenticated() { return session_->signedIn(); }
 
 std::string Auth::GetArvelloToken() { return session_->token(); }
 
-std::string Auth::CurrentPlatformHint() {
+std::string Auth::CurrentPlatformHint(const Cancel& cancel) {
   if (!repo_) return {};
-  auto row = repo_->FirstConfig(Cancel::none());
+  auto row = repo_->FirstConfig(cancel);
   if (!row) return {};
   return trimSpace(row->AccountLabel);
 }
@@ -100,7 +100,7 @@ Status Auth::BuildAndOpenURL(const std::string& platform, const std::string& red
   return ok();
 }
 
-Status Auth::ExchangeCodeForToken(const std::string& platform, const std::string& code) {
+Status Auth::ExchangeCodeForToken(const Cancel& cancel, const std::string& platform, const std::string& code) {
   if (!plainHost(platform)) {
     OZ_LOG("[ERROR] [Auth] Error creating new request: invalid platform address {}", quote(platform));
     return failf("invalid platform address {}", quote(platform));
@@ -120,7 +120,7 @@ Status Auth::ExchangeCodeForToken(const std::string& platform, const std::string
                            {"redirect_uri", redirect},
                            {"code_verifier", verifier}},
                           kTokenRequestLimit);
-  auto res = platform::sharedHttpClient().send(Cancel::none(), std::move(req));
+  auto res = platform::sharedHttpClient().send(cancel, std::move(req));
   if (!res) {
     OZ_LOG("[ERROR] [Auth] Error executing token request: {}", res.error());
     return std::unexpected(res.error());
@@ -138,7 +138,7 @@ Status Auth::ExchangeCodeForToken(const std::string& platform, const std::string
     OZ_LOG("[ERROR] [Auth] No access_token in token response!");
     return fail("no access_token in token response");
   }
-  if (auto works = validateTokenWorks(Cancel::none(), platform, answer->accessToken); !works) {
+  if (auto works = validateTokenWorks(cancel, platform, answer->accessToken); !works) {
     OZ_LOG("[ERROR] [Auth] Token validation failed: {}", works.error());
     return wrapErr("received token is invalid or not working", works.error());
   }
@@ -198,6 +198,8 @@ void Auth::saveConfig(const std::string& platform, const std::string& accessToke
   c.RefreshToken = refreshToken;
   c.TokenIssuedAt = Time::now();
   c.TokenExpires = c.TokenIssuedAt.plus(std::chrono::seconds(lifetimeSeconds));
+  // Kept whatever the caller's cancellation (here and the clean-up below):
+  // the platform has spent the code for these tokens.
   if (auto st = repo_->UpsertConfig(Cancel::none(), c); !st) {
     OZ_LOG("[auth] saveConfig warning: {}", st.error());
     return;

@@ -15,12 +15,12 @@ constexpr const char* kLocalDisplayName = "Ordinateur Local";
 // Files still "seen" plus folders still "pending"; 0 when it cannot be read,
 // and 0 for a cataloguing that never finished: its rows are only part of the
 // chosen folders, and resuming them would leave the rest behind unsaid.
-int64_t remainingCount(catalogue::Repo& repo, int64_t providerID) {
-  if (auto unfinished = repo.CataloguingUnfinished(Cancel::none(), providerID); !unfinished || *unfinished) {
+int64_t remainingCount(catalogue::Repo& repo, const Cancel& cancel, int64_t providerID) {
+  if (auto unfinished = repo.CataloguingUnfinished(cancel, providerID); !unfinished || *unfinished) {
     OZ_LOG("[startup] the cataloguing of provider {} did not finish: its folders must be chosen again", providerID);
     return 0;
   }
-  auto n = repo.CountLeftToCopy(Cancel::none(), providerID);
+  auto n = repo.CountLeftToCopy(cancel, providerID);
   return n.value_or(0);
 }
 
@@ -56,12 +56,12 @@ Status Auth::UseStoredSignIn(const Cancel& cancel) {
   return {};
 }
 
-StartupCheck Auth::QuickStart() {
+StartupCheck Auth::QuickStart(const Cancel& cancel) {
   if (repo_) {
-    if (auto st = repo_->DeleteOldConfigs(Cancel::none()); !st)
+    if (auto st = repo_->DeleteOldConfigs(cancel); !st)
       OZ_LOG("[startup] Warning: failed to clean up old configs: {}", st.error());
   }
-  GateResult gate = arvelloGate(Cancel::none());
+  GateResult gate = arvelloGate(cancel);
   if (!gate.works || !repo_) {
     OZ_LOG("[startup] Arvello token validation failed or no config found");
     return StartupCheck{1};
@@ -73,12 +73,13 @@ StartupCheck Auth::QuickStart() {
   const std::string& platform = row.AccountLabel;
   catalogue::Repo& repo = *repo_;
 
-  if (auto local = repo.ProviderByKind(Cancel::none(), core::kLocalProviderKind); local && local->ID != 0) {
-    if (int64_t n = remainingCount(repo, local->ID); n > 0) return resumeStep(*local, kLocalDisplayName, platform, n);
+  if (auto local = repo.ProviderByKind(cancel, core::kLocalProviderKind); local && local->ID != 0) {
+    if (int64_t n = remainingCount(repo, cancel, local->ID); n > 0)
+      return resumeStep(*local, kLocalDisplayName, platform, n);
   }
 
-  if (auto p = repo.MostRecentResumableProvider(Cancel::none()); p && p->ID != 0) {
-    if (int64_t n = remainingCount(repo, p->ID); n > 0) {
+  if (auto p = repo.MostRecentResumableProvider(cancel); p && p->ID != 0) {
+    if (int64_t n = remainingCount(repo, cancel, p->ID); n > 0) {
       OZ_LOG("[startup] resumable remote provider found: {} ({}), remaining={}", p->Name, p->Kind, n);
       if (!p->AccessToken.empty() && rclone_) {
         if (auto st = rclone_->injectTokenIntoConfig(p->Kind, p->AccessToken); !st)
@@ -88,10 +89,10 @@ StartupCheck Auth::QuickStart() {
     }
   }
 
-  if (auto p = repo.MostRecentFreshProvider(Cancel::none(), kFreshMargin); p && p->ID != 0) {
+  if (auto p = repo.MostRecentFreshProvider(cancel, kFreshMargin); p && p->ID != 0) {
     bool fresh = !p->AccessToken.empty() && p->TokenExpires > Time::now().plus(kFreshMargin);
     if (fresh) {
-      int64_t n = remainingCount(repo, p->ID);
+      int64_t n = remainingCount(repo, cancel, p->ID);
       OZ_LOG("[startup] remaining elements for {} = {}", p->Name, n);
       if (rclone_) {
         if (auto st = rclone_->injectTokenIntoConfig(p->Kind, p->AccessToken); !st)

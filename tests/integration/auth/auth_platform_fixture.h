@@ -71,7 +71,7 @@ struct AuthPlatformTest : ::testing::Test, Catalogue {
   void signInAndAskForTheAccount() {
     std::string code = codeFor(*auth.BuildAuthURL(dp->host(), "av-import://oauth", 0));
     ASSERT_FALSE(code.empty());
-    auto st = auth.ExchangeCodeForToken(dp->host(), code);
+    auto st = auth.ExchangeCodeForToken(Cancel::none(), dp->host(), code);
     ASSERT_TRUE(st) << st.error().message();
     auto account = platform::getArvelloAccount(rc, Cancel::none());
     ASSERT_TRUE(account) << account.error().message();

@@ -97,7 +97,7 @@ TEST_F(QuickStartTest, ChoosesTheStepFromWhatCanBeResumed) {
                                    "[gdrive]\ntype = drive\ntoken = {\"access_token\":\"gd-old\"}\n");
     int64_t id = c.arrange();
 
-    auth::StartupCheck got = auth.QuickStart();
+    auth::StartupCheck got = auth.QuickStart(Cancel::none());
     EXPECT_EQ(got.Step, c.step);
     EXPECT_EQ(got.ProviderID, id);
     EXPECT_EQ(got.ProviderName, c.name);
@@ -126,7 +126,7 @@ TEST_F(QuickStartTest, ATokenThePlatformRejectsMeansSignInAgainWithoutRefreshing
   exec("UPDATE config SET id = 0 WHERE account_label = 'old.ozmir.com'");  // the older row
   ASSERT_TRUE(dp->control(json{{"expire_tokens", true}}));
 
-  EXPECT_EQ(nlohmann::json(auth.QuickStart()).dump(), R"({"step":1})");
+  EXPECT_EQ(nlohmann::json(auth.QuickStart(Cancel::none())).dump(), R"({"step":1})");
   EXPECT_FALSE(auth.IsAuthenticated());
   EXPECT_EQ(count("SELECT COUNT(*) FROM config"), 1);  // older rows are cleaned up first
   EXPECT_EQ(config().RefreshToken, t.refreshToken);

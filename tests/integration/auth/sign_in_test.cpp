@@ -2,6 +2,10 @@
 // URL, the auto-approved code, the exchange with the PKCE verifier checked by
 // the platform, and where the tokens end up; and the answers that must leave
 // everything as it was.
+#include <chrono>
+#include <future>
+#include <stop_token>
+#include <thread>
 #include <tuple>
 
 #include <gtest/gtest.h>
@@ -23,7 +27,7 @@ TEST_F(AuthPlatformTest, WholeSignInStoresTheTokensEverywhereAndLogsNoSecret) {
   std::string code = codeFor(*auth.BuildAuthURL(dp->host(), "av-import://oauth", 0));
   ASSERT_FALSE(code.empty());
   Time before = Time::now();
-  auto st = auth.ExchangeCodeForToken(dp->host(), code);
+  auto st = auth.ExchangeCodeForToken(Cancel::none(), dp->host(), code);
   ASSERT_TRUE(st) << st.error().message();
 
   auto row = config();
@@ -52,7 +56,7 @@ TEST_F(AuthPlatformTest, WholeSignInStoresTheTokensEverywhereAndLogsNoSecret) {
       EXPECT_EQ(line.find(secret), std::string::npos) << "secret in log line: " << line;
 
   // A second exchange of the spent code fails and changes nothing.
-  auto again = auth.ExchangeCodeForToken(dp->host(), code);
+  auto again = auth.ExchangeCodeForToken(Cancel::none(), dp->host(), code);
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().message(), "token request failed: 400");
   EXPECT_EQ(config().AccessToken, row.AccessToken);
@@ -63,7 +67,7 @@ TEST_F(AuthPlatformTest, TheCodeOnlyWorksWithItsOwnVerifier) {
   std::string code = codeFor(*auth.BuildAuthURL(dp->host(), "av-import://oauth", 0));
   // A newer sign-in replaces the verifier the code was issued for.
   (void)auth.BuildAuthURL(dp->host(), "av-import://oauth", 0);
-  auto st = auth.ExchangeCodeForToken(dp->host(), code);
+  auto st = auth.ExchangeCodeForToken(Cancel::none(), dp->host(), code);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().message(), "token request failed: 400");
   EXPECT_FALSE(auth.IsAuthenticated());
@@ -119,7 +123,7 @@ TEST_F(AuthPlatformTest, FailedExchangesStoreNothing) {
     std::string platform = c.arrange();
     std::string code = platform == dp->host() ? codeFor(*auth.BuildAuthURL(platform, "av-import://oauth", 0)) : "c0de";
     if (platform != dp->host()) (void)auth.BuildAuthURL(platform, "av-import://oauth", 0);
-    auto st = auth.ExchangeCodeForToken(platform, code);
+    auto st = auth.ExchangeCodeForToken(Cancel::none(), platform, code);
     ASSERT_FALSE(st) << c.what;
     const std::string& want = c.error;
     if (want.ends_with("…"))
@@ -136,6 +140,34 @@ TEST_F(AuthPlatformTest, FailedExchangesStoreNothing) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM config"), 0) << c.what;
     EXPECT_EQ(conf(), confBefore) << c.what;
   }
+}
+
+// Closing the window while the platform has not answered the code ends the
+// exchange then, not after the request's own time limit.
+TEST_F(AuthPlatformTest, AnExchangeTheCallerCancelsEndsAtOnceAndStoresNothing) {
+  auto canned = CannedPlatform::startHttps(dp->dataDir());
+  ASSERT_TRUE(canned) << canned.error().message();
+  CannedPlatform& cp = **canned;
+  cp.answer("POST", "/oauth2/token", 200, R"({"access_token":"a","refresh_token":"r","expires_in":3600})");
+  cp.hold("/oauth2/token");
+  (void)auth.BuildAuthURL(cp.host(), "av-import://oauth", 0);
+
+  std::stop_source stop;
+  auto exchange = std::async(std::launch::async, [&] {
+    return auth.ExchangeCodeForToken(Cancel(stop.get_token()), cp.host(), "c0de");
+  });
+  for (int i = 0; i < 500 && cp.waiting("/oauth2/token") == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(cp.waiting("/oauth2/token"), 1);
+  const auto stoppedAt = std::chrono::steady_clock::now();
+  stop.request_stop();
+  auto st = exchange.get();
+  EXPECT_LT(std::chrono::steady_clock::now() - stoppedAt, std::chrono::seconds(5));
+  cp.release();
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(st.error().is(ErrorKind::Cancelled)) << st.error().message();
+  EXPECT_FALSE(auth.IsAuthenticated());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM config"), 0);
 }
 
 }  // namespace

@@ -25,12 +25,12 @@ struct FakeAuth : AuthFlows {
                                                             : redirect;
     return "https://" + platform + "/oauth2/authorize";
   }
-  Status ExchangeCodeForToken(const std::string&, const std::string& code) override {
+  Status ExchangeCodeForToken(const Cancel&, const std::string&, const std::string& code) override {
     exchanged.push_back(code);
     if (exchangeFails) return fail("token request failed: 400");
     return {};
   }
-  std::string CurrentPlatformHint() override { return "acme.example"; }
+  std::string CurrentPlatformHint(const Cancel&) override { return "acme.example"; }
   std::string SignInState() override { return "state-of-this-round"; }
 };
 

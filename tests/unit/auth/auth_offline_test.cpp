@@ -80,14 +80,14 @@ TEST_F(AuthTest, SaveConfigKeepsOneRowAndUpdatesRcloneAndItsFile) {
   std::string conf = readFile(dir / "rclone.conf");
   EXPECT_NE(conf.find("\"access_token\":\"new-access\""), std::string::npos) << conf;
   EXPECT_EQ(conf.find("old-access"), std::string::npos) << conf;
-  EXPECT_EQ(auth.CurrentPlatformHint(), "acme.ozmir.com");
+  EXPECT_EQ(auth.CurrentPlatformHint(Cancel::none()), "acme.ozmir.com");
 }
 
 TEST_F(AuthTest, CurrentPlatformHintIsTheTrimmedStoredLabel) {
-  EXPECT_EQ(auth.CurrentPlatformHint(), "");
+  EXPECT_EQ(auth.CurrentPlatformHint(Cancel::none()), "");
   addConfig("  acme.ozmir.com ", "a", "r");
-  EXPECT_EQ(auth.CurrentPlatformHint(), "acme.ozmir.com");
-  EXPECT_EQ(auth::Auth(nullptr, nullptr).CurrentPlatformHint(), "");
+  EXPECT_EQ(auth.CurrentPlatformHint(Cancel::none()), "acme.ozmir.com");
+  EXPECT_EQ(auth::Auth(nullptr, nullptr).CurrentPlatformHint(Cancel::none()), "");
 }
 
 TEST_F(AuthTest, RefreshRefusalsBeforeAnyRequest) {
@@ -151,13 +151,13 @@ TEST_F(AuthTest, ThePagesPlatformInfoKeepsTheStoredRefreshTokenAndExpiry) {
 }
 
 TEST_F(AuthTest, WithoutAStoredSignInQuickStartOpensStepOneAndNothingIsTakenOver) {
-  auto check = auth.QuickStart();
+  auto check = auth.QuickStart(Cancel::none());
   EXPECT_EQ(nlohmann::json(check).dump(), R"({"step":1})");
   EXPECT_FALSE(auth.IsAuthenticated());
 
   // A stored row whose platform cannot be reached is no working sign-in.
   addConfig("127.0.0.1:1", "stale", "r");
-  EXPECT_EQ(auth.QuickStart().Step, 1);
+  EXPECT_EQ(auth.QuickStart(Cancel::none()).Step, 1);
   EXPECT_FALSE(auth.IsAuthenticated());
   EXPECT_EQ(rc.session().values().ArvelloToken, "");
 }
@@ -165,7 +165,7 @@ TEST_F(AuthTest, WithoutAStoredSignInQuickStartOpensStepOneAndNothingIsTakenOver
 TEST_F(AuthTest, ExchangeRefusesAPlatformThatIsNoPlainHost) {
   (void)auth.BuildAuthURL("acme.ozmir.com", "av-import://oauth", 0);
   for (std::string bad : {"evil.example/steal?", "user@evil.example", "", "acme.ozmir.com#x", "a b"}) {
-    auto st = auth.ExchangeCodeForToken(bad, "the-code");
+    auto st = auth.ExchangeCodeForToken(Cancel::none(), bad, "the-code");
     ASSERT_FALSE(st) << bad;
     EXPECT_TRUE(st.error().message().starts_with("invalid platform address")) << st.error().message();
   }

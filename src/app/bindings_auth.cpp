@@ -7,7 +7,6 @@ namespace ozmir::app {
 void bindAuth(bridge::Registry& r, auth::Auth& a, CancelSource cancel) {
   r.bind("Auth", "ValidatePlatform", [&a](std::string address) { return a.ValidatePlatform(address); });
   r.bind("Auth", "IsAuthenticated", [&a]() { return a.IsAuthenticated(); });
-  r.bind("Auth", "GetArvelloToken", [&a]() { return a.GetArvelloToken(); });
   r.bind("Auth", "QuickStart", [&a, cancel]() { return a.QuickStart(cancel()); });
   // The page reaches it as a method of Rclone, whose fields it sets; the
   // platform token has one owner, so the call goes through Auth's lock. The

@@ -162,7 +162,7 @@ private:
 
   Status catalogueLocal() {
     if (pid_ == 0) {
-      auto local = p_.sources.EnsureLocalProvider();
+      auto local = p_.sources.EnsureLocalProvider(cancel_);
       if (!local) return wrapErr("cannot open the local source", local.error());
       pid_ = *local;
     }

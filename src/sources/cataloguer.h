@@ -46,8 +46,6 @@ public:
 
   // ---- local source (local_provider.cpp) ----
   Result<int64_t> EnsureLocalProvider(const Cancel& cancel);
-  // For a caller that holds no cancellation: one row written.
-  Result<int64_t> EnsureLocalProvider();
   Result<LocalTransferPrepResult> PrepareLocalTransfer(const Cancel& cancel, const std::vector<std::string>& paths);
   // Files under the paths (the totals keep the folders too); a cancelled
   // count fails and leaves the totals as they were.

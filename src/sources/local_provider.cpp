@@ -43,10 +43,6 @@ Result<int64_t> Cataloguer::EnsureLocalProvider(const Cancel& cancel) {
   return *id;
 }
 
-// The import's plan step calls it without a cancellation of its own; the
-// write is one row, over before anyone could wait for it.
-Result<int64_t> Cataloguer::EnsureLocalProvider() { return EnsureLocalProvider(Cancel::none()); }
-
 Result<LocalTransferPrepResult> Cataloguer::PrepareLocalTransfer(const Cancel& cancel,
                                                                  const std::vector<std::string>& paths) {
   for (const auto& p : paths)

@@ -115,4 +115,16 @@ ScopedCaBundle::ScopedCaBundle(const fs::path& caFile, core::Settings base) : ba
 
 ScopedCaBundle::~ScopedCaBundle() { core::setSettings(base_); }
 
+std::vector<std::string> DemoPlatform::issuedTokens() const {
+  std::vector<std::string> tokens;
+  std::ifstream in(dataDir_ / "tokens.jsonl");
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty()) continue;
+    const auto issued = nlohmann::json::parse(line);
+    for (const auto& [key, value] : issued.items())
+      if (value.is_string() && !value.get<std::string>().empty()) tokens.push_back(value.get<std::string>());
+  }
+  return tokens;
+}
+
 }  // namespace ozmir::test

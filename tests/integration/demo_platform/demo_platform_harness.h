@@ -64,6 +64,8 @@ public:
   std::filesystem::path storageDir() const { return dataDir_ / "storage"; }
   std::filesystem::path foldersFile() const { return dataDir_ / "folders.json"; }
   std::filesystem::path rightsFile() const { return dataDir_ / "rights.jsonl"; }
+  // Every access and refresh token it has issued so far.
+  std::vector<std::string> issuedTokens() const;
   std::string clientId() const;
 
   // A client that trusts the platform's CA by itself (not through the

@@ -53,10 +53,10 @@ TEST_F(BridgeSignIn, DeepLinkFlowSignsIn) {
   EXPECT_EQ((*result)["result"], "Deep link OAuth flow success!") << program->log();
 
   EXPECT_EQ((*program->call("Auth", "IsAuthenticated", json::array()))["result"], true);
-  auto token = (*program->call("Auth", "GetArvelloToken", json::array()))["result"].get<std::string>();
-  EXPECT_FALSE(token.empty());
+  const auto tokens = platform_->issuedTokens();
+  EXPECT_FALSE(tokens.empty());
   const std::string log = program->log();
-  EXPECT_EQ(log.find(token), std::string::npos) << "the token reached the log";
+  for (const auto& token : tokens) EXPECT_EQ(log.find(token), std::string::npos) << "a token reached the log";
   EXPECT_NE(log.find("[App] Deep link OAuth flow success!"), std::string::npos);
 }
 
@@ -188,9 +188,12 @@ TEST(BridgeSignInLongImport, TheSignInOutlivesAnImportLongerThanItsTokens) {
   auto again = program.call("Rclone", "ListArvelloFolders", json::array({""}));
   ASSERT_TRUE(again);
   EXPECT_FALSE(again->contains("error")) << again->dump();
-  const std::string token = (*program.call("Auth", "GetArvelloToken", json::array()))["result"].get<std::string>();
-  EXPECT_EQ(program.log().find(token), std::string::npos) << "the token reached the log";
-  EXPECT_EQ(readFile(dir / "appdata" / "OzmirImport" / "app.log").find(token), std::string::npos);
+  const auto tokens = (*platform)->issuedTokens();
+  EXPECT_GE(tokens.size(), 2u) << "the sign-in and at least one renewal";
+  for (const auto& token : tokens) {
+    EXPECT_EQ(program.log().find(token), std::string::npos) << "a token reached the log";
+    EXPECT_EQ(readFile(dir / "appdata" / "OzmirImport" / "app.log").find(token), std::string::npos);
+  }
 }
 
 }  // namespace

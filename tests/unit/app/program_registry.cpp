@@ -35,6 +35,7 @@ ProgramRegistry::ProgramRegistry() {
   app::bindTransfer(registry_, *backend_, cancel);
   app::bindNtfs(registry_, *backend_, cancel);
   app::bindSources(registry_, *backend_, cancel);
+  app::bindImport(registry_, *backend_);
 }
 
 ProgramRegistry::~ProgramRegistry() {

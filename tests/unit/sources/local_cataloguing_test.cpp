@@ -189,7 +189,7 @@ TEST_F(LocalCataloguing, BatchesOfManyRecordsAllArrive) {
     fs::create_directories(src / "Big" / std::to_string(d));
     for (int i = 0; i < 500; i++) test::writeFile(src / "Big" / std::to_string(d) / std::to_string(i), "");
   }
-  const int64_t pid = *cataloguer.EnsureLocalProvider();
+  const int64_t pid = *cataloguer.EnsureLocalProvider(Cancel::none());
   // The window polls the counts meanwhile: they only grow, never past what
   // ends in the catalogue, and afterwards the catalogue itself answers.
   std::atomic<bool> preparing{true};
@@ -251,7 +251,7 @@ TEST_F(LocalCataloguing, WaitsForARunningWipe) {
 }
 
 TEST_F(LocalCataloguing, EnsureLocalProviderKeepsOneProvider) {
-  auto a = cataloguer.EnsureLocalProvider(), b = cataloguer.EnsureLocalProvider();
+  auto a = cataloguer.EnsureLocalProvider(Cancel::none()), b = cataloguer.EnsureLocalProvider(Cancel::none());
   ASSERT_TRUE(a && b);
   EXPECT_EQ(*a, *b);
 }

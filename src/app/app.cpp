@@ -340,6 +340,7 @@ void App::bind(bridge::Registry& r) {
   r.bind("App", "OpenFile", [this](std::string p) { return OpenFile(p); });
   r.bind("App", "OpenURL", [this](std::string u) { OpenURL(u); });
   r.bind("App", "OpenPlatformInBrowser", [this](std::string a) { OpenPlatformInBrowser(a); });
+  r.bind("App", "ResizeWindow", [this](int w, int h) { ResizeWindow(w, h); });
   r.bind("App", "MaybeStartAutoUpdate", [this]() { return MaybeStartAutoUpdate(); });
 }
 

@@ -64,6 +64,7 @@ void bindSources(bridge::Registry& r, Backend& b, CancelSource cancel) {
     return cat.SetSourceRoots(cancel(), remote, roots);
   });
   r.bind("Rclone", "GetSourceCount", [&cat]() { return cat.GetSourceCount(); });
+  r.bind("Rclone", "SetSourceCount", [&cat](int64_t n) { cat.SetSourceCount(n); });
   r.bind("Rclone", "IndexChosenFolders", [&cat, cancel](Strings paths) { return cat.IndexChosenFolders(cancel(), paths); });
 
   r.bind("Rclone", "CopyBetweenRemotes", [&im, cancel](int64_t id, std::string source, std::string dest) {

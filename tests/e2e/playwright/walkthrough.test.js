@@ -289,11 +289,7 @@ describe('browser walkthrough', () => {
 
   step('8. an import the platform refuses for a while is retried from the page', async () => {
     fs.writeFileSync(refusingUploads, '');
-    await ui.startNewImport(page);
-    await ui.chooseLocalFolder(page, answers, retried);
-    await ui.continueToDestination(page);
-    await ui.pickDestination(page, 'Projets');
-    await ui.startImport(page);
+    await ui.importLocalFolder(page, answers, retried, 'Projets');
     const card = await ui.waitForEnd(page, 'Import interrompu');
     assert.match(card, /2 en échec/);
     const retry = page.getByRole('region', { name: 'Import' }).getByRole('button', { name: 'Réessayer les fichiers en échec' });
@@ -310,11 +306,7 @@ describe('browser walkthrough', () => {
   });
 
   step('9. an import whose rclone run is killed ends interrupted and is continued on the spot', async () => {
-    await ui.startNewImport(page);
-    await ui.chooseLocalFolder(page, answers, bulk);
-    await ui.continueToDestination(page);
-    await ui.pickDestination(page, 'Documents partagés');
-    await ui.startImport(page);
+    await ui.importLocalFolder(page, answers, bulk, 'Documents partagés');
     const line = ui.progressLine(page);
     await ui.waitUntil(async () => /(\d+) % — [1-9]/.test(await line.innerText()), 'the import to make progress', ui.LONG);
     // As when rclone crashes or a security tool ends it.
@@ -334,11 +326,7 @@ describe('browser walkthrough', () => {
   });
 
   step('10. an import goes on while the page is reloaded twice, and the page shows it to its end', async () => {
-    await ui.startNewImport(page);
-    await ui.chooseLocalFolder(page, answers, bulk);
-    await ui.continueToDestination(page);
-    await ui.pickDestination(page, 'Projets');
-    await ui.startImport(page);
+    await ui.importLocalFolder(page, answers, bulk, 'Projets');
     const line = ui.progressLine(page);
     const going = () =>
       ui.waitUntil(async () => {
@@ -366,11 +354,7 @@ describe('browser walkthrough', () => {
   });
 
   step('11. an import stopped with the program continues after the restart', async () => {
-    await ui.startNewImport(page);
-    await ui.chooseLocalFolder(page, answers, bulk);
-    await ui.continueToDestination(page);
-    await ui.pickDestination(page, 'Archives');
-    await ui.startImport(page);
+    await ui.importLocalFolder(page, answers, bulk, 'Archives');
     const line = ui.progressLine(page);
     const seen = await ui.waitUntil(async () => {
       const m = (await line.innerText()).match(/(\d+) % — ([\d\s\u202f]+) éléments sur ([\d\s\u202f]+)/);

@@ -178,6 +178,15 @@ export async function startNewImport(page) {
   await heading(page, 'Dossiers à importer').waitFor({ timeout: SHORT });
 }
 
+/** From a finished import: a new import of one local folder into the platform folder `dest`, started. */
+export async function importLocalFolder(page, answers, folder, dest) {
+  await startNewImport(page);
+  await chooseLocalFolder(page, answers, folder);
+  await continueToDestination(page);
+  await pickDestination(page, dest);
+  await startImport(page);
+}
+
 /** The resume dialog shown at start-up after an interrupted import. */
 export function resumeDialog(page) {
   return alertDialog(page, 'Import interrompu');

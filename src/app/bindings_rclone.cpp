@@ -11,6 +11,7 @@ namespace ozmir::app {
 void bindRclone(bridge::Registry& r, Backend& b, CancelSource cancel) {
   rclone::Rclone& rc = b.rclone;
   r.bind("Rclone", "CancelExternalProviderOAuth", [&rc]() { rc.CancelExternalProviderOAuth(); });
+  r.bind("Rclone", "KillAllRcloneProcesses", [&rc]() { rc.KillAllRcloneProcesses(); });
   r.bind("Rclone", "ConfigureArvelloRemote",
          [&rc](std::string baseURL, std::string rootID) { return rc.ConfigureArvelloRemote(baseURL, rootID); });
   // SetArvelloInfo is bound with Auth, which owns the platform token.

@@ -83,6 +83,15 @@ public:
   // paths: what tells the chosen folders apart from the folders below them.
   Result<std::vector<std::string>> ItemParents(const Cancel& cancel, int64_t providerId);
   Result<std::vector<std::string>> FolderPaths(const Cancel& cancel, int64_t providerId);
+  // Every file of the provider with what a comparison with its source
+  // needs. `each` must not use the catalogue: the query holds its connection.
+  struct FileState {
+    std::string folder, name;
+    int64_t size = 0;
+    Time modified;
+    std::string status;
+  };
+  Status ForEachFileState(const Cancel& cancel, int64_t providerId, const std::function<Status(FileState&&)>& each);
 
   // Upkeep. Drops and recreates every catalogue table (the providers and
   // the sign-in stay); `onStep` hears of each statement and its time.

@@ -111,6 +111,17 @@ Result<std::vector<std::string>> Repo::FolderPaths(const Cancel& cancel, int64_t
   return column(*db_, cancel, "SELECT path FROM folders WHERE provider_id = ?", providerId);
 }
 
+Status Repo::ForEachFileState(const Cancel& cancel, int64_t providerId,
+                              const std::function<Status(FileState&&)>& each) {
+  OZ_CHECK(cancel.check());
+  return db_->query("SELECT folder_remote, name, size, modified_time, status FROM files WHERE provider_id = ?",
+                    providerId, [&](const Row& row) -> Status {
+                      FileState f;
+                      OZ_CHECK(row.scan(f.folder, f.name, f.size, f.modified, f.status));
+                      return each(std::move(f));
+                    });
+}
+
 Status Repo::UpsertLocalRoot(const Cancel& cancel, int64_t providerId, std::string_view rootName,
                              std::string_view rootUri) {
   OZ_CHECK(cancel.check());

@@ -98,22 +98,12 @@ private:
 Result<catalogue::SourceChanges> findLocalChanges(const Cancel& cancel, catalogue::Repo& repo, int64_t providerId,
                                                   const std::vector<ChosenFolder>& roots) {
   std::unordered_map<std::string, CataloguedFile> files;
-  OZ_CHECK(repo.db().query("SELECT folder_remote, name, size, modified_time, status FROM files WHERE provider_id = ?",
-                           providerId, [&](const catalogue::Row& row) -> Status {
-                             std::string folder, name;
-                             CataloguedFile f;
-                             OZ_CHECK(row.scan(folder, name, f.size, f.modified, f.status));
-                             files.emplace(fileKey(folder, name), std::move(f));
-                             return {};
-                           }));
-  std::unordered_set<std::string> folders;
-  OZ_CHECK(repo.db().query("SELECT path FROM folders WHERE provider_id = ?", providerId,
-                           [&](const catalogue::Row& row) -> Status {
-                             std::string path;
-                             OZ_CHECK(row.scan(path));
-                             folders.insert(std::move(path));
-                             return {};
-                           }));
+  OZ_CHECK(repo.ForEachFileState(cancel, providerId, [&](catalogue::Repo::FileState&& f) -> Status {
+    files.emplace(fileKey(f.folder, f.name), CataloguedFile{f.size, f.modified, std::move(f.status)});
+    return {};
+  }));
+  auto paths = OZ_TRY(repo.FolderPaths(cancel, providerId));
+  std::unordered_set<std::string> folders(std::make_move_iterator(paths.begin()), std::make_move_iterator(paths.end()));
   OZ_LOG("[incremental] comparing {} catalogued file(s) and {} folder(s) with the source", files.size(),
          folders.size());
   ChangeWalk walk(cancel, providerId, std::move(files), std::move(folders));

@@ -23,16 +23,18 @@ class Service;
 namespace ozmir::app {
 
 struct Backend {
-  // `onNote` hears the lines of what an import does.
-  Backend(rclone::Rclone& rclone, status::Service& service, imports::Imports::NoteFn onNote = {})
+  // `dataDir` is the program's data folder (the files a copy and the rights
+  // keep beside the catalogue); `onNote` hears the lines of what an import does.
+  Backend(rclone::Rclone& rclone, status::Service& service, const std::filesystem::path& dataDir,
+          imports::Imports::NoteFn onNote = {})
       : rclone(rclone),
         service(service),
         sources(rclone, service),
         engine(service, sources),
-        importer(rclone, service, engine, sources),
-        upkeep(service, sources, engine),
+        importer(rclone, service, engine, sources, dataDir),
+        upkeep(service, sources, engine, dataDir),
         connectors(rclone, platform::sharedHttpClient()),
-        rights(rclone, sources),
+        rights(rclone, sources, dataDir),
         imports({rclone, service, sources, importer, upkeep}, std::move(onNote)) {
     connectors.installHooks();
     if (ntfs::ntfsSupported()) importer.setRightsStep(&rights);

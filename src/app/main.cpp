@@ -156,7 +156,7 @@ private:
     auto rc = rclone::NewRclone();
     if (!rc) failStart("[main] " + rc.error().message());
     rc_ = std::move(*rc);
-    backend_.emplace(*rc_, *service_);
+    backend_.emplace(*rc_, *service_, core::BaseDir());
 
     updater_.emplace(housekeeping::defaultUpdaterEnvironment(), platform::sharedHttpClient());
     auth_.emplace(&*repo_, rc_.get());
@@ -168,6 +168,7 @@ private:
   }
 
   void bindObjects() {
+    // A call before the shell exists has nothing that could cancel it.
     CancelSource shellCancel = [this] { return shell_ ? shell_->cancel() : Cancel::none(); };
     app_->bind(registry_);
     bindService(registry_, *service_, shellCancel);

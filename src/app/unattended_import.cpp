@@ -191,7 +191,7 @@ private:
     auto rc = rclone::NewRclone();
     if (!rc) return stopWith(rc.error().message());
     rc_ = std::move(*rc);
-    backend_.emplace(*rc_, *service_, [this](const std::string& line) { out_.say(line); });
+    backend_.emplace(*rc_, *service_, core::BaseDir(), [this](const std::string& line) { out_.say(line); });
     auth_.emplace(&*repo_, rc_.get());
     auth::installProviderTokenHook(*rc_, *repo_);
     ctx_ = std::make_shared<CommandContext>(interrupt_.get_token());
@@ -274,7 +274,8 @@ private:
   }
 
   status::Service::Unsent leftToSend() {
-    // A read that fails shows no progress rather than stopping the import.
+    // A read that fails shows no progress rather than stopping the import;
+    // the last line is read after the interruption too.
     return service_->GetUnsent(Cancel::none(), pid_).value_or(status::Service::Unsent{});
   }
 
@@ -332,6 +333,7 @@ private:
   // The files by where they stand, so that the line adds up to the files of
   // the selection; folders and left-out elements on lines of their own.
   void sayWhereFilesStand(int64_t notImported) {
+    // Read once the import has ended, like the rest of the summary.
     if (auto s = service_->GetStanding(Cancel::none(), pid_); !s) {
       out_.error("cannot read the catalogue's summary: " + s.error().message());
     } else {

@@ -55,7 +55,7 @@ NtfsRightsFailure storedFailure(const json& j) {
   return f;
 }
 
-fs::path failuresFile() { return core::BaseDir() / "ntfs_rights_failures.json"; }
+fs::path failuresFile(const fs::path& dataDir) { return dataDir / "ntfs_rights_failures.json"; }
 
 void FailureLog::add(NtfsRightsFailure f) {
   std::lock_guard lock(failuresMu_);

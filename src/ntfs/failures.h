@@ -43,7 +43,7 @@ void to_json(nlohmann::json& j, const NtfsRightsFailure& f);
 nlohmann::json storedJson(const NtfsRightsFailure& f);
 NtfsRightsFailure storedFailure(const nlohmann::json& j);
 
-std::filesystem::path failuresFile();
+std::filesystem::path failuresFile(const std::filesystem::path& dataDir);
 // Larger than any application's failures could make it: refused unread.
 inline constexpr std::size_t kFailuresFileLimit = 64u << 20;
 

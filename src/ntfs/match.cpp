@@ -31,11 +31,11 @@ Result<PrincipalMatchResult> Rights::MatchNtfsPrincipals(const Cancel& cancel, c
 
 Status Rights::SaveNtfsUserMapping(const std::vector<PrincipalOverride>& mappings) {
   OZ_LOG("[NTFS-Mapping] Saving {} user mappings", mappings.size());
-  OZ_CHECK(saveUserMapping(userMappingFile(), mappings));
-  OZ_LOG("[NTFS-Mapping] Mappings saved to {}", core::pathToUtf8(userMappingFile()));
+  OZ_CHECK(saveUserMapping(userMappingFile(dataDir_), mappings));
+  OZ_LOG("[NTFS-Mapping] Mappings saved to {}", core::pathToUtf8(userMappingFile(dataDir_)));
   return {};
 }
 
-Result<std::vector<PrincipalOverride>> Rights::LoadNtfsUserMapping() { return loadUserMapping(userMappingFile()); }
+Result<std::vector<PrincipalOverride>> Rights::LoadNtfsUserMapping() { return loadUserMapping(userMappingFile(dataDir_)); }
 
 }  // namespace ozmir::ntfs

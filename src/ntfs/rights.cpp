@@ -45,8 +45,8 @@ std::string lastLocalPart(const std::string& path) {
 
 }  // namespace
 
-Rights::Rights(rclone::Rclone& rc, sources::Cataloguer& sources)
-    : rc_(rc), sources_(sources), failures_(failuresFile()) {}
+Rights::Rights(rclone::Rclone& rc, sources::Cataloguer& sources, std::filesystem::path dataDir)
+    : rc_(rc), sources_(sources), dataDir_(std::move(dataDir)), failures_(failuresFile(dataDir_)) {}
 
 Rights::~Rights() { StopBackgroundWork(); }
 
@@ -68,7 +68,7 @@ Status Rights::StartNtfsRightsApplication(const std::vector<std::string>& paths,
   // Two applications at once would share one progress and one failure list:
   // the second is refused, and the page says so.
   if (running_) return fail("a rights application is already running: start this one once it has ended");
-  if (auto st = transfer::updateNtfsResumeStateStage(transfer::ntfsResumeStateFile(), sources_.localProviderID(),
+  if (auto st = transfer::updateNtfsResumeStateStage(transfer::ntfsResumeStateFile(dataDir_), sources_.localProviderID(),
                                                      "rights");
       !st)
     OZ_LOG("[NTFS] Warning: failed to update resume state before starting rights application: {}", st.error());
@@ -135,7 +135,7 @@ void Rights::runApplication(std::stop_token stop, const std::vector<std::string>
     if (auto it = trees.find(p); it != trees.end()) tasks.push_back(&it->second);
   }
 
-  auto mappings = loadUserMapping(userMappingFile());
+  auto mappings = loadUserMapping(userMappingFile(dataDir_));
   if (!mappings) OZ_LOG("[NTFS-Apply] Warning: Failed to load mappings: {}", mappings.error());
   const TargetMap targets(mappings ? *mappings : std::vector<PrincipalOverride>{});
   // includeDenyPermissions is carried only: the platform's rights cannot
@@ -182,7 +182,7 @@ void Rights::runApplication(std::stop_token stop, const std::vector<std::string>
          "platform, {} Deny rule(s) not sent",
          p.FailedRequests, p.UnresolvedFolders, p.SkippedDenyRules);
   progress_.complete();
-  if (auto st = transfer::clearNtfsResumeState(transfer::ntfsResumeStateFile()); !st)
+  if (auto st = transfer::clearNtfsResumeState(transfer::ntfsResumeStateFile(dataDir_)); !st)
     OZ_LOG("[NTFS] Warning: failed to clear resume state after NTFS rights completion: {}", st.error());
 }
 
@@ -190,7 +190,7 @@ Status Rights::ApplyNtfsRightsToArvello(const Cancel& cancel, const NTFSRightsIn
                                         const transfer::TransferOptions& options) {
   OZ_CHECK(checkConfigured());
   (void)options;
-  auto mappings = loadUserMapping(userMappingFile());
+  auto mappings = loadUserMapping(userMappingFile(dataDir_));
   if (!mappings) OZ_LOG("[NTFS-Apply] Warning: Failed to load mappings: {}", mappings.error());
   const TargetMap targets(mappings ? *mappings : std::vector<PrincipalOverride>{});
   auto platform = restRightsPlatform(rc_, cancel);

@@ -2,6 +2,7 @@
 // Rights: the object behind the page's NTFS rights calls. It owns the trees
 // of the last pre-scan, the progress record, the failure list and the
 // background application; the transfer reaches it as its rights step.
+#include <filesystem>
 #include <atomic>
 #include <map>
 #include <memory>
@@ -45,7 +46,8 @@ using Trees = std::map<std::string, NTFSRightsInfo>;
 
 class Rights : public transfer::RightsStep {
 public:
-  Rights(rclone::Rclone& rc, sources::Cataloguer& sources);
+  // `dataDir` holds the mapping file, the failure list and the rights resume file.
+  Rights(rclone::Rclone& rc, sources::Cataloguer& sources, std::filesystem::path dataDir);
   ~Rights() override;
   Rights(const Rights&) = delete;
   Rights& operator=(const Rights&) = delete;
@@ -108,6 +110,7 @@ private:
 
   rclone::Rclone& rc_;
   sources::Cataloguer& sources_;
+  const std::filesystem::path dataDir_;
   RightsProgress progress_;
   FailureLog failures_;
 

@@ -27,7 +27,7 @@ void from_json(const json& j, PrincipalOverride& o) {
   else throw json::type_error::create(302, "targetUserID is not text", &j);
 }
 
-std::filesystem::path userMappingFile() { return core::BaseDir() / "ntfs_user_mappings.json"; }
+std::filesystem::path userMappingFile(const std::filesystem::path& dataDir) { return dataDir / "ntfs_user_mappings.json"; }
 
 Status saveUserMapping(const std::filesystem::path& file, const std::vector<PrincipalOverride>& mappings) {
   std::string text;

@@ -21,7 +21,7 @@ struct PrincipalOverride {
 void to_json(nlohmann::json& j, const PrincipalOverride& o);
 void from_json(const nlohmann::json& j, PrincipalOverride& o);
 
-std::filesystem::path userMappingFile();
+std::filesystem::path userMappingFile(const std::filesystem::path& dataDir);
 
 // Replaces the whole file (owner-only, written atomically).
 Status saveUserMapping(const std::filesystem::path& file, const std::vector<PrincipalOverride>& mappings);

@@ -14,8 +14,9 @@
 
 namespace ozmir::transfer {
 
-CatalogueUpkeep::CatalogueUpkeep(status::Service& catalogue, sources::Cataloguer& sources, const Engine& engine)
-    : svc_(catalogue), sources_(sources), engine_(engine) {}
+CatalogueUpkeep::CatalogueUpkeep(status::Service& catalogue, sources::Cataloguer& sources, const Engine& engine,
+                                 std::filesystem::path dataDir)
+    : svc_(catalogue), sources_(sources), engine_(engine), dataDir_(std::move(dataDir)) {}
 
 Status CatalogueUpkeep::ResetTransfer(const Cancel& cancel, int64_t providerID) {
   return svc_.ResetTransfer(cancel, providerID);
@@ -51,7 +52,7 @@ Status CatalogueUpkeep::DebugFolders(const Cancel& cancel, int64_t providerID) {
 
 Status CatalogueUpkeep::WipeCatalogue(const Cancel& cancel, int64_t providerID) {
   OZ_CHECK(svc_.WipeCatalogue(cancel, providerID));
-  auto file = ntfsResumeStateFile();
+  auto file = ntfsResumeStateFile(dataDir_);
   auto state = loadNtfsResumeState(file);
   if (!state) {
     OZ_LOG("[NTFS] Warning: failed to load resume state during wipe: {}", state.error());
@@ -66,7 +67,7 @@ Status CatalogueUpkeep::doWipeAllCatalogues() {
   OZ_CHECK(svc_.Repo().DropAllCatalogues([](std::string_view sql, std::chrono::milliseconds took) {
     OZ_LOG("[WipeAllCatalogues] {}ms \u2014 {}", took.count(), sql.substr(0, 60));
   }));
-  return clearNtfsResumeState(ntfsResumeStateFile());
+  return clearNtfsResumeState(ntfsResumeStateFile(dataDir_));
 }
 
 Status CatalogueUpkeep::WipeAllCatalogues() {
@@ -145,11 +146,11 @@ Result<core::PiecedText> CatalogueUpkeep::ReportRowsJson(const Cancel& cancel, i
 }
 
 Result<std::optional<NtfsResumeState>> CatalogueUpkeep::GetNtfsResumeState() {
-  return loadNtfsResumeState(ntfsResumeStateFile());
+  return loadNtfsResumeState(ntfsResumeStateFile(dataDir_));
 }
 Status CatalogueUpkeep::SaveNtfsResumeState(const NtfsResumeState& state) {
-  return saveNtfsResumeState(ntfsResumeStateFile(), state);
+  return saveNtfsResumeState(ntfsResumeStateFile(dataDir_), state);
 }
-Status CatalogueUpkeep::ClearNtfsResumeState() { return clearNtfsResumeState(ntfsResumeStateFile()); }
+Status CatalogueUpkeep::ClearNtfsResumeState() { return clearNtfsResumeState(ntfsResumeStateFile(dataDir_)); }
 
 }  // namespace ozmir::transfer

@@ -3,6 +3,7 @@
 // clears it — counts and failed files, the wipes (a full one runs on a
 // worker of this object while cataloguing waits), the import report, the
 // index databases and the rights resume file.
+#include <filesystem>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -31,7 +32,9 @@ class Engine;
 
 class CatalogueUpkeep {
 public:
-  CatalogueUpkeep(status::Service& catalogue, sources::Cataloguer& sources, const Engine& engine);
+  // `dataDir` holds the rights resume file.
+  CatalogueUpkeep(status::Service& catalogue, sources::Cataloguer& sources, const Engine& engine,
+                  std::filesystem::path dataDir);
   CatalogueUpkeep(const CatalogueUpkeep&) = delete;
   CatalogueUpkeep& operator=(const CatalogueUpkeep&) = delete;
 
@@ -73,6 +76,7 @@ private:
   status::Service& svc_;
   sources::Cataloguer& sources_;
   const Engine& engine_;
+  const std::filesystem::path dataDir_;
   WorkerGroup background_;  // last: joined before the fields its workers use go
 };
 

@@ -149,12 +149,12 @@ Status runFolderBatch(Importer& im, const Cancel& cancel, const catalogue::Provi
     places.push_back({.folder = root,
                       .source = provider.Kind + ":" + trimSlashes(root),
                       .destination = dest + ":" + destinationOf(root)});
-  finalise(svc, id, places, outcomes, writerFailed, rcloneFileLookup(im.rclone(), cancel));
+  finalise(svc, id, places, outcomes, writerFailed, rcloneFileLookup(im.rclone(), cancel, im.dataDir()));
 
   // Results were lost for want of room: say so, rather than let the files
   // look unsent through the platform's fault.
   if (writerFailed) {
-    if (auto full = dataDiskFull(writerStatus)) return std::unexpected(*full);
+    if (auto full = dataDiskFull(writerStatus, im.dataDir())) return std::unexpected(*full);
   }
   if (!errors.empty() && errors.size() == roots.size()) {
     OZ_LOG("[CopyFoldersConcurrently] \u274c All {} folders failed", roots.size());

@@ -2,7 +2,8 @@
 
 namespace ozmir::transfer {
 
-Importer::Importer(rclone::Rclone& rclone, status::Service& catalogue, Engine& engine, sources::Cataloguer& sources)
-    : rc_(rclone), svc_(catalogue), engine_(engine), sources_(sources) {}
+Importer::Importer(rclone::Rclone& rclone, status::Service& catalogue, Engine& engine, sources::Cataloguer& sources,
+                   std::filesystem::path dataDir)
+    : rc_(rclone), svc_(catalogue), engine_(engine), sources_(sources), dataDir_(std::move(dataDir)) {}
 
 }  // namespace ozmir::transfer

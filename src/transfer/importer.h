@@ -4,6 +4,7 @@
 // each run through the rclone runner under the caller's cancellation, its
 // log turned into catalogue changes and live counters.
 #include <cstdint>
+#include <filesystem>
 #include <future>
 #include <string>
 #include <vector>
@@ -36,7 +37,9 @@ struct TransferOptions;
 
 class Importer {
 public:
-  Importer(rclone::Rclone& rclone, status::Service& catalogue, Engine& engine, sources::Cataloguer& sources);
+  // `dataDir` holds the lists and files a copy writes beside the catalogue.
+  Importer(rclone::Rclone& rclone, status::Service& catalogue, Engine& engine, sources::Cataloguer& sources,
+           std::filesystem::path dataDir);
   Importer(const Importer&) = delete;
   Importer& operator=(const Importer&) = delete;
 
@@ -44,6 +47,7 @@ public:
   status::Service& catalogue() { return svc_; }
   Engine& engine() { return engine_; }
   sources::Cataloguer& sources() { return sources_; }
+  const std::filesystem::path& dataDir() const { return dataDir_; }
   // The NTFS rights step, plugged in once at start-up (before any call).
   void setRightsStep(RightsStep* step) { rights_ = step; }
 
@@ -105,6 +109,7 @@ private:
   Engine& engine_;
   sources::Cataloguer& sources_;
   RightsStep* rights_ = nullptr;
+  const std::filesystem::path dataDir_;
 };
 
 }  // namespace ozmir::transfer

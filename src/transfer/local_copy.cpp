@@ -67,21 +67,21 @@ DestinationLister destinationLister(rclone::Rclone& rc, const Cancel& cancel, co
   };
 }
 
-std::optional<Error> dataDiskFull(const Status& recorded) {
+std::optional<Error> dataDiskFull(const Status& recorded, const std::filesystem::path& dataDir) {
   // SQLite's own words for SQLITE_FULL, whatever wraps them.
   if (recorded || recorded.error().message().find("database or disk is full") == std::string::npos)
     return std::nullopt;
   return Error(fmt::format(
       "the disk holding the program's data is full ({}): not every result of the copy could be recorded. Free some "
       "space there, then resume the import: what already reached the platform is found there and not sent again",
-      core::pathToUtf8(core::BaseDir())));
+      core::pathToUtf8(dataDir)));
 }
 
 Status endOfLocalRuns(Importer& im, const Cancel& cancel, int64_t providerID, const std::vector<FolderRun>& runs,
                       const std::vector<Error>& errors, const Status& recorded) {
   // Nothing is known of what was not recorded: the count of what is left
   // would blame the platform for the program's own lack of room.
-  if (auto full = dataDiskFull(recorded)) {
+  if (auto full = dataDiskFull(recorded, im.dataDir())) {
     im.engine().SeedTransferProgressFromDatabase(cancel, providerID);
     return std::unexpected(*full);
   }
@@ -222,7 +222,7 @@ Status Importer::CopyLocalToArvelloWithOptions(const Cancel& cancel, const std::
   }
   if (pid > 0) {
     settleFolderRuns(svc_, pid, runs, static_cast<bool>(recorded), destinationLister(rc_, cancel, dest),
-                     rcloneFileLookup(rc_, cancel), "[rclone]");
+                     rcloneFileLookup(rc_, cancel, dataDir_), "[rclone]");
     if (auto st = endOfLocalRuns(*this, cancel, pid, runs, errors, recorded); !st) {
       logRunSummary(engine_);
       return st;
@@ -239,7 +239,7 @@ Status Importer::CopyLocalToArvelloWithOptions(const Cancel& cancel, const std::
   }
 
   if (options.CopyNtfsRights) {
-    if (auto st = updateNtfsResumeStateStage(ntfsResumeStateFile(), pid, "rights"); !st)
+    if (auto st = updateNtfsResumeStateStage(ntfsResumeStateFile(dataDir_), pid, "rights"); !st)
       OZ_LOG("[NTFS] Warning: failed to update resume state to rights stage: {}", st.error());
     if (rights_) rights_->startAfterCopy(paths, dest, options, std::move(scans));
     else OZ_LOG("[NTFS] Warning: rights application is not available on this system; the resume state keeps the request");

@@ -1,5 +1,6 @@
 #pragma once
 // Pieces of the local copies shared by the first import and the resume.
+#include <filesystem>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -40,6 +41,6 @@ Status endOfLocalRuns(Importer& importer, const Cancel& cancel, int64_t provider
 
 // The error of an import whose results could not all be recorded because
 // the disk holding the program's data is full, or nothing for another cause.
-std::optional<Error> dataDiskFull(const Status& recorded);
+std::optional<Error> dataDiskFull(const Status& recorded, const std::filesystem::path& dataDir);
 
 }  // namespace ozmir::transfer

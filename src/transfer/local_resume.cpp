@@ -81,7 +81,7 @@ Status Importer::resumeLocalRoot(const Cancel& cancel, int64_t providerID, const
                                  std::future<bool> destinationEmpty) {
   // The lists name the unsent files by their paths: they stay in the data
   // folder, readable by this user only, for the time of the runs.
-  const auto dir = core::BaseDir();
+  const auto& dir = dataDir_;
   auto sel = writeResumeSelection(svc_, cancel, providerID, root.folder, dir, fmt::format("resume-{}", providerID));
   struct Cleanup {
     const ResumeSelection* s;
@@ -212,7 +212,7 @@ Status Importer::CopyQueuedLocalFiles(const Cancel& cancel, int64_t providerID, 
   if (auto n = verifyFailedFilesOnPlatform(rc_, svc_, cancel, providerID, dest); !n)
     OZ_LOG("[local-resume] \u26A0\uFE0F VerifyFailedFiles failed: {}", n.error());
   settleFolderRuns(svc_, providerID, runs, writerOk, destinationLister(rc_, cancel, dest),
-                   rcloneFileLookup(rc_, cancel), "[local-resume]");
+                   rcloneFileLookup(rc_, cancel, dataDir_), "[local-resume]");
   // Whatever of the resume's folders is still unsent, ran or not, keeps the
   // import unfinished.
   std::vector<FolderRun> covered;
@@ -243,13 +243,13 @@ Status Importer::CopyQueuedFiles(const Cancel& cancel, int64_t providerID, const
   if (provider->Kind != core::kLocalProviderKind) return copyQueuedCloudFiles(cancel, *provider, dest);
 
   OZ_CHECK(CopyQueuedLocalFiles(cancel, providerID, dest));
-  auto state = loadNtfsResumeState(ntfsResumeStateFile());
+  auto state = loadNtfsResumeState(ntfsResumeStateFile(dataDir_));
   if (!state) {
     OZ_LOG("[NTFS] Warning: failed to load resume state after local resume: {}", state.error());
     return {};
   }
   if (*state && (*state)->ProviderID == providerID && (*state)->CopyNtfsRights && !(*state)->LocalPaths.empty()) {
-    if (auto st = updateNtfsResumeStateStage(ntfsResumeStateFile(), providerID, "rights"); !st)
+    if (auto st = updateNtfsResumeStateStage(ntfsResumeStateFile(dataDir_), providerID, "rights"); !st)
       OZ_LOG("[NTFS] Warning: failed to update resume state to rights stage: {}", st.error());
     const NtfsResumeState& saved = **state;
     if (!rights_) {

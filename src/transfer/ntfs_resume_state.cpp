@@ -53,7 +53,7 @@ void from_json(const nlohmann::json& j, NtfsResumeState& s) {
   s.UpdatedAt = j.value("updatedAt", "");
 }
 
-fs::path ntfsResumeStateFile() { return core::BaseDir() / "ntfs_resume_state.json"; }
+fs::path ntfsResumeStateFile(const fs::path& dataDir) { return dataDir / "ntfs_resume_state.json"; }
 
 namespace {
 Status write(const fs::path& file, NtfsResumeState state) {

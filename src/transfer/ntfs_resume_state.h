@@ -36,6 +36,6 @@ Status clearNtfsResumeState(const std::filesystem::path& file);
 Status updateNtfsResumeStateStage(const std::filesystem::path& file, int64_t providerID, const std::string& stage);
 
 // "ntfs_resume_state.json" in the data directory.
-std::filesystem::path ntfsResumeStateFile();
+std::filesystem::path ntfsResumeStateFile(const std::filesystem::path& dataDir);
 
 }  // namespace ozmir::transfer

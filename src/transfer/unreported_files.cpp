@@ -38,8 +38,8 @@ public:
     std::error_code ec;
     if (!path_.empty()) std::filesystem::remove(path_, ec);
   }
-  Status write(const std::vector<std::string>& names) {
-    path_ = core::BaseDir() / fmt::format("lookup-{:016x}.txt", std::random_device{}() * 0x9E3779B97F4A7C15ull);
+  Status write(const std::filesystem::path& dir, const std::vector<std::string>& names) {
+    path_ = dir / fmt::format("lookup-{:016x}.txt", std::random_device{}() * 0x9E3779B97F4A7C15ull);
     std::ofstream out(path_, std::ios::binary | std::ios::trunc);
     for (const auto& n : names) out << n << '\n';
     out.close();
@@ -129,8 +129,8 @@ std::string describe(const UnreportedOutcome& o) {
                      o.found, o.gone, o.left);
 }
 
-FileLookup rcloneFileLookup(rclone::Rclone& rc, const Cancel& cancel) {
-  return [&rc, cancel](Side side, const std::string& target,
+FileLookup rcloneFileLookup(rclone::Rclone& rc, const Cancel& cancel, const std::filesystem::path& dataDir) {
+  return [&rc, cancel, dataDir](Side side, const std::string& target,
                        const std::vector<std::string>& relative) -> Result<FoundFiles> {
     FoundFiles found;
     if (relative.empty()) return found;
@@ -147,7 +147,7 @@ FileLookup rcloneFileLookup(rclone::Rclone& rc, const Cancel& cancel) {
     NameList list;
     bool whole = relative.size() > kLookUpAtMost || std::any_of(relative.begin(), relative.end(), holdsLineBreak);
     if (!whole) {
-      OZ_CHECK(list.write(relative));
+      OZ_CHECK(list.write(dataDir, relative));
       // --no-traverse: each name is asked for, the folders are not listed.
       args.insert(args.end(), {"--files-from-raw", list.path(), "--no-traverse"});
     } else {

@@ -6,6 +6,7 @@
 // only when the platform holds it with its size (copied) or the source no
 // longer has it (failed, "no longer in the source"); anything else stays
 // 'seen' and keeps the import unfinished.
+#include <filesystem>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -68,6 +69,7 @@ Result<UnreportedOutcome> settleUnreportedFiles(status::Service& svc, const Canc
 // The lookup through `rclone lsjson`: the named files one by one when they
 // are few, the whole target listed when they are many or a name holds a
 // line break (which a list of names cannot carry).
-FileLookup rcloneFileLookup(rclone::Rclone& rc, const Cancel& cancel);
+// The name lists it hands rclone are written in `dataDir`, for the time of a run.
+FileLookup rcloneFileLookup(rclone::Rclone& rc, const Cancel& cancel, const std::filesystem::path& dataDir);
 
 }  // namespace ozmir::transfer

@@ -68,7 +68,8 @@ struct CloudImport : ::testing::Test {
     repo = std::make_unique<catalogue::Repo>(db);
     svc = std::make_unique<status::Service>(*repo);
     rc = std::make_unique<rclone::Rclone>(shimPath().string(), config);
-    b = std::make_unique<app::Backend>(*rc, *svc);
+    std::filesystem::create_directories(dir / "appdata");
+    b = std::make_unique<app::Backend>(*rc, *svc, dir / "appdata");
     catalogue::Provider p{.Name = "Google Drive", .Kind = "gdrive"};
     auto id = repo->UpsertProvider(Cancel::none(), p);
     ASSERT_TRUE(id);

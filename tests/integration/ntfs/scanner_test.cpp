@@ -157,7 +157,7 @@ struct PreScan : PlatformApiTest {
     PlatformApiTest::SetUp();
     core::resetBaseDirForTesting();
     cat = std::make_unique<sources::Cataloguer>(rc, svc);
-    rights = std::make_unique<ntfs::Rights>(rc, *cat);
+    rights = std::make_unique<ntfs::Rights>(rc, *cat, s.dir / "appdata");
   }
   void TearDown() override {
     rights.reset();

@@ -23,7 +23,15 @@ rm -rf "$appdata/OzmirImport"
 log="$appdata/OzmirImport/app.log"
 wine "$program" >/dev/null 2>&1 &
 primary=$!
-waitFor 90 grep -q "OnStartup" "$log" 2>/dev/null || fail "the program did not start"
+if ! waitFor 90 grep -q "OnStartup" "$log" 2>/dev/null; then
+  # A program another test left running would take this start as its second
+  # instance: say what ran and what the log holds.
+  echo "programs running:" >&2
+  wine tasklist 2>/dev/null | grep -i ozmir >&2 || true
+  echo "its log:" >&2
+  tail -n 20 "$log" >&2 2>/dev/null || true
+  fail "the program did not start"
+fi
 
 # A second start: the running program shows its window (here: the page again).
 timeout 60 wine "$program" >/dev/null 2>&1 || fail "the second start failed"

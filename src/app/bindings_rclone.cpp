@@ -1,8 +1,5 @@
 #include "app/backend.h"
 #include "app/bindings.h"
-#include "platform/platform_api.h"
-#include "core/time_text.h"
-#include "platform/capacity_records.h"
 #include "rclone/rclone.h"
 #include "rclone/rclone_item.h"
 
@@ -16,7 +13,7 @@ void bindRclone(bridge::Registry& r, Backend& b, CancelSource cancel) {
          [&rc](std::string baseURL, std::string rootID) { return rc.ConfigureArvelloRemote(baseURL, rootID); });
   // SetArvelloInfo is bound with Auth, which owns the platform token.
 
-  // The platform's folder tree, quotas and account.
+  // The platform's folder tree and account.
   r.bind("Rclone", "IsCurrentUserAdmin", [&rc, cancel]() { return rc.IsCurrentUserAdmin(cancel()); });
   r.bind("Rclone", "ListArvelloFolders",
          [&rc, cancel](std::string parentID) { return rc.ListArvelloFolders(cancel(), parentID); });

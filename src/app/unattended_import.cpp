@@ -244,9 +244,8 @@ private:
       std::jthread progress([this, &imports](std::stop_token st) {
         // The line follows the copy only: before it, the notes say what happens.
         Cancel wait(st);
-        while (!imports.state().CopyStarted && imports.state().Running && wait.sleepFor(100ms)) {
-        }
-        const auto now = imports.state();
+        auto now = imports.state();
+        while (!now.CopyStarted && now.Running && wait.sleepFor(100ms)) now = imports.state();
         if (!now.CopyStarted || st.stop_requested()) return;
         pid_ = now.ProviderID;
         showProgress(st);

@@ -146,6 +146,14 @@ private:
       sink_.note("bringing the changes since " + formatRfc3339((*last)->StartedAt));
   }
 
+  // The pass the comparison with the source recorded, which the copy ends.
+  Status usePass(Result<catalogue::Pass> pass) {
+    if (!pass) return wrapErr("comparing the source with the catalogue failed", pass.error());
+    passID_ = pass->ID;
+    notePass(*pass);
+    return {};
+  }
+
   void notePass(const catalogue::Pass& pass) {
     sink_.note(fmt::format("{} file(s) added, {} changed, {} to try again, {} removed from the source "
                            "(removed files stay on the platform)",
@@ -185,14 +193,9 @@ private:
       }
       case Mode::Resume:
         return noteLeft();
-      case Mode::Incremental: {
+      case Mode::Incremental:
         noteLastPass();
-        auto pass = transfer::prepareLocalIncrementalPass(p_.importer, cancel_, pid_);
-        if (!pass) return wrapErr("comparing the source with the catalogue failed", pass.error());
-        passID_ = pass->ID;
-        notePass(*pass);
-        return {};
-      }
+        return usePass(transfer::prepareLocalIncrementalPass(p_.importer, cancel_, pid_));
     }
     return {};
   }
@@ -220,15 +223,10 @@ private:
       }
       case Mode::Resume:
         return noteLeft();
-      case Mode::Incremental: {
+      case Mode::Incremental:
         noteLastPass();
         sink_.note("listing the chosen folders");
-        auto pass = transfer::prepareCloudIncrementalPass(p_.importer, cancel_, pid_, plan_.Roots);
-        if (!pass) return wrapErr("comparing the source with the catalogue failed", pass.error());
-        passID_ = pass->ID;
-        notePass(*pass);
-        return {};
-      }
+        return usePass(transfer::prepareCloudIncrementalPass(p_.importer, cancel_, pid_, plan_.Roots));
     }
     return {};
   }

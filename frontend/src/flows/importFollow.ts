@@ -54,6 +54,8 @@ async function answerCapacity(st: ImportState): Promise<void> {
   try {
     await Import.Answer(st.id, goOn);
   } catch (e) {
+    // Asked again at the next poll: the import waits for an answer.
+    asked = 0;
     logDiag('answering the quota question failed', e);
   }
 }

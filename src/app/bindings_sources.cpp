@@ -5,9 +5,10 @@
 
 #include "app/backend.h"
 #include "app/bindings.h"
-#include "rclone/rclone.h"
+#include "core/providers.h"
 #include "sources/connect_result.h"
 #include "sources/connectors.h"
+#include "sources/external_providers.h"
 #include "status/service.h"
 #include "transfer/check_issue.h"
 #include "transfer/incremental_pass.h"
@@ -27,15 +28,15 @@ Result<nlohmann::json> listOrNull(Result<std::vector<T>> r) {
 }  // namespace
 
 void bindSources(bridge::Registry& r, Backend& b, CancelSource cancel) {
-  rclone::Rclone& rc = b.rclone;
   sources::Cataloguer& cat = b.sources;
   transfer::Importer& im = b.importer;
-  r.bind("Rclone", "ExternalProviderMap", [&rc]() { return rc.ExternalProviderMap(); });
+  // Display name -> kind; a JSON object with the display names in order.
+  r.bind("Rclone", "ExternalProviderMap", []() { return core::providerKindByName(); });
   sources::Connectors& con = b.connectors;
-  r.bind("Rclone", "ConnectAndIndex", [&cat, &con, &rc, cancel](std::string name) -> Result<sources::ConnectResult> {
+  r.bind("Rclone", "ConnectAndIndex", [&cat, &con, cancel](std::string name) -> Result<sources::ConnectResult> {
     auto connected = OZ_TRY(cat.ConnectAndIndex(cancel(), name));
     // What the Google Drive layout written by the connection must tell.
-    if (auto kind = rc.GetProviderBackendName(name); kind && *kind == "gdrive")
+    if (auto kind = sources::providerKind(name); kind && *kind == "gdrive")
       connected.googleDrive = con.lastGoogleDriveLayout();
     return connected;
   });

@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <functional>
 #include <future>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -112,13 +111,7 @@ public:
   Result<std::string> ResolveArvelloFolderID(const Cancel& cancel, const std::string& destRemote,
                                              const std::string& folderName);
 
-  // ---- cloud sources: provider table and connections (sources/external_providers.cpp,
-  //      sources/connect_providers.cpp; link oz_sources) ----
-  std::vector<std::string> ExternalProviders();
-  std::vector<std::string> ListExternalProviders();
-  // Display name -> kind; a JSON object with the display names in order.
-  std::map<std::string, std::string> ExternalProviderMap();
-  Result<std::string> GetProviderBackendName(const std::string& displayName);
+  // ---- cloud connections (sources/connect_providers.cpp; link oz_sources) ----
   // Lets rclone run the service's browser sign-in and create its remote;
   // the combined rclone output on success. `cancel` also ends the repairs
   // that follow.

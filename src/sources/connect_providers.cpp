@@ -12,6 +12,7 @@
 #include "sources/cataloguer.h"
 #include "sources/connect_command.h"
 #include "sources/connect_result.h"
+#include "sources/external_providers.h"
 #include "status/service.h"
 
 namespace ozmir::rclone {
@@ -130,7 +131,7 @@ namespace ozmir::sources {
 
 Result<ConnectResult> Cataloguer::ConnectAndIndex(const Cancel& cancel, const std::string& displayName) {
   auto connected = [&]() -> Result<ConnectResult> {
-    auto kind = OZ_TRY(rc_.GetProviderBackendName(displayName));
+    auto kind = OZ_TRY(providerKind(displayName));
     auto out = OZ_TRY(rc_.ConnectExternalProvider(cancel, kind));
     auto provider = svc_.Repo().ProviderByKind(cancel, kind);
     if (!provider) {

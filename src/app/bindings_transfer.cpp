@@ -3,7 +3,6 @@
 #include "app/backend.h"
 #include "app/bindings.h"
 #include "core/providers.h"
-#include "rclone/rclone.h"
 #include "status/service.h"
 #include "sources/cataloging_status.h"
 #include "sources/local_prep_result.h"

@@ -31,12 +31,12 @@ std::string seconds(Clock::duration d) {
 
 // Lists one chosen folder into `sel`; false when its listing did not end
 // well (what was read stays).
-bool listChosenFolder(rclone::Rclone& rc, const Cancel& cancel, CatalogingStatusRecord& progress,
+bool listChosenFolder(rclone::Runner& runner, const Cancel& cancel, CatalogingStatusRecord& progress,
                       const catalogue::Provider& provider, const std::string& chosen, SelectionStage& sel) {
   const std::string target = provider.Kind + ":" + chosen;
   std::vector<std::string> args{"lsjson", "--recursive", "--fast-list", "--hash"};
   rclone::appendOperands(args, {target});
-  auto running = rc.runner().start(cancel, args);
+  auto running = runner.start(cancel, args);
   if (!running) {
     OZ_LOG("[catalogue] \u2716 start {}: {}", quote(target), running.error());
     return false;
@@ -105,7 +105,7 @@ bool listChosenFolder(rclone::Rclone& rc, const Cancel& cancel, CatalogingStatus
 
 // Lists every chosen folder into `sel`; fails unless all of them were
 // listed and staged whole.
-Status stageSelection(rclone::Rclone& rc, const Cancel& cancel, CatalogingStatusRecord& progress,
+Status stageSelection(rclone::Runner& runner, const Cancel& cancel, CatalogingStatusRecord& progress,
                       const catalogue::Provider& provider, const std::vector<std::string>& paths,
                       SelectionStage& sel) {
   progress.reset(static_cast<int64_t>(paths.size()));
@@ -114,7 +114,7 @@ Status stageSelection(rclone::Rclone& rc, const Cancel& cancel, CatalogingStatus
   std::vector<std::string> unlisted;
   for (const auto& chosen : paths) {
     OZ_CHECK(cancel.check());
-    if (!listChosenFolder(rc, cancel, progress, provider, chosen, sel)) unlisted.push_back(chosen);
+    if (!listChosenFolder(runner, cancel, progress, provider, chosen, sel)) unlisted.push_back(chosen);
   }
   if (auto st = sel.flush(); !st) {
     OZ_LOG("[catalogue] \u2716 staging the selection failed: {}", st.error());
@@ -144,7 +144,7 @@ Status Cataloguer::IndexSelection(const Cancel& cancel, catalogue::Provider& pro
   OZ_CHECK(svc_.Repo().MarkCataloguingUnfinished(cancel, provider.ID));
   const auto started = Clock::now();
   SelectionStage sel(svc_.Repo(), cancel);
-  OZ_CHECK(stageSelection(rc_, cancel, status_, provider, paths, sel));
+  OZ_CHECK(stageSelection(rc_.runner(), cancel, status_, provider, paths, sel));
   const int64_t nFolders = sel.folderCount(), nFiles = sel.fileCount();
   if (auto st = svc_.WriteStagedListing(cancel, provider, "", nFolders, nFiles); !st) {
     OZ_LOG("[catalogue] \u2716 sync error (selection): {}", st.error());
@@ -162,7 +162,7 @@ Result<int64_t> Cataloguer::IndexSelectionChanges(const Cancel& cancel, catalogu
   // No unfinished mark: until the pass's single write the catalogue still
   // holds the last pass whole, and a failed listing leaves it so.
   SelectionStage sel(svc_.Repo(), cancel);
-  OZ_CHECK(stageSelection(rc_, cancel, status_, provider, paths, sel));
+  OZ_CHECK(stageSelection(rc_.runner(), cancel, status_, provider, paths, sel));
   std::vector<std::string> roots;
   for (const auto& p : paths) roots.push_back(chosenFolderPath(p));
   auto pass = svc_.WriteStagedPass(cancel, provider, roots, sel.folderCount(), sel.fileCount());

@@ -9,6 +9,7 @@
 #include "rclone/command_line.h"
 #include "rclone/places.h"
 #include "rclone/rclone.h"
+#include "rclone/runner.h"
 #include "sources/cataloguer.h"
 #include "sources/lsjson_stream.h"
 #include "sources/remote_records.h"
@@ -32,12 +33,12 @@ std::string logList(const std::vector<std::string>& items) {
 
 namespace ozmir::sources {
 
-Result<std::vector<ListedEntry>> listEntries(rclone::Rclone& rc, const Cancel& cancel, std::vector<std::string> flags,
+Result<std::vector<ListedEntry>> listEntries(rclone::Runner& runner, const Cancel& cancel, std::vector<std::string> flags,
                                              const std::string& target) {
   std::vector<std::string> args{"lsjson"};
   args.insert(args.end(), flags.begin(), flags.end());
   rclone::appendOperands(args, {target});
-  auto run = rc.runner().capture(cancel, args);
+  auto run = runner.capture(cancel, args);
   if (auto st = run.asStatus(); !st)
     return failf("lsjson failed for {}: {}\n{}", quote(target), st.error(), run.out + run.err);
   auto items = parseLsjsonArray(run.out);
@@ -53,10 +54,10 @@ Result<std::vector<ListedEntry>> listEntries(rclone::Rclone& rc, const Cancel& c
 
 namespace {
 // Runs lsjson on remote:path with `flags`; the decoded entries.
-Result<std::vector<ListedEntry>> lsjson(rclone::Rclone& rc, const Cancel& cancel, const std::string& remote,
+Result<std::vector<ListedEntry>> lsjson(rclone::Runner& runner, const Cancel& cancel, const std::string& remote,
                                         const std::string& path, std::vector<std::string> flags) {
   OZ_CHECK(rclone::checkRemote(rclone::Side::Source, remote));
-  return listEntries(rc, cancel, std::move(flags), remote + ":" + path);
+  return listEntries(runner, cancel, std::move(flags), remote + ":" + path);
 }
 
 rclone::RcloneItem itemOf(const ListedEntry& e, std::string path) {
@@ -67,7 +68,7 @@ rclone::RcloneItem itemOf(const ListedEntry& e, std::string path) {
 Result<std::vector<rclone::RcloneItem>> Cataloguer::ListRemoteFolderShallow(const Cancel& cancel, const std::string& remote,
                                                                 const std::string& path) {
   const std::string folder = trimSlashes(path);
-  auto entries = OZ_TRY(lsjson(rc_, cancel, remote, folder, {"--max-depth", "1", "--dirs-only"}));
+  auto entries = OZ_TRY(lsjson(rc_.runner(), cancel, remote, folder, {"--max-depth", "1", "--dirs-only"}));
   std::vector<rclone::RcloneItem> items;
   for (const auto& e : entries)
     if (e.IsDir) items.push_back(itemOf(e, folder.empty() ? e.Path : folder + "/" + e.Path));
@@ -76,7 +77,7 @@ Result<std::vector<rclone::RcloneItem>> Cataloguer::ListRemoteFolderShallow(cons
 
 Result<std::vector<rclone::RcloneItem>> Cataloguer::ListRemoteFolder(const Cancel& cancel, const std::string& remote,
                                                          const std::string& path) {
-  auto entries = OZ_TRY(lsjson(rc_, cancel, remote, trimLeadingSlashes(path), {"--fast-list", "--recursive", "--dirs-only"}));
+  auto entries = OZ_TRY(lsjson(rc_.runner(), cancel, remote, trimLeadingSlashes(path), {"--fast-list", "--recursive", "--dirs-only"}));
   std::vector<rclone::RcloneItem> items;
   for (const auto& e : entries)
     if (e.IsDir) items.push_back(itemOf(e, e.Path));
@@ -85,7 +86,7 @@ Result<std::vector<rclone::RcloneItem>> Cataloguer::ListRemoteFolder(const Cance
 
 Result<std::vector<rclone::RcloneItem>> Cataloguer::ListRemoteFiles(const Cancel& cancel, const std::string& remote,
                                                         const std::string& path) {
-  auto entries = OZ_TRY(lsjson(rc_, cancel, remote, trimLeadingSlashes(path), {"--recursive", "--files-only"}));
+  auto entries = OZ_TRY(lsjson(rc_.runner(), cancel, remote, trimLeadingSlashes(path), {"--recursive", "--files-only"}));
   std::vector<rclone::RcloneItem> items;
   for (const auto& e : entries)
     if (!e.IsDir) items.push_back(itemOf(e, e.Path));

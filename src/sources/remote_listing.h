@@ -9,7 +9,7 @@
 #include "sources/remote_records.h"
 
 namespace ozmir::rclone {
-class Rclone;
+class Runner;
 }
 
 namespace ozmir::sources {
@@ -22,7 +22,7 @@ Status checkRemoteName(std::string_view remote);
 std::string logList(const std::vector<std::string>& items);
 
 // `rclone lsjson` of `target` ("remote:path") with `flags`, decoded.
-Result<std::vector<ListedEntry>> listEntries(rclone::Rclone& rc, const Cancel& cancel, std::vector<std::string> flags,
+Result<std::vector<ListedEntry>> listEntries(rclone::Runner& runner, const Cancel& cancel, std::vector<std::string> flags,
                                              const std::string& target);
 
 }  // namespace ozmir::sources

@@ -14,7 +14,7 @@
 #include "sources/remote_records.h"
 
 namespace ozmir::rclone {
-class Rclone;
+class Runner;
 }
 
 namespace ozmir::transfer {
@@ -27,12 +27,12 @@ struct DestinationTree {
 
 // The entries `lsjson` gives for `target` ("remote:folder") with `flags`;
 // any failure of the run or of its answer is an error.
-Result<std::vector<sources::ListedEntry>> listPlatform(rclone::Rclone& rc, const Cancel& cancel,
+Result<std::vector<sources::ListedEntry>> listPlatform(rclone::Runner& runner, const Cancel& cancel,
                                                        std::vector<std::string> flags, const std::string& target);
 
 // Lists `target` ("remote:folder") recursively. A folder that does not
 // exist, or any failure of the listing, is an error: nothing is known then.
-Result<DestinationTree> listDestinationTree(rclone::Rclone& rc, const Cancel& cancel, const std::string& target);
+Result<DestinationTree> listDestinationTree(rclone::Runner& runner, const Cancel& cancel, const std::string& target);
 
 // Lists the destination of one catalogue folder.
 using DestinationLister = std::function<Result<DestinationTree>(const std::string& catalogueFolder)>;

@@ -8,7 +8,7 @@
 #include "core/logger.h"
 #include "core/providers.h"
 #include "core/text.h"
-#include "rclone/rclone.h"
+#include "rclone/runner.h"
 #include "sources/remote_listing.h"
 #include "status/service.h"
 #include "transfer/destination_tree.h"
@@ -19,9 +19,9 @@ namespace {
 using Sizes = std::unordered_map<std::string, int64_t>;
 
 // The files directly in one platform folder; none when it cannot be read.
-Sizes filesIn(rclone::Rclone& rc, const Cancel& cancel, const std::string& target) {
+Sizes filesIn(rclone::Runner& runner, const Cancel& cancel, const std::string& target) {
   Sizes sizes;
-  auto entries = listPlatform(rc, cancel, {"--files-only", "--max-depth", "1"}, target);
+  auto entries = listPlatform(runner, cancel, {"--files-only", "--max-depth", "1"}, target);
   if (!entries) {
     OZ_LOG("[VerifyFailedFiles] {} cannot be read on the platform: {}", quote(target), entries.error());
     return sizes;
@@ -32,7 +32,7 @@ Sizes filesIn(rclone::Rclone& rc, const Cancel& cancel, const std::string& targe
 }
 }  // namespace
 
-Result<int64_t> verifyFailedFilesOnPlatform(rclone::Rclone& rc, status::Service& catalogue, const Cancel& cancel,
+Result<int64_t> verifyFailedFilesOnPlatform(rclone::Runner& runner, status::Service& catalogue, const Cancel& cancel,
                                             int64_t providerID, const std::string& dest) {
   OZ_CHECK(sources::checkRemoteName(dest));
   auto provider = OZ_TRY(catalogue.Repo().ProviderByID(cancel, providerID));
@@ -45,7 +45,7 @@ Result<int64_t> verifyFailedFilesOnPlatform(rclone::Rclone& rc, status::Service&
       cancel, providerID, [&](std::string_view folder, std::string_view name) -> std::optional<int64_t> {
         auto at = listed.find(std::string(folder));
         if (at == listed.end())
-          at = listed.emplace(std::string(folder), filesIn(rc, cancel, dest + ":" + std::string(folder) + "/")).first;
+          at = listed.emplace(std::string(folder), filesIn(runner, cancel, dest + ":" + std::string(folder) + "/")).first;
         auto it = at->second.find(std::string(name));
         if (it == at->second.end()) return std::nullopt;
         return it->second;

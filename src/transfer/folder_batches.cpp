@@ -149,7 +149,7 @@ Status runFolderBatch(Importer& im, const Cancel& cancel, const catalogue::Provi
     places.push_back({.folder = root,
                       .source = provider.Kind + ":" + trimSlashes(root),
                       .destination = dest + ":" + destinationOf(root)});
-  finalise(svc, id, places, outcomes, writerFailed, rcloneFileLookup(im.rclone(), cancel, im.dataDir()));
+  finalise(svc, id, places, outcomes, writerFailed, rcloneFileLookup(im.rclone().runner(), cancel, im.dataDir()));
 
   // Results were lost for want of room: say so, rather than let the files
   // look unsent through the platform's fault.

@@ -61,9 +61,9 @@ void logParseSummary(Engine& engine, const std::string& localRoot, const LocalRu
   for (size_t i = 0; i < t.firstLines().size(); i++) OZ_LOG("[rclone][DIAG]     [{}] {}", i, t.firstLines()[i]);
 }
 
-DestinationLister destinationLister(rclone::Rclone& rc, const Cancel& cancel, const std::string& dest) {
-  return [&rc, cancel, dest](const std::string& folder) {
-    return listDestinationTree(rc, cancel, dest + ":" + folder + "/");
+DestinationLister destinationLister(rclone::Runner& runner, const Cancel& cancel, const std::string& dest) {
+  return [&runner, cancel, dest](const std::string& folder) {
+    return listDestinationTree(runner, cancel, dest + ":" + folder + "/");
   };
 }
 
@@ -122,11 +122,11 @@ struct RootRun {
 // One chosen folder, copied with its own rclone process.
 Status copyLocalRoot(Importer& im, const Cancel& cancel, const RootRun& root, const std::string& dest,
                      StatusQueue* queue, int64_t providerID) {
-  rclone::Rclone& rc = im.rclone();
+  rclone::Runner& runner = im.rclone().runner();
   OZ_LOG("[rclone] Copying local path: {}", root.path);
   OZ_LOG("[rclone] Creating subfolder '{}' in destination", root.name);
   std::vector<std::string> args{"--log-level", "INFO", "--stats", "1s", "--stats-one-line", "--use-json-log"};
-  for (auto& a : rc.runner().concurrencyArgs()) args.push_back(a);
+  for (auto& a : runner.concurrencyArgs()) args.push_back(a);
   if (root.destinationEmpty.get()) args.push_back("--no-check-dest");
   for (const char* a : {"--retries", "1", "--buffer-size", "0", "copy", "--create-empty-src-dirs"}) args.push_back(a);
   appendOperands(args, {root.path, dest + ":" + root.name + "/"});
@@ -134,7 +134,7 @@ Status copyLocalRoot(Importer& im, const Cancel& cancel, const RootRun& root, co
   LocalRunTracker tracker(
       im.engine(), {.localPath = root.path, .base = root.name},
       {.queue = queue, .providerID = providerID});
-  auto exit = rc.runner().run(cancel, args, [&](std::span<const std::string> lines) {
+  auto exit = runner.run(cancel, args, [&](std::span<const std::string> lines) {
     for (const auto& l : lines) tracker.line(l);
   });
   logParseSummary(im.engine(), root.path, tracker);
@@ -221,8 +221,8 @@ Status Importer::CopyLocalToArvelloWithOptions(const Cancel& cancel, const std::
     if (!recorded) OZ_LOG("[local-transfer] batched DB writer encountered an error earlier: {}", recorded.error());
   }
   if (pid > 0) {
-    settleFolderRuns(svc_, pid, runs, static_cast<bool>(recorded), destinationLister(rc_, cancel, dest),
-                     rcloneFileLookup(rc_, cancel, dataDir_), "[rclone]");
+    settleFolderRuns(svc_, pid, runs, static_cast<bool>(recorded), destinationLister(rc_.runner(), cancel, dest),
+                     rcloneFileLookup(rc_.runner(), cancel, dataDir_), "[rclone]");
     if (auto st = endOfLocalRuns(*this, cancel, pid, runs, errors, recorded); !st) {
       logRunSummary(engine_);
       return st;

@@ -11,7 +11,7 @@
 #include "transfer/local_settle.h"
 
 namespace ozmir::rclone {
-class Rclone;
+class Runner;
 }
 namespace ozmir::status {
 class Service;
@@ -30,7 +30,7 @@ void logParseSummary(Engine& engine, const std::string& localRoot, const LocalRu
 
 // Reads what the platform holds below a catalogue folder of a local source
 // (its destination has the same path below the remote's root).
-DestinationLister destinationLister(rclone::Rclone& rc, const Cancel& cancel, const std::string& dest);
+DestinationLister destinationLister(rclone::Runner& runner, const Cancel& cancel, const std::string& dest);
 
 // After the runs were settled: the live counters from the catalogue, and an
 // error while anything of the runs' folders is still unsent (the import

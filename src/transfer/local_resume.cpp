@@ -209,10 +209,10 @@ Status Importer::CopyQueuedLocalFiles(const Cancel& cancel, int64_t providerID, 
   const Status recorded = writer->close();
   const bool writerOk = static_cast<bool>(recorded);
   if (!recorded) OZ_LOG("[local-resume] batched DB writer encountered an error earlier: {}", recorded.error());
-  if (auto n = verifyFailedFilesOnPlatform(rc_, svc_, cancel, providerID, dest); !n)
+  if (auto n = verifyFailedFilesOnPlatform(rc_.runner(), svc_, cancel, providerID, dest); !n)
     OZ_LOG("[local-resume] \u26A0\uFE0F VerifyFailedFiles failed: {}", n.error());
-  settleFolderRuns(svc_, providerID, runs, writerOk, destinationLister(rc_, cancel, dest),
-                   rcloneFileLookup(rc_, cancel, dataDir_), "[local-resume]");
+  settleFolderRuns(svc_, providerID, runs, writerOk, destinationLister(rc_.runner(), cancel, dest),
+                   rcloneFileLookup(rc_.runner(), cancel, dataDir_), "[local-resume]");
   // Whatever of the resume's folders is still unsent, ran or not, keeps the
   // import unfinished.
   std::vector<FolderRun> covered;

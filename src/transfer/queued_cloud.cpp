@@ -8,7 +8,6 @@
 #include "catalogue/repo.h"
 #include "core/logger.h"
 #include "core/path_text.h"
-#include "rclone/rclone.h"
 #include "transfer/importer.h"
 #include "sources/remote_listing.h"
 #include "status/service.h"

@@ -87,11 +87,11 @@ private:
   std::string root_;  // the run's chosen folder, catalogue path
 };
 
-std::vector<std::string> copyArgs(rclone::Rclone& rc, bool noCheckDest, const std::string& source,
+std::vector<std::string> copyArgs(rclone::Runner& runner, bool noCheckDest, const std::string& source,
                                   const std::string& dest) {
   std::vector<std::string> args{"--log-level", core::settings().rcloneLogLevel, "--stats", "1s", "--stats-one-line",
                                 "--use-json-log"};
-  auto conc = rc.runner().concurrencyArgs();
+  auto conc = runner.concurrencyArgs();
   args.insert(args.end(), conc.begin(), conc.end());
   if (noCheckDest) args.push_back("--no-check-dest");
   args.insert(args.end(), {"--retries", "1", "--ignore-checksum", "--buffer-size", "0", "copy",
@@ -109,7 +109,7 @@ RemoteRunReport runRemoteCopy(Importer& im, const Cancel& cancel, int64_t provid
   const RemoteSource src = remoteSourceOf(source);
   CatalogueSink sink(im, cancel, providerID, queue, src.root);
   RemoteRunTracker tracker(sink);
-  auto exit = rc.runner().run(cancel, copyArgs(rc, probe.get(), source, dest), [&](std::span<const std::string> lines) {
+  auto exit = rc.runner().run(cancel, copyArgs(rc.runner(), probe.get(), source, dest), [&](std::span<const std::string> lines) {
     for (const auto& line : lines) {
       for (const auto& event : parseRemoteLogLine(line, src)) {
         if (!event.log.empty()) OZ_LOG("{}", event.log);

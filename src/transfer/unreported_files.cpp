@@ -14,7 +14,7 @@
 #include "core/path_utf8.h"
 #include "core/text.h"
 #include "rclone/command_line.h"
-#include "rclone/rclone.h"
+#include "rclone/runner.h"
 #include "sources/lsjson_stream.h"
 #include "sources/remote_records.h"
 #include "status/service.h"
@@ -129,8 +129,8 @@ std::string describe(const UnreportedOutcome& o) {
                      o.found, o.gone, o.left);
 }
 
-FileLookup rcloneFileLookup(rclone::Rclone& rc, const Cancel& cancel, const std::filesystem::path& dataDir) {
-  return [&rc, cancel, dataDir](Side side, const std::string& target,
+FileLookup rcloneFileLookup(rclone::Runner& runner, const Cancel& cancel, const std::filesystem::path& dataDir) {
+  return [&runner, cancel, dataDir](Side side, const std::string& target,
                        const std::vector<std::string>& relative) -> Result<FoundFiles> {
     FoundFiles found;
     if (relative.empty()) return found;
@@ -139,7 +139,7 @@ FileLookup rcloneFileLookup(rclone::Rclone& rc, const Cancel& cancel, const std:
       // read as removed.
       std::vector<std::string> stat{"lsjson", "--stat"};
       rclone::appendOperands(stat, {target});
-      auto root = rc.runner().capture(cancel, stat);
+      auto root = runner.capture(cancel, stat);
       if (auto st = root.asStatus(); !st)
         return failf("the source folder {} cannot be read: {}\n{}", quote(target), st.error(), root.err);
     }
@@ -154,7 +154,7 @@ FileLookup rcloneFileLookup(rclone::Rclone& rc, const Cancel& cancel, const std:
       args.push_back("--fast-list");
     }
     rclone::appendOperands(args, {target});
-    auto run = rc.runner().capture(cancel, args);
+    auto run = runner.capture(cancel, args);
     if (side == Side::Destination && run.status && run.exit.code == kDirectoryNotFound) return found;
     if (auto st = run.asStatus(); !st) return failf("reading {} failed: {}\n{}", quote(target), st.error(), run.err);
     auto items = sources::parseLsjsonArray(run.out);

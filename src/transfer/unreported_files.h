@@ -18,7 +18,7 @@
 #include "core/result.h"
 
 namespace ozmir::rclone {
-class Rclone;
+class Runner;
 }
 namespace ozmir::status {
 class Service;
@@ -70,6 +70,6 @@ Result<UnreportedOutcome> settleUnreportedFiles(status::Service& svc, const Canc
 // are few, the whole target listed when they are many or a name holds a
 // line break (which a list of names cannot carry).
 // The name lists it hands rclone are written in `dataDir`, for the time of a run.
-FileLookup rcloneFileLookup(rclone::Rclone& rc, const Cancel& cancel, const std::filesystem::path& dataDir);
+FileLookup rcloneFileLookup(rclone::Runner& runner, const Cancel& cancel, const std::filesystem::path& dataDir);
 
 }  // namespace ozmir::transfer

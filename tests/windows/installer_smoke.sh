@@ -19,7 +19,8 @@ trap cleanup EXIT
 source "$(dirname "${BASH_SOURCE[0]}")/wine_helpers.sh"
 regCommand() { wine reg query 'HKCU\Software\Classes\av-import\shell\open\command' /ve 2>/dev/null | tr -d '\r'; }
 
-local_appdata="$(winepath -u "$(winenv LOCALAPPDATA)")"
+local_appdata_win="$(winenv LOCALAPPDATA)"
+local_appdata="$(winepath -u "$local_appdata_win")"
 installed="$local_appdata/OzmirImport/bin/ozmirimport.exe"
 
 userPath() { wine reg query 'HKCU\Environment' /v Path 2>/dev/null | tr -d '\r' | sed -n 's/.*REG_EXPAND_SZ[[:space:]]*//p'; }
@@ -30,7 +31,7 @@ wine reg add 'HKCU\Environment' /v Path /t REG_EXPAND_SZ /d 'C:\keep;%USERPROFIL
 wine "$setup" /VERYSILENT /NORESTART
 waitFor 60 test -f "$installed" || fail "the program was not installed at $installed"
 waitFor 30 test -f "$local_appdata/OzmirImport/bin/uninstall.exe" || fail "no uninstaller"
-bin_win="$(winenv LOCALAPPDATA)\OzmirImport\bin"
+bin_win="$local_appdata_win\OzmirImport\bin"
 [[ "$(userPath)" == "C:\keep;%USERPROFILE%\bin;$bin_win" ]] || fail "PATH after install: $(userPath)"
 
 # The console companion: found before the windowed program in the install
@@ -59,7 +60,8 @@ program_win="$(sed 's/^"\([^"]*\)".*/\1/' <<<"$command")"
 # 3. A running instance with a fresh data folder. Wine sets APPDATA from the
 # prefix's profile whatever the environment says, so the prefix's own data
 # folder is emptied instead.
-appdata_unix="$(winepath -u "$(winenv APPDATA)")"
+appdata_win="$(winenv APPDATA)"
+appdata_unix="$(winepath -u "$appdata_win")"
 rm -rf "$appdata_unix/OzmirImport"
 WINEPATH= wine "$program_win" --headless >"$work/primary.out" 2>&1 &
 primary=$!

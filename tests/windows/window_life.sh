@@ -18,14 +18,14 @@ cleanup() {
 trap cleanup EXIT
 source "$(dirname "${BASH_SOURCE[0]}")/wine_helpers.sh"
 
-appdata="$(winepath -u "$(winenv APPDATA)")"
+appdata="$(winenv APPDATA)"
+appdata="$(winepath -u "$appdata")"
 rm -rf "$appdata/OzmirImport"
 log="$appdata/OzmirImport/app.log"
 wine "$program" >/dev/null 2>&1 &
 primary=$!
 if ! waitFor 90 grep -q "OnStartup" "$log" 2>/dev/null; then
-  # A program another test left running would take this start as its second
-  # instance: say what ran and what the log holds.
+  # Say what ran and what the log holds, so that a failure names its cause.
   echo "programs running:" >&2
   wine tasklist 2>/dev/null | grep -i ozmir >&2 || true
   echo "its log:" >&2

@@ -1,5 +1,6 @@
 #include "app/backend.h"
 #include "app/bindings.h"
+#include "core/logger.h"
 #include "rclone/rclone.h"
 #include "rclone/rclone_item.h"
 
@@ -8,7 +9,11 @@ namespace ozmir::app {
 void bindRclone(bridge::Registry& r, Backend& b, CancelSource cancel) {
   rclone::Rclone& rc = b.rclone;
   r.bind("Rclone", "CancelExternalProviderOAuth", [&rc]() { rc.CancelExternalProviderOAuth(); });
-  r.bind("Rclone", "KillAllRcloneProcesses", [&rc]() { rc.KillAllRcloneProcesses(); });
+  // Not called by the page: bench_import_scale stops an import halfway with it.
+  r.bind("Rclone", "KillAllRcloneProcesses", [&rc]() {
+    OZ_LOG("[Rclone] Killing tracked rclone processes on app shutdown");
+    rc.runner().killAll(rclone::ProcessRole::Work);
+  });
   r.bind("Rclone", "ConfigureArvelloRemote",
          [&rc](std::string baseURL, std::string rootID) { return rc.ConfigureArvelloRemote(baseURL, rootID); });
   // SetArvelloInfo is bound with Auth, which owns the platform token.

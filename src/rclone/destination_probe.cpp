@@ -1,10 +1,9 @@
-// Before a copy: is the destination missing or empty? Then rclone need not
-// check what is already there (--no-check-dest), which saves a listing of
-// the whole destination.
+#include "rclone/destination_probe.h"
+
 #include "core/logger.h"
 #include "core/text.h"
 #include "rclone/command_line.h"
-#include "rclone/rclone.h"
+#include "rclone/runner.h"
 
 namespace ozmir::rclone {
 
@@ -12,10 +11,11 @@ namespace {
 constexpr int kDirNotFound = 3;  // rclone's exit status for a missing directory
 }
 
-bool Rclone::checkDestinationEmpty(const Cancel& cancel, const std::string& dest) {
+bool checkDestinationEmpty(Runner& runner, const Cancel& cancel, const std::string& dest,
+                           std::chrono::milliseconds limit) {
   std::vector<std::string> args{"lsf", "--max-depth", "1"};
   appendOperands(args, {dest});
-  auto run = runner_.capture(cancel.withTimeout(destinationProbeLimit), args);
+  auto run = runner.capture(cancel.withTimeout(limit), args);
   if (run.status && run.exit.code == kDirNotFound) {
     OZ_LOG("[no-check-dest] {} \u2192 not found, using --no-check-dest", dest);
     return true;

@@ -6,11 +6,6 @@
 
 namespace ozmir::rclone {
 
-void Rclone::KillAllRcloneProcesses() {
-  OZ_LOG("[Rclone] Killing tracked rclone processes on app shutdown");
-  runner_.killAll(ProcessRole::Work);
-}
-
 void Rclone::StopBackgroundWork() { background_.stopAndJoin(); }
 
 bool Rclone::startBackground(std::function<void(std::stop_token)> fn) { return background_.start(std::move(fn)); }

@@ -68,8 +68,6 @@ public:
   // ---- rclone processes (runner.cpp, process_table.cpp) ----
   // Every rclone process of this program starts through the runner.
   Runner& runner() { return runner_; }
-  // Ends the copies, listings and checks; the bridge's shut-down call.
-  void KillAllRcloneProcesses();
   // Shut-down: stops the background workers (window raising) and waits for
   // them; later ones do not start.
   void StopBackgroundWork();
@@ -78,11 +76,6 @@ public:
   // Ends the rclone sign-in processes: before a new sign-in or on cancel.
   void killOldAuthServers();
   void CancelExternalProviderOAuth();
-
-  // ---- destination probe (destination_probe.cpp) ----
-  // Whether a copy into `dest` may skip checking what is there already
-  // (the destination is missing or empty).
-  bool checkDestinationEmpty(const Cancel& cancel, const std::string& dest);
 
   // ---- platform remote and tokens in rclone.conf (arvello_remote.cpp, config_tokens.cpp) ----
   platform::Session& session() const { return *session_; }
@@ -130,7 +123,6 @@ public:
   // Guards rclone.conf: every read-modify-write of the file holds it, so
   // that no edit writes back what another one has just changed.
   std::mutex configFileMu;
-  std::chrono::milliseconds destinationProbeLimit{8000};  // tests shorten it
 
   // The platform folder the destination count starts from.
   std::string destRoot() const;

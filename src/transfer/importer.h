@@ -3,6 +3,7 @@
 // the cloud folder batches and their resume, the name check (dry run) —
 // each run through the rclone runner under the caller's cancellation, its
 // log turned into catalogue changes and live counters.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <future>
@@ -79,6 +80,8 @@ public:
                          Channel<LocalTransferStatusUpdate>* queue, std::future<bool> destinationEmpty);
   // The destination probe on a thread of its own.
   std::future<bool> startDestinationProbe(const Cancel& cancel, const std::string& dest);
+  // How long the destination probe may list before the copy checks anyway.
+  std::chrono::milliseconds destinationProbeLimit{8000};  // tests lengthen it
   // The resume of any provider from its catalogue; cloud providers go to
   // copyQueuedCloudFiles.
   Status CopyQueuedFiles(const Cancel& cancel, int64_t providerID, const std::string& dest, int concurrency);
@@ -104,6 +107,9 @@ public:
                                          const std::string& dst, bool checksum);
 
 private:
+  // Whether `dest` is missing or empty (rclone/destination_probe.h).
+  bool probeDestination(const Cancel& cancel, const std::string& dest);
+
   rclone::Rclone& rc_;
   status::Service& svc_;
   Engine& engine_;

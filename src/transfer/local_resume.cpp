@@ -16,6 +16,7 @@
 #include "core/text.h"
 #include "rclone/command_line.h"
 #include "rclone/places.h"
+#include "rclone/destination_probe.h"
 #include "rclone/rclone.h"
 #include "sources/file_uri.h"
 #include "status/service.h"
@@ -49,7 +50,11 @@ std::string localFolder(const std::string& rootPath, const std::string& rest) {
 }  // namespace
 
 std::future<bool> Importer::startDestinationProbe(const Cancel& cancel, const std::string& dest) {
-  return std::async(std::launch::async, [this, cancel, dest] { return rc_.checkDestinationEmpty(cancel, dest); });
+  return std::async(std::launch::async, [this, cancel, dest] { return probeDestination(cancel, dest); });
+}
+
+bool Importer::probeDestination(const Cancel& cancel, const std::string& dest) {
+  return rclone::checkDestinationEmpty(rc_.runner(), cancel, dest, destinationProbeLimit);
 }
 
 Status Importer::copyLocalPathToDestWithDB(const Cancel& cancel, int64_t providerID, const std::string& localPath,
@@ -99,7 +104,7 @@ Status Importer::resumeLocalRoot(const Cancel& cancel, int64_t providerID, const
   }
   OZ_LOG("[local-resume] {}: {} file(s) to send, {} folder(s) to create on their own", quote(root.folder), sel->files,
          sel->folders);
-  const bool empty = destinationEmpty.valid() ? destinationEmpty.get() : rc_.checkDestinationEmpty(cancel, root.destination);
+  const bool empty = destinationEmpty.valid() ? destinationEmpty.get() : probeDestination(cancel, root.destination);
   auto known = [empty] {
     std::promise<bool> p;
     p.set_value(empty);

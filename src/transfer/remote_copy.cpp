@@ -104,7 +104,7 @@ std::vector<std::string> copyArgs(rclone::Runner& runner, bool noCheckDest, cons
 RemoteRunReport runRemoteCopy(Importer& im, const Cancel& cancel, int64_t providerID, const std::string& source,
                               const std::string& dest, StatusQueue* queue) {
   rclone::Rclone& rc = im.rclone();
-  auto probe = std::async(std::launch::async, [&rc, &cancel, dest] { return rc.checkDestinationEmpty(cancel, dest); });
+  auto probe = im.startDestinationProbe(cancel, dest);
   const auto started = Clock::now();
   const RemoteSource src = remoteSourceOf(source);
   CatalogueSink sink(im, cancel, providerID, queue, src.root);

@@ -41,7 +41,7 @@ struct LocalImport : ::testing::Test {
     fs::create_directories(storage);
     test::writeFile(mapFile, "{\"17\": \"" + storage.string() + "\"}");
     test::writeFile(dir / "rclone.conf", "[arvello]\ntype = arvello\nbase_url = https://127.0.0.1\ntoken = {}\nroot = 17\n");
-    rc.destinationProbeLimit = 20s;
+    b.importer.destinationProbeLimit = 20s;
   }
 
   void file(const fs::path& rel, const std::string& content) {
@@ -135,7 +135,7 @@ TEST_F(LocalImport, AKilledImportIsCompletedFromTheCatalogue) {
   std::atomic<bool> done{false};
   std::thread killer([&] {
     while (!done && b.engine.progress().snapshot().copiedFiles < 100) std::this_thread::sleep_for(1ms);
-    rc.KillAllRcloneProcesses();  // as a crash would leave it
+    rc.runner().killAll(rclone::ProcessRole::Work);  // as a crash would leave it
   });
   auto st = b.importer.CopyLocalToArvello(Cancel::none(), paths, "arvello");
   done = true;

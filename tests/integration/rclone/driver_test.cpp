@@ -6,6 +6,7 @@
 #include "core/logger.h"
 #include "core/settings.h"
 #include "os/process.h"
+#include "rclone/destination_probe.h"
 #include "rclone/rclone.h"
 #include "shim_support.h"
 
@@ -66,7 +67,7 @@ TEST(RcloneDriver, KillAllEndsARunningCopyAndItsChildren) {
     }
 
     log::Capture cap;
-    r.KillAllRcloneProcesses();
+    r.runner().killAll(rclone::ProcessRole::Work);
     EXPECT_TRUE(cap.contains(fmt::format("[Rclone] Killed rclone process {}", p.pid())));
     auto st = p.wait(Cancel::none().withTimeout(10s));
     ASSERT_TRUE(st);
@@ -84,7 +85,7 @@ TEST(RcloneDriver, KillOfAFinishedProcessIsLoggedAsAFailure) {
   (void)running->process().out()->readAll();
   ASSERT_TRUE(running->wait());
   log::Capture cap;
-  r.KillAllRcloneProcesses();
+  r.runner().killAll(rclone::ProcessRole::Work);
   EXPECT_TRUE(cap.contains(fmt::format("[Rclone] Failed to kill rclone process {}: process already finished",
                                        running->process().pid())));
 }
@@ -126,7 +127,7 @@ TEST(RcloneDriver, DestinationProbeAnswers) {
   };
   for (const auto& c : cases) {
     log::Capture cap;
-    EXPECT_EQ(r.checkDestinationEmpty(Cancel::none(), c.dest), c.yes) << c.dest;
+    EXPECT_EQ(rclone::checkDestinationEmpty(r.runner(), Cancel::none(), c.dest, 8s), c.yes) << c.dest;
     EXPECT_TRUE(cap.contains("[no-check-dest] " + c.dest + c.log)) << c.dest;
   }
 }
@@ -136,9 +137,8 @@ TEST(RcloneDriver, DestinationProbeThatOutlivesItsLimitAnswersNo) {
   // A stand-in that hangs with a child of its own, as a stuck listing would.
   auto standIn = script(dir, "rclone", "sleep 300; true");
   rclone::Rclone r(standIn.string(), dir / "rclone.conf");
-  r.destinationProbeLimit = 300ms;
   log::Capture cap;
-  EXPECT_FALSE(r.checkDestinationEmpty(Cancel::none(), "arvello:x"));
+  EXPECT_FALSE(rclone::checkDestinationEmpty(r.runner(), Cancel::none(), "arvello:x", 300ms));
   EXPECT_TRUE(cap.contains("[no-check-dest] lsf arvello:x failed (deadline exceeded) \u2014 skipping --no-check-dest"));
 }
 

@@ -6,12 +6,14 @@
 
 #include "core/text.h"
 #include "os/process.h"
+#include "rclone/destination_probe.h"
 #include "rclone/rclone.h"
 #include "shim_support.h"
 
 namespace ozmir {
 namespace {
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 struct ShimFixture : ::testing::Test {
   test::DemoLayout demo;
@@ -102,11 +104,11 @@ TEST_F(ShimFixture, AnUnknownRootIsAMissingDirectory) {
 TEST_F(ShimFixture, TheDestinationProbeSeesThePlatformFolders) {
   rclone::Rclone r(test::shimPath().string(), demo.config);
   test::ScopedEnv map("OZ_SHIM_FOLDER_MAP", demo.mapFile.string().c_str());
-  EXPECT_TRUE(r.checkDestinationEmpty(Cancel::none(), "arvello:Projets"));
+  EXPECT_TRUE(rclone::checkDestinationEmpty(r.runner(), Cancel::none(), "arvello:Projets", 8s));
   fs::create_directories(demo.storage / "Projets");
-  EXPECT_TRUE(r.checkDestinationEmpty(Cancel::none(), "arvello:Projets"));
+  EXPECT_TRUE(rclone::checkDestinationEmpty(r.runner(), Cancel::none(), "arvello:Projets", 8s));
   test::writeFile(demo.storage / "Projets" / "x.txt", "x");
-  EXPECT_FALSE(r.checkDestinationEmpty(Cancel::none(), "arvello:Projets"));
+  EXPECT_FALSE(rclone::checkDestinationEmpty(r.runner(), Cancel::none(), "arvello:Projets", 8s));
 }
 
 }  // namespace

@@ -56,12 +56,5 @@ TEST(RunnerCommand, ConcurrencyIsReadOnceAtConstruction) {
   EXPECT_EQ(Runner("rclone", "rclone.conf").concurrencyArgs(), (Args{"--transfers", "4", "--checkers", "12"}));
 }
 
-TEST(KillAll, WithNothingTrackedLogsOneLine) {
-  Rclone r("rclone", "rclone.conf");
-  log::Capture cap;
-  r.KillAllRcloneProcesses();
-  EXPECT_EQ(cap.lines(), std::vector<std::string>{"[Rclone] Killing tracked rclone processes on app shutdown"});
-}
-
 }  // namespace
 }  // namespace ozmir::rclone

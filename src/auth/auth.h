@@ -100,7 +100,7 @@ public:
   // shell context's cancellation or with this object.
   void StartArvelloTokenLoop(std::shared_ptr<ShellContext> ctx);
 
-  platform::Session& session() const { return *session_; }
+  session::Session& session() const { return *session_; }
 
   // ---- seams for tests ----
   std::chrono::milliseconds tokenLoopInterval{std::chrono::minutes(5)};
@@ -126,7 +126,7 @@ private:
 
   catalogue::Repo* const repo_;
   rclone::Rclone* const rclone_;
-  const std::shared_ptr<platform::Session> session_;
+  const std::shared_ptr<session::Session> session_;
 
   // Guards the browser sign-in in progress. Never held across a request.
   std::mutex signInMu_;

@@ -25,7 +25,7 @@ Time secondsFromNow(int64_t seconds) { return Time::now().plus(std::chrono::seco
 Auth::Auth(catalogue::Repo* repo, rclone::Rclone* rclone)
     : repo_(repo),
       rclone_(rclone),
-      session_(rclone ? rclone->sharedSession() : std::make_shared<platform::Session>()) {
+      session_(rclone ? rclone->sharedSession() : std::make_shared<session::Session>()) {
   upsertRefreshedConfig = [this](const Cancel& cancel, const catalogue::Config& c) {
     return repo_->UpsertConfig(cancel, c);
   };
@@ -214,7 +214,7 @@ void Auth::saveConfig(const std::string& platform, const std::string& accessToke
 
 void Auth::SetArvelloInfo(const std::string& platform, const std::string& accessToken,
                           const std::string& refreshToken, int64_t expiresIn, Time expiry) {
-  session_->update([&](platform::ArvelloInfo& info) {
+  session_->update([&](session::ArvelloInfo& info) {
     const bool signedIn = !info.ArvelloToken.empty();
     if (!platform.empty() && (!signedIn || info.ArvelloPlatform.empty())) info.ArvelloPlatform = platform;
     if (!accessToken.empty() && !signedIn) {

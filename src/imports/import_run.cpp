@@ -13,7 +13,7 @@
 #include "core/time_text.h"
 #include "imports/verification.h"
 #include "platform/platform_api.h"
-#include "platform/session.h"
+#include "session/session.h"
 #include "rclone/rclone.h"
 #include "sources/cataloguer.h"
 #include "sources/file_uri.h"

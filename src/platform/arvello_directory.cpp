@@ -228,7 +228,7 @@ Result<DirectoryPage> parseGroupsPage(std::string_view body) {
 namespace {
 
 Result<std::string> getDirectoryPage(rclone::Rclone& rc, const Cancel& cancel, std::string_view what, int64_t offset) {
-  platform::ArvelloInfo info = rc.session().values();
+  session::ArvelloInfo info = rc.session().values();
   HttpRequest req;
   req.url = fmt::format("https://{}/api/{}?offset_start={}", info.ArvelloPlatform, what, offset);
   req.header("Content-Type", "application/json");

@@ -9,7 +9,7 @@ void setArvelloUserAgent(HttpRequest& request) {
   if (!hasHeader(request.headers, "User-Agent")) request.header("User-Agent", defaultUserAgent());
 }
 
-Result<HttpResponse> sendSignedIn(Session& session, const Cancel& cancel, HttpRequest request) {
+Result<HttpResponse> sendSignedIn(session::Session& session, const Cancel& cancel, HttpRequest request) {
   setArvelloUserAgent(request);
   std::erase_if(request.headers, [](const auto& h) { return toLowerAscii(h.first) == "authorization"; });
   const std::string token = session.token();

@@ -1,7 +1,7 @@
 #pragma once
 // Headers every request to the platform (and to the cloud APIs) carries.
 #include "platform/http_client.h"
-#include "platform/session.h"
+#include "session/session.h"
 
 namespace ozmir::platform {
 
@@ -12,6 +12,6 @@ void setArvelloUserAgent(HttpRequest& request);
 // token and the user agent are set here. An answer 401 (the token expired
 // meanwhile, a computer that slept) renews the token once and sends the
 // request again with the new one.
-Result<HttpResponse> sendSignedIn(Session& session, const Cancel& cancel, HttpRequest request);
+Result<HttpResponse> sendSignedIn(session::Session& session, const Cancel& cancel, HttpRequest request);
 
 }  // namespace ozmir::platform

@@ -31,7 +31,7 @@ Result<BaseParts> splitBase(const std::string& base) {
 
 Result<nlohmann::json> getArvelloJSON(rclone::Rclone& rc, const Cancel& cancel, std::string_view path,
                                       const QueryValues& query) {
-  platform::ArvelloInfo info = rc.session().values();
+  session::ArvelloInfo info = rc.session().values();
   std::string platform = trimSpace(info.ArvelloPlatform);
   if (trimSpace(info.ArvelloToken).empty() || platform.empty()) return fail("arvello platform/token not configured");
 

@@ -59,7 +59,7 @@ Status setArvelloFolderRights(rclone::Rclone& rc, const Cancel& cancel, std::str
          "edit={} delete={} share={}",
          *target, *folderID, f.browse, f.read, f.download, f.write, f.edit, f.del, f.share);
 
-  platform::ArvelloInfo info = rc.session().values();
+  session::ArvelloInfo info = rc.session().values();
   HttpRequest req;
   req.method = "POST";
   req.url = fmt::format("https://{}/api/right", info.ArvelloPlatform);

@@ -83,7 +83,7 @@ struct TreeRequest {
 };
 
 Result<TreeRequest> treeRequest(rclone::Rclone& rc) {
-  platform::ArvelloInfo info = rc.session().values();
+  session::ArvelloInfo info = rc.session().values();
   if (trimSpace(info.ArvelloPlatform).empty() || trimSpace(info.ArvelloToken).empty())
     return fail("arvello platform/token not configured");
   return TreeRequest{info.ArvelloPlatform, info.ArvelloToken};

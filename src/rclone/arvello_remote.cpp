@@ -12,7 +12,7 @@
 namespace ozmir::rclone {
 
 std::string Rclone::arvelloRcloneToken() const {
-  platform::ArvelloInfo info = session_->values();
+  session::ArvelloInfo info = session_->values();
   nlohmann::ordered_json token;
   token["access_token"] = info.ArvelloToken;
   token["token_type"] = "Bearer";
@@ -33,7 +33,7 @@ Status Rclone::ConfigureArvelloRemote(const std::string& baseURL, const std::str
   if (!safeConfigValue(baseURL)) return failf("invalid Arvello baseURL {}: contains a line break", quote(baseURL));
   if (!safeConfigValue(rootID)) return failf("invalid Arvello root id {}: contains a line break", quote(rootID));
 
-  platform::ArvelloInfo info = session_->values();
+  session::ArvelloInfo info = session_->values();
   OZ_LOG("[rclone] Configuring remote 'arvello' host={} root={}", quote(info.ArvelloPlatform), quote(rootID));
   OZ_LOG("[rclone] platform access token length={}", info.ArvelloToken.size());
 

@@ -13,7 +13,7 @@
 namespace ozmir::rclone {
 namespace fs = std::filesystem;
 
-Rclone::Rclone(std::string rclonePath, fs::path configPath, std::shared_ptr<platform::Session> session)
+Rclone::Rclone(std::string rclonePath, fs::path configPath, std::shared_ptr<session::Session> session)
     : RclonePath(std::move(rclonePath)),
       ConfigPath(std::move(configPath)),
       session_(std::move(session)),

@@ -26,7 +26,7 @@
 #include "core/time_text.h"
 #include "core/worker_group.h"
 #include "os/process.h"
-#include "platform/session.h"
+#include "session/session.h"
 #include "rclone/rclone_item.h"
 #include "rclone/runner.h"
 
@@ -55,7 +55,7 @@ public:
   // The session is the program's platform sign-in, shared with the sign-in
   // code that writes it.
   Rclone(std::string rclonePath, std::filesystem::path configPath,
-         std::shared_ptr<platform::Session> session = std::make_shared<platform::Session>());
+         std::shared_ptr<session::Session> session = std::make_shared<session::Session>());
   Rclone(const Rclone&) = delete;
   Rclone& operator=(const Rclone&) = delete;
 
@@ -78,8 +78,8 @@ public:
   void CancelExternalProviderOAuth();
 
   // ---- platform remote and tokens in rclone.conf (arvello_remote.cpp, config_tokens.cpp) ----
-  platform::Session& session() const { return *session_; }
-  std::shared_ptr<platform::Session> sharedSession() const { return session_; }
+  session::Session& session() const { return *session_; }
+  std::shared_ptr<session::Session> sharedSession() const { return session_; }
   // The platform token as rclone reads it from the [arvello] section.
   std::string arvelloRcloneToken() const;
   Status UpdateArvelloTokenInConfig();
@@ -135,7 +135,7 @@ private:
   mutable std::mutex destRootMu_;  // guards destRoot_
   std::string destRoot_;
 
-  const std::shared_ptr<platform::Session> session_;
+  const std::shared_ptr<session::Session> session_;
 
   Runner runner_;
   WorkerGroup background_;  // last: joined before the fields its workers use go

@@ -1,8 +1,8 @@
-#include "platform/session.h"
+#include "session/session.h"
 
 #include <algorithm>
 
-namespace ozmir::platform {
+namespace ozmir::session {
 
 ArvelloInfo Session::values() const {
   std::lock_guard lock(valuesMu_);
@@ -59,4 +59,4 @@ Status Session::renewIfExpiringSoon(const Cancel& cancel) {
   return renew(cancel);
 }
 
-}  // namespace ozmir::platform
+}  // namespace ozmir::session

@@ -11,7 +11,7 @@
 #include "core/result.h"
 #include "core/time_text.h"
 
-namespace ozmir::platform {
+namespace ozmir::session {
 
 // The platform values of the signed-in user.
 struct ArvelloInfo {
@@ -56,4 +56,4 @@ private:
   std::mutex renewalMu_;  // one renewal at a time
 };
 
-}  // namespace ozmir::platform
+}  // namespace ozmir::session

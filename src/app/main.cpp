@@ -156,7 +156,7 @@ private:
     auto rc = rclone::NewRclone();
     if (!rc) failStart("[main] " + rc.error().message());
     rc_ = std::move(*rc);
-    backend_.emplace(*rc_, *service_, core::BaseDir());
+    backend_.emplace(*rc_, *repo_, *service_, core::BaseDir());
 
     updater_.emplace(housekeeping::defaultUpdaterEnvironment(), platform::sharedHttpClient());
     auth_.emplace(&*repo_, rc_.get());

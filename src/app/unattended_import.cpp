@@ -191,7 +191,7 @@ private:
     auto rc = rclone::NewRclone();
     if (!rc) return stopWith(rc.error().message());
     rc_ = std::move(*rc);
-    backend_.emplace(*rc_, *service_, core::BaseDir(), [this](const std::string& line) { out_.say(line); });
+    backend_.emplace(*rc_, *repo_, *service_, core::BaseDir(), [this](const std::string& line) { out_.say(line); });
     auth_.emplace(&*repo_, rc_.get());
     auth::installProviderTokenHook(*rc_, *repo_);
     ctx_ = std::make_shared<CommandContext>(interrupt_.get_token());

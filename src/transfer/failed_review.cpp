@@ -32,10 +32,10 @@ Sizes filesIn(rclone::Rclone& rc, const Cancel& cancel, const std::string& targe
 }
 }  // namespace
 
-Result<int64_t> verifyFailedFilesOnPlatform(rclone::Rclone& rc, status::Service& catalogue, const Cancel& cancel,
-                                            int64_t providerID, const std::string& dest) {
+Result<int64_t> verifyFailedFilesOnPlatform(rclone::Rclone& rc, catalogue::Repo& repo, status::Service& catalogue,
+                                            const Cancel& cancel, int64_t providerID, const std::string& dest) {
   OZ_CHECK(sources::checkRemoteName(dest));
-  auto provider = OZ_TRY(catalogue.Repo().ProviderByID(cancel, providerID));
+  auto provider = OZ_TRY(repo.ProviderByID(cancel, providerID));
   if (provider.Kind != core::kLocalProviderKind) {
     OZ_LOG("[VerifyFailedFiles] {} is a cloud source: its failed files stay as they are", provider.Kind);
     return 0;

@@ -53,7 +53,7 @@ void BM_LocalCataloguing(benchmark::State& state) {
     status::Service svc(repo);
     sources::CatalogingStatusRecord status;
     state.ResumeTiming();
-    auto r = sources::indexLocalSelection(Cancel::none(), &svc, status, 1, {t.string()});
+    auto r = sources::indexLocalSelection(Cancel::none(), repo, &svc, status, 1, {t.string()});
     if (!r) return state.SkipWithError(r.error().message().c_str());
     benchmark::DoNotOptimize(r->files);
   }

@@ -139,7 +139,7 @@ int main() {
   status::Service svc(repo);
   rclone::Rclone rc("rclone", appData / "rclone.conf");
   rc.session().set({dp.host(), tokens->accessToken, tokens->refreshToken, Time(), tokens->expiresIn});
-  sources::Cataloguer cat(rc, svc);
+  sources::Cataloguer cat(rc, repo, svc);
   ntfs::Rights rights(rc, cat, appData);
   auto mapped = [](std::string name, std::string sid, std::string target) {
     return ntfs::PrincipalOverride{ntfs::NtfsPrincipal{std::move(name), std::move(sid), "user", 1}, std::move(target)};

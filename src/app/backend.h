@@ -16,6 +16,9 @@
 namespace ozmir::rclone {
 class Rclone;
 }
+namespace ozmir::catalogue {
+class Repo;
+}
 namespace ozmir::status {
 class Service;
 }
@@ -25,17 +28,18 @@ namespace ozmir::app {
 struct Backend {
   // `dataDir` is the program's data folder (the files a copy and the rights
   // keep beside the catalogue); `onNote` hears the lines of what an import does.
-  Backend(rclone::Rclone& rclone, status::Service& service, const std::filesystem::path& dataDir,
-          imports::Imports::NoteFn onNote = {})
+  Backend(rclone::Rclone& rclone, catalogue::Repo& repo, status::Service& service,
+          const std::filesystem::path& dataDir, imports::Imports::NoteFn onNote = {})
       : rclone(rclone),
+        repo(repo),
         service(service),
-        sources(rclone, service),
+        sources(rclone, repo, service),
         engine(service, sources),
-        importer(rclone, service, engine, sources, dataDir),
-        upkeep(service, sources, engine, dataDir),
+        importer(rclone, repo, service, engine, sources, dataDir),
+        upkeep(repo, service, sources, engine, dataDir),
         connectors(rclone, platform::sharedHttpClient()),
         rights(rclone, sources, dataDir),
-        imports({rclone, service, sources, importer, upkeep}, std::move(onNote)) {
+        imports({rclone, repo, service, sources, importer, upkeep}, std::move(onNote)) {
     connectors.installHooks();
     if (ntfs::ntfsSupported()) importer.setRightsStep(&rights);
   }
@@ -48,6 +52,7 @@ struct Backend {
   void shutdown();
 
   rclone::Rclone& rclone;
+  catalogue::Repo& repo;  // the catalogue that `service` changes; its owner is the start-up
   status::Service& service;
   sources::Cataloguer sources;
   transfer::Engine engine;

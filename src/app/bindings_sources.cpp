@@ -5,6 +5,7 @@
 
 #include "app/backend.h"
 #include "app/bindings.h"
+#include "catalogue/repo.h"
 #include "core/providers.h"
 #include "sources/connect_result.h"
 #include "sources/connectors.h"
@@ -73,8 +74,9 @@ void bindSources(bridge::Registry& r, Backend& b, CancelSource cancel) {
   });
   // Recorded as a pass, so that a later incremental pass can say since when
   // it brings the changes.
-  r.bind("Rclone", "CopyFoldersConcurrently", [&im, cancel](std::string source, Strings roots, std::string dest, int n) {
-    auto provider = im.catalogue().Repo().ProviderByKind(cancel(), source);
+  r.bind("Rclone", "CopyFoldersConcurrently", [&im, &repo = b.repo, cancel](std::string source, Strings roots,
+                                                                           std::string dest, int n) {
+    auto provider = repo.ProviderByKind(cancel(), source);
     return transfer::copyAsFirstPass(im, cancel(), provider ? provider->ID : 0,
                                      [&] { return im.CopyFoldersConcurrently(cancel(), source, roots, dest, n); });
   });

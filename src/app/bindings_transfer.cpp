@@ -2,6 +2,7 @@
 // rights resume file, as the front-end calls them on "Rclone".
 #include "app/backend.h"
 #include "app/bindings.h"
+#include "catalogue/repo.h"
 #include "core/providers.h"
 #include "status/service.h"
 #include "sources/cataloging_status.h"
@@ -75,7 +76,7 @@ void bindTransfer(bridge::Registry& r, Backend& b, CancelSource cancel) {
   // import they followed.
   r.bind("Rclone", "GetAllFilesForCSV", [&upkeep, &b, cancel](Id p) -> Result<bridge::RawJson> {
     std::vector<transfer::CsvRow> rights;
-    auto provider = b.service.Repo().ProviderByID(cancel(), p);
+    auto provider = b.repo.ProviderByID(cancel(), p);
     if (provider && provider->Kind == core::kLocalProviderKind) rights = OZ_TRY(b.rights.failureRows());
     return bridge::RawJson{OZ_TRY(upkeep.ReportRowsJson(cancel(), p, rights))};
   });

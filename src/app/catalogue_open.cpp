@@ -1,14 +1,13 @@
 #include "app/catalogue_open.h"
 
 #include "catalogue/schema.h"
-#include "core/base_dir.h"
 #include "core/logger.h"
 #include "core/path_utf8.h"
 
 namespace ozmir::app {
 
-Result<catalogue::Repo> openProgramCatalogue() {
-  const auto dbPath = core::BaseDir() / "catalogue.db";
+Result<catalogue::Repo> openProgramCatalogue(const std::filesystem::path& dataDir) {
+  const auto dbPath = dataDir / "catalogue.db";
   auto db = catalogue::openCatalogue(dbPath);
   if (!db) return wrapErr("failed to open catalogue", db.error());
   OZ_LOG("[main] catalogue.db = {}", core::pathToUtf8(dbPath));

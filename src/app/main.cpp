@@ -63,10 +63,10 @@ std::chrono::milliseconds pageGoneAfter() {
 // A start that cannot go on: the log alone would leave a user who started
 // the program with nothing but an exit status, so the reason goes to
 // standard error as well, and into a window when there is a screen for one.
-[[noreturn]] void exitFailed(const std::string& reason, bool headless) {
+[[noreturn]] void exitFailed(const std::string& reason, bool headless, const std::filesystem::path& dataDir) {
   OZ_LOG("{}", reason);
   std::cerr << "ozmirimport: " << log::entryText(reason) << std::endl;
-  if (!headless) showStartupError(reason);
+  if (!headless) showStartupError(reason, dataDir);
   exitNow(1);
 }
 
@@ -86,7 +86,10 @@ public:
   Program& operator=(const Program&) = delete;
 
   int run() {
-    core::setSettings(core::resolveSettings());
+    // Resolved once (the folder of an earlier version's name is renamed
+    // here): everything kept between runs is handed this folder.
+    dataDir_ = core::resolveDataDir(core::dataRoot());
+    core::setSettings(core::resolveSettings(dataDir_));
     if (!openLog()) return 2;
     becomePrimaryInstance();
     registerUrlScheme();
@@ -102,10 +105,10 @@ public:
   }
 
 private:
-  [[noreturn]] void failStart(const std::string& reason) const { exitFailed(reason, cl_.headless); }
+  [[noreturn]] void failStart(const std::string& reason) const { exitFailed(reason, cl_.headless, dataDir_); }
 
   bool openLog() {
-    if (auto opened = log::InitLogger(); !opened) {
+    if (auto opened = log::InitLogger(dataDir_); !opened) {
       std::cerr << "failed to open log file: " << opened.error().message() << std::endl;
       return false;
     }
@@ -117,7 +120,7 @@ private:
   // A second start forwards its deep link to the first and exits.
   void becomePrimaryInstance() {
     // Static: the listener's threads may outlive this object at exit.
-    static InstanceManager im(std::make_shared<CodeQueue>(1), core::BaseDir() / "instance.lock");
+    static InstanceManager im(std::make_shared<CodeQueue>(1), dataDir_ / "instance.lock");
     // A second start of the window asks the first for its window: without
     // that, a program whose window was lost would only be seen to do nothing.
     auto primary = im.tryBecomeMainInstance(cl_.deepLink, /*showPrimary=*/!cl_.headless);
@@ -145,7 +148,7 @@ private:
   }
 
   void openCatalogue() {
-    auto repo = openProgramCatalogue();
+    auto repo = openProgramCatalogue(dataDir_);
     // No release runs: the lock file stays and the next start takes over.
     if (!repo) failStart("[main] " + repo.error().message());
     repo_.emplace(std::move(*repo));
@@ -156,9 +159,9 @@ private:
     auto rc = rclone::NewRclone();
     if (!rc) failStart("[main] " + rc.error().message());
     rc_ = std::move(*rc);
-    backend_.emplace(*rc_, *service_, core::BaseDir());
+    backend_.emplace(*rc_, *repo_, *service_, dataDir_);
 
-    updater_.emplace(housekeeping::defaultUpdaterEnvironment(), platform::sharedHttpClient());
+    updater_.emplace(housekeeping::defaultUpdaterEnvironment(dataDir_), platform::sharedHttpClient());
     auth_.emplace(&*repo_, rc_.get());
     auth::installProviderTokenHook(*rc_, *repo_);
     authFlows_ = authFlowsOf(*auth_);
@@ -200,7 +203,8 @@ private:
                                          (void)os::openWithDefaultProgram(url);
                                        },
                                        .pageOpen = [this] { return server_->pagesOpen() > 0; },
-                                       .pageGoneAfter = pageGoneAfter()});
+                                       .pageGoneAfter = pageGoneAfter(),
+                                       .dataDir = dataDir_});
       if (created) window_ = std::move(*created);
       else shellStatus_ = std::unexpected(created.error());
     }
@@ -249,6 +253,7 @@ private:
   }
 
   const CommandLine cl_;
+  std::filesystem::path dataDir_;  // the program's data folder, resolved first
   InstanceManager* im_ = nullptr;  // set once this process is the primary
   std::unique_ptr<housekeeping::SleepPrevention> sleep_;
   std::optional<catalogue::Repo> repo_;

@@ -31,13 +31,14 @@ std::string startupErrorPageUrl(const std::string& reason) {
   return "data:text/html;charset=utf-8," + platform::pathEscape(html);
 }
 
-void showStartupError(const std::string& reason) {
+void showStartupError(const std::string& reason, const std::filesystem::path& dataDir) {
   auto window = os::createWindow({.title = "OzmirImport",
                                   .width = 640,
                                   .height = 320,
                                   .url = startupErrorPageUrl(reason),
                                   .allowedUrlPrefix = "data:",
-                                  .openExternal = [](const std::string&) {}});
+                                  .openExternal = [](const std::string&) {},
+                                  .dataDir = dataDir});
   if (!window) return;
   std::jthread terminator([&](std::stop_token stop) {
     os::waitForTermination(stop);

@@ -102,13 +102,16 @@ public:
 
   ImportExit run() {
     if (auto st = checkInputs(); !st) return stopWith(st.error().message());
-    core::setSettings(core::resolveSettings());
-    if (auto opened = log::InitLogger(); !opened) return stopWith("cannot open the log: " + opened.error().message());
+    // Resolved once, as in the window's start: everything kept between runs
+    // is handed this folder.
+    dataDir_ = core::resolveDataDir(core::dataRoot());
+    core::setSettings(core::resolveSettings(dataDir_));
+    if (auto opened = log::InitLogger(dataDir_); !opened) return stopWith("cannot open the log: " + opened.error().message());
     out_.logging();
     OZ_LOG("[import-command] starting: {} source(s) into {}", cmd_.sources.size(), quote(cmd_.dest));
     // Static, as in the window's start: the listener's threads may outlive
     // this object at exit.
-    static InstanceManager im(std::make_shared<CodeQueue>(1), core::BaseDir() / "instance.lock");
+    static InstanceManager im(std::make_shared<CodeQueue>(1), dataDir_ / "instance.lock");
     auto primary = im.tryBecomeMainInstance("");
     if (!primary) return stopWith("cannot take the instance lock: " + primary.error().message());
     if (!*primary)
@@ -184,14 +187,14 @@ private:
   }
 
   ImportExit runOpen() {
-    auto repo = openProgramCatalogue();
+    auto repo = openProgramCatalogue(dataDir_);
     if (!repo) return stopWith(repo.error().message());
     repo_.emplace(std::move(*repo));
     service_.emplace(*repo_);
     auto rc = rclone::NewRclone();
     if (!rc) return stopWith(rc.error().message());
     rc_ = std::move(*rc);
-    backend_.emplace(*rc_, *service_, core::BaseDir(), [this](const std::string& line) { out_.say(line); });
+    backend_.emplace(*rc_, *repo_, *service_, dataDir_, [this](const std::string& line) { out_.say(line); });
     auth_.emplace(&*repo_, rc_.get());
     auth::installProviderTokenHook(*rc_, *repo_);
     ctx_ = std::make_shared<CommandContext>(interrupt_.get_token());
@@ -373,6 +376,7 @@ private:
   ImportCommand cmd_;
   Console& out_;
   std::stop_source interrupt_;
+  std::filesystem::path dataDir_;  // the program's data folder, resolved before the log opens
   std::optional<catalogue::Repo> repo_;
   std::optional<status::Service> service_;
   std::shared_ptr<rclone::Rclone> rc_;

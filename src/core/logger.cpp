@@ -5,7 +5,6 @@
 #include <mutex>
 #include <vector>
 
-#include "core/base_dir.h"
 #include "core/path_utf8.h"
 #include "os/host.h"
 
@@ -81,9 +80,9 @@ Status openLogFile(const std::filesystem::path& file) {
   return {};
 }
 
-Status InitLogger() {
+Status InitLogger(const std::filesystem::path& dataDir) {
   // Hiding the data directory is a Windows-only step (file attributes).
-  return openLogFile(core::BaseDir() / "app.log");
+  return openLogFile(dataDir / "app.log");
 }
 
 void closeLog() {

@@ -17,10 +17,10 @@
 
 namespace ozmir::log {
 
-// Opens app.log in the data directory for appending and writes the session
-// banner. Before it runs (and in tests that never call it) entries go to
-// standard error.
-Status InitLogger();
+// Opens app.log in `dataDir`, the program's data directory, for appending
+// and writes the session banner. Before it runs (and in tests that never call
+// it) entries go to standard error.
+Status InitLogger(const std::filesystem::path& dataDir);
 
 // Same, with an explicit file; used by InitLogger and by tests.
 Status openLogFile(const std::filesystem::path& file);

@@ -151,7 +151,7 @@ AppSettings loadAppSettings(const fs::path& dir) {
   return *parsed;
 }
 
-Settings resolveSettings() {
+Settings resolveSettings(const std::filesystem::path& dataDir) {
   Settings s;
   s.msClientId = envOrDefault("AV_MS_CLIENT_ID", build::kDefaultMsClientId);
   s.msTenantId = envOrDefault("AV_MS_TENANT_ID", "common");
@@ -167,7 +167,7 @@ Settings resolveSettings() {
   s.dropboxApiUrl = envOrDefault("AV_DROPBOX_API_URL", kDefaultDropboxApiUrl);
   s.proxy = envOrDefault("AV_PROXY", "");
 
-  AppSettings file = loadAppSettings(BaseDir());
+  AppSettings file = loadAppSettings(dataDir);
   s.rcloneTransfers = envOrSettingsInt("AV_RCLONE_TRANSFERS", file.RcloneTransfers, kDefaultRcloneTransfers);
   s.rcloneCheckers = envOrSettingsInt("AV_RCLONE_CHECKERS", file.RcloneCheckers, kDefaultRcloneCheckers);
   s.folderDelay = envOrSettingsInt("AV_RCLONE_FOLDER_DELAY", file.FolderDelay, kDefaultFolderDelay);
@@ -181,7 +181,7 @@ Settings resolveSettings() {
 
 const Settings& settings() {
   std::lock_guard lock(settingsMu);
-  if (!processSettings) processSettings = resolveSettings();
+  if (!processSettings) processSettings = resolveSettings(resolveDataDir(dataRoot()));
   return *processSettings;
 }
 

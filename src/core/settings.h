@@ -68,11 +68,12 @@ void ensureSettingsComplete(const std::filesystem::path& path, std::string_view 
 std::string defaultSettingsFileText();
 
 // Resolves every setting in the start-up order: text and boolean variables,
-// then the settings file (which resolves the data directory), then the
-// integers and the log level.
-Settings resolveSettings();
+// then the settings file of `dataDir` (the program's data directory), then
+// the integers and the log level.
+Settings resolveSettings(const std::filesystem::path& dataDir);
 
-// The process-wide settings, resolved on first use.
+// The process-wide settings, resolved on first use (from the data directory
+// of the environment) unless the start-up set them.
 const Settings& settings();
 // Replaces the process-wide settings (start-up, and tests).
 void setSettings(Settings s);

@@ -3,7 +3,6 @@
 
 #include <fstream>
 
-#include "core/base_dir.h"
 #include "core/logger.h"
 #include "core/path_text.h"
 #include "core/path_utf8.h"
@@ -18,7 +17,7 @@
 namespace ozmir::housekeeping {
 namespace fs = std::filesystem;
 
-UpdaterEnvironment defaultUpdaterEnvironment() {
+UpdaterEnvironment defaultUpdaterEnvironment(const fs::path& dataDir) {
   const auto& s = core::settings();
   UpdaterEnvironment env;
   env.enabled = s.autoUpdateEnabled;
@@ -29,7 +28,7 @@ UpdaterEnvironment defaultUpdaterEnvironment() {
   env.localAppData = os::host::envVar("LOCALAPPDATA").value_or("");
   auto v = os::windowsVersionNumbers();
   env.osVersionHint = osVersionHint(v.major, v.minor, v.build);
-  env.updatesDir = core::BaseDir() / "updates";
+  env.updatesDir = dataDir / "updates";
   // The installer waits for this program to end (it quits shortly after),
   // since Windows keeps a running program's files, and starts the new
   // version once installed: the page promises the relaunch.

@@ -27,8 +27,9 @@ struct UpdaterEnvironment {
   std::function<Status(const std::filesystem::path&)> launchInstaller;
 };
 
-// From the process settings and the operating system.
-UpdaterEnvironment defaultUpdaterEnvironment();
+// From the process settings and the operating system; the installers go to
+// "updates" in `dataDir`, the program's data folder.
+UpdaterEnvironment defaultUpdaterEnvironment(const std::filesystem::path& dataDir);
 
 // An installer is tens of mebibytes; one larger than this is refused.
 inline constexpr std::size_t kInstallerLimit = 256u << 20;

@@ -34,7 +34,7 @@ namespace {
 class Run {
 public:
   Run(ImportParts parts, const ImportPlan& plan, const Cancel& cancel, RunSink& sink)
-      : p_(parts), plan_(plan), cancel_(cancel), sink_(sink), repo_(parts.service.Repo()) {}
+      : p_(parts), plan_(plan), cancel_(cancel), sink_(sink), repo_(parts.repo) {}
 
   void run() {
     mode_ = plan_.mode;

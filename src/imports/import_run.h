@@ -13,6 +13,9 @@
 namespace ozmir::rclone {
 class Rclone;
 }
+namespace ozmir::catalogue {
+class Repo;
+}
 namespace ozmir::status {
 class Service;
 }
@@ -29,6 +32,7 @@ namespace ozmir::imports {
 // The program's objects an import works with; they outlive it.
 struct ImportParts {
   rclone::Rclone& rclone;
+  catalogue::Repo& repo;
   status::Service& service;
   sources::Cataloguer& sources;
   transfer::Importer& importer;

@@ -3,6 +3,7 @@
 // Every method may be called from any thread; the window's own thread runs
 // the toolkit, and calls from elsewhere wait for it.
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,6 +28,9 @@ struct WindowOptions {
   // has shown it for `pageGoneAfter`, as it ends when its window closes.
   std::function<bool()> pageOpen;
   std::chrono::milliseconds pageGoneAfter{std::chrono::seconds(60)};
+  // The program's data folder: where the window keeps what it needs between
+  // runs when the system names no folder for it.
+  std::filesystem::path dataDir;
 };
 
 struct SaveFilter {

@@ -2,6 +2,7 @@
 
 namespace ozmir::sources {
 
-Cataloguer::Cataloguer(rclone::Rclone& rclone, status::Service& catalogue) : rc_(rclone), svc_(catalogue) {}
+Cataloguer::Cataloguer(rclone::Rclone& rclone, catalogue::Repo& repo, status::Service& service)
+    : rc_(rclone), repo_(repo), svc_(service) {}
 
 }  // namespace ozmir::sources

@@ -23,6 +23,7 @@ namespace ozmir::status {
 class Service;
 }
 namespace ozmir::catalogue {
+class Repo;
 struct Provider;
 }
 
@@ -33,7 +34,7 @@ struct LocalTransferPrepResult;
 
 class Cataloguer {
 public:
-  Cataloguer(rclone::Rclone& rclone, status::Service& catalogue);
+  Cataloguer(rclone::Rclone& rclone, catalogue::Repo& repo, status::Service& service);
   Cataloguer(const Cataloguer&) = delete;
   Cataloguer& operator=(const Cataloguer&) = delete;
 
@@ -92,6 +93,7 @@ public:
 
 private:
   rclone::Rclone& rc_;
+  catalogue::Repo& repo_;
   status::Service& svc_;
   CatalogingStatusRecord status_;
 

@@ -133,7 +133,7 @@ Result<ConnectResult> Cataloguer::ConnectAndIndex(const Cancel& cancel, const st
   auto connected = [&]() -> Result<ConnectResult> {
     auto kind = OZ_TRY(providerKind(displayName));
     auto out = OZ_TRY(rc_.ConnectExternalProvider(cancel, kind));
-    auto provider = svc_.Repo().ProviderByKind(cancel, kind);
+    auto provider = repo_.ProviderByKind(cancel, kind);
     if (!provider) {
       if (provider.error().is(ErrorKind::NoRows))
         return fail("provider row not found after OAuth; was token save skipped?");
@@ -147,7 +147,7 @@ Result<ConnectResult> Cataloguer::ConnectAndIndex(const Cancel& cancel, const st
   }
   // The stamp only orders the sources offered for a resume: a connection
   // whose stamp was not written is still whole.
-  if (auto st = svc_.Repo().TouchProviderLastUsed(cancel, connected->id); !st)
+  if (auto st = repo_.TouchProviderLastUsed(cancel, connected->id); !st)
     OZ_LOG("[ConnectAndIndex] provider={} connected, but its last use could not be recorded: {}", quote(displayName),
            st.error());
   return connected;

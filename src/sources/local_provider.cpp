@@ -33,9 +33,9 @@ Result<int64_t> Cataloguer::EnsureLocalProvider(const Cancel& cancel) {
   catalogue::Provider p;
   p.Name = "Local Computer";
   p.Kind = std::string(core::kLocalProviderKind);
-  auto id = svc_.Repo().UpsertProvider(cancel, p);
+  auto id = repo_.UpsertProvider(cancel, p);
   if (!id) {
-    auto found = svc_.Repo().ProviderByKind(cancel, core::kLocalProviderKind);
+    auto found = repo_.ProviderByKind(cancel, core::kLocalProviderKind);
     if (!found || found->ID == 0) return std::unexpected(id.error());
     id = found->ID;
   }
@@ -56,9 +56,9 @@ Result<LocalTransferPrepResult> Cataloguer::PrepareLocalTransfer(const Cancel& c
     if (trimSpace(p).empty()) continue;
     auto uri = fileURIFromPath(p);
     if (!uri) return std::unexpected(Error::wrap("failed to build the URI of " + quote(p), uri.error()));
-    OZ_CHECK(svc_.Repo().UpsertLocalRoot(cancel, pid, localRootName(p), *uri));
+    OZ_CHECK(repo_.UpsertLocalRoot(cancel, pid, localRootName(p), *uri));
   }
-  auto counts = OZ_TRY(indexLocalSelection(cancel, &svc_, status_, pid, paths));
+  auto counts = OZ_TRY(indexLocalSelection(cancel, repo_, &svc_, status_, pid, paths));
   {
     std::lock_guard lock(sourceMu_);
     totals_ = {counts.files, counts.folders};

@@ -298,8 +298,9 @@ Status checkDistinctRootNames(const std::vector<std::string>& paths) {
   return {};
 }
 
-Result<LocalCounts> indexLocalSelection(const Cancel& cancel, status::Service* syncer, CatalogingStatusRecord& status,
-                                        int64_t providerId, const std::vector<std::string>& paths) {
+Result<LocalCounts> indexLocalSelection(const Cancel& cancel, catalogue::Repo& repo, status::Service* syncer,
+                                        CatalogingStatusRecord& status, int64_t providerId,
+                                        const std::vector<std::string>& paths) {
   if (!syncer) return fail("syncer service not initialized");
   // The polls of a long cataloguing answer from the writer's committed
   // totals; they are the catalogue's own counts only when the provider starts
@@ -314,8 +315,8 @@ Result<LocalCounts> indexLocalSelection(const Cancel& cancel, status::Service* s
   }
   // Committed slices make a partial catalogue visible; the mark tells the
   // start-up and the resume that it is partial until the last commit.
-  OZ_CHECK(syncer->Repo().MarkCataloguingUnfinished(cancel, providerId));
-  BatchPipeline pipeline(cancel, syncer->Repo(), status, providerId, committed);
+  OZ_CHECK(repo.MarkCataloguingUnfinished(cancel, providerId));
+  BatchPipeline pipeline(cancel, repo, status, providerId, committed);
   OZ_CHECK(pipeline.start());
 
   status.reset(static_cast<int64_t>(paths.size()));

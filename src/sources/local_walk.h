@@ -12,6 +12,9 @@
 #include "core/cancel.h"
 #include "core/result.h"
 
+namespace ozmir::catalogue {
+class Repo;
+}
 namespace ozmir::status {
 class Service;
 }
@@ -28,8 +31,10 @@ struct LocalCounts {
   int64_t folders = 0;
 };
 
-Result<LocalCounts> indexLocalSelection(const Cancel& cancel, status::Service* syncer, CatalogingStatusRecord& status,
-                                        int64_t providerId, const std::vector<std::string>& paths);
+// `syncer` publishes the counts of the write into `repo`, its catalogue.
+Result<LocalCounts> indexLocalSelection(const Cancel& cancel, catalogue::Repo& repo, status::Service* syncer,
+                                        CatalogingStatusRecord& status, int64_t providerId,
+                                        const std::vector<std::string>& paths);
 
 // The name a chosen folder has in the catalogue and on the platform: the
 // last element of the cleaned path ("D:\Data\Projets" -> "Projets").

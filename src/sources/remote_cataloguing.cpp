@@ -141,9 +141,9 @@ Status Cataloguer::IndexSelection(const Cancel& cancel, catalogue::Provider& pro
   OZ_LOG("[catalogue] \u25b6 selection {} on {}", logList(paths), provider.Kind);
   // Cleared by the selection's write only: a crash or a failed listing
   // before it leaves the provider known as not resumable.
-  OZ_CHECK(svc_.Repo().MarkCataloguingUnfinished(cancel, provider.ID));
+  OZ_CHECK(repo_.MarkCataloguingUnfinished(cancel, provider.ID));
   const auto started = Clock::now();
-  SelectionStage sel(svc_.Repo(), cancel);
+  SelectionStage sel(repo_, cancel);
   OZ_CHECK(stageSelection(rc_.runner(), cancel, status_, provider, paths, sel));
   const int64_t nFolders = sel.folderCount(), nFiles = sel.fileCount();
   if (auto st = svc_.WriteStagedListing(cancel, provider, "", nFolders, nFiles); !st) {
@@ -161,7 +161,7 @@ Result<int64_t> Cataloguer::IndexSelectionChanges(const Cancel& cancel, catalogu
   OZ_LOG("[catalogue] \u25b6 changes of {} on {}", logList(paths), provider.Kind);
   // No unfinished mark: until the pass's single write the catalogue still
   // holds the last pass whole, and a failed listing leaves it so.
-  SelectionStage sel(svc_.Repo(), cancel);
+  SelectionStage sel(repo_, cancel);
   OZ_CHECK(stageSelection(rc_.runner(), cancel, status_, provider, paths, sel));
   std::vector<std::string> roots;
   for (const auto& p : paths) roots.push_back(chosenFolderPath(p));
@@ -177,7 +177,7 @@ Status Cataloguer::IndexChosenFolders(const Cancel& cancel, const std::vector<st
     std::lock_guard lock(sourceMu_);
     kind = currentRemote_;
   }
-  auto provider = svc_.Repo().ProviderByKind(cancel, kind);
+  auto provider = repo_.ProviderByKind(cancel, kind);
   if (!provider) return wrapErr(fmt::format("no catalogue provider of kind {}", quote(kind)), provider.error());
   OZ_LOG("[IndexChosenFolders] Starting cataloging for {} folders", paths.size());
   if (auto st = IndexSelection(cancel, *provider, paths); !st) {

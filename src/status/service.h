@@ -49,8 +49,6 @@ class Service {
 public:
   explicit Service(catalogue::Repo& repo) : repo_(repo) {}
 
-  catalogue::Repo& Repo() const { return repo_; }
-
   // Single items. A report that matches no row is logged as a warning and
   // is not an error.
   Status MarkCopied(const Cancel& cancel, int64_t providerId, std::string_view folder, std::string_view name,

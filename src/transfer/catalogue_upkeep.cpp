@@ -14,9 +14,9 @@
 
 namespace ozmir::transfer {
 
-CatalogueUpkeep::CatalogueUpkeep(status::Service& catalogue, sources::Cataloguer& sources, const Engine& engine,
-                                 std::filesystem::path dataDir)
-    : svc_(catalogue), sources_(sources), engine_(engine), dataDir_(std::move(dataDir)) {}
+CatalogueUpkeep::CatalogueUpkeep(catalogue::Repo& repo, status::Service& catalogue, sources::Cataloguer& sources,
+                                 const Engine& engine, std::filesystem::path dataDir)
+    : repo_(repo), svc_(catalogue), sources_(sources), engine_(engine), dataDir_(std::move(dataDir)) {}
 
 Status CatalogueUpkeep::ResetTransfer(const Cancel& cancel, int64_t providerID) {
   return svc_.ResetTransfer(cancel, providerID);
@@ -45,7 +45,7 @@ Result<int64_t> CatalogueUpkeep::GetRemainingElementsCount(const Cancel& cancel,
 
 Status CatalogueUpkeep::DebugFolders(const Cancel& cancel, int64_t providerID) {
   OZ_LOG("[DebugFolders] All folders for provider {}:", providerID);
-  for (const auto& [path, status] : OZ_TRY(svc_.Repo().FolderStatuses(cancel, providerID)))
+  for (const auto& [path, status] : OZ_TRY(repo_.FolderStatuses(cancel, providerID)))
     OZ_LOG("[DebugFolders] Path: '{}', Status: '{}'", path, status);
   return {};
 }
@@ -64,7 +64,7 @@ Status CatalogueUpkeep::WipeCatalogue(const Cancel& cancel, int64_t providerID) 
 }
 
 Status CatalogueUpkeep::doWipeAllCatalogues() {
-  OZ_CHECK(svc_.Repo().DropAllCatalogues([](std::string_view sql, std::chrono::milliseconds took) {
+  OZ_CHECK(repo_.DropAllCatalogues([](std::string_view sql, std::chrono::milliseconds took) {
     OZ_LOG("[WipeAllCatalogues] {}ms \u2014 {}", took.count(), sql.substr(0, 60));
   }));
   return clearNtfsResumeState(ntfsResumeStateFile(dataDir_));
@@ -93,7 +93,7 @@ Status CatalogueUpkeep::WipeAllCatalogues() {
 Status CatalogueUpkeep::ForEachReportRow(const Cancel& cancel, int64_t providerID,
                                          const std::function<Status(const CsvRow&)>& each) {
   CsvRow r;
-  return svc_.Repo().ForEachExportRow(providerID, [&](const catalogue::ExportRow& e) -> Status {
+  return repo_.ForEachExportRow(providerID, [&](const catalogue::ExportRow& e) -> Status {
     // A report of a million rows takes seconds to read.
     OZ_CHECK(cancel.check());
     r.type = e.type;

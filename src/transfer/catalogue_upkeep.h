@@ -19,6 +19,9 @@
 #include "transfer/catalogue_records.h"
 #include "transfer/ntfs_resume_state.h"
 
+namespace ozmir::catalogue {
+class Repo;
+}
 namespace ozmir::status {
 class Service;
 }
@@ -33,8 +36,8 @@ class Engine;
 class CatalogueUpkeep {
 public:
   // `dataDir` holds the rights resume file.
-  CatalogueUpkeep(status::Service& catalogue, sources::Cataloguer& sources, const Engine& engine,
-                  std::filesystem::path dataDir);
+  CatalogueUpkeep(catalogue::Repo& repo, status::Service& catalogue, sources::Cataloguer& sources,
+                  const Engine& engine, std::filesystem::path dataDir);
   CatalogueUpkeep(const CatalogueUpkeep&) = delete;
   CatalogueUpkeep& operator=(const CatalogueUpkeep&) = delete;
 
@@ -73,6 +76,7 @@ public:
   void StopBackgroundWork() { background_.stopAndJoin(); }
 
 private:
+  catalogue::Repo& repo_;
   status::Service& svc_;
   sources::Cataloguer& sources_;
   const Engine& engine_;

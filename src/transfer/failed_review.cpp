@@ -32,10 +32,10 @@ Sizes filesIn(rclone::Runner& runner, const Cancel& cancel, const std::string& t
 }
 }  // namespace
 
-Result<int64_t> verifyFailedFilesOnPlatform(rclone::Runner& runner, status::Service& catalogue, const Cancel& cancel,
-                                            int64_t providerID, const std::string& dest) {
+Result<int64_t> verifyFailedFilesOnPlatform(rclone::Runner& runner, catalogue::Repo& repo, status::Service& catalogue,
+                                            const Cancel& cancel, int64_t providerID, const std::string& dest) {
   OZ_CHECK(sources::checkRemoteName(dest));
-  auto provider = OZ_TRY(catalogue.Repo().ProviderByID(cancel, providerID));
+  auto provider = OZ_TRY(repo.ProviderByID(cancel, providerID));
   if (provider.Kind != core::kLocalProviderKind) {
     OZ_LOG("[VerifyFailedFiles] {} is a cloud source: its failed files stay as they are", provider.Kind);
     return 0;

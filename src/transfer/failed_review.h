@@ -11,6 +11,9 @@
 namespace ozmir::rclone {
 class Runner;
 }
+namespace ozmir::catalogue {
+class Repo;
+}
 namespace ozmir::status {
 class Service;
 }
@@ -20,7 +23,7 @@ namespace ozmir::transfer {
 // Returns how many files became copied. Only a local source's folders have
 // a known place on the platform (their own path below the remote's root);
 // a cloud source's failures are left as they are.
-Result<int64_t> verifyFailedFilesOnPlatform(rclone::Runner& runner, status::Service& svc, const Cancel& cancel, int64_t providerID,
-                                            const std::string& dest);
+Result<int64_t> verifyFailedFilesOnPlatform(rclone::Runner& runner, catalogue::Repo& repo, status::Service& svc,
+                                            const Cancel& cancel, int64_t providerID, const std::string& dest);
 
 }  // namespace ozmir::transfer

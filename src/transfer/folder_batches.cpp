@@ -172,7 +172,7 @@ namespace ozmir::transfer {
 Status Importer::CopyFoldersConcurrently(const Cancel& cancel, const std::string& source, const std::vector<std::string>& roots,
                                        const std::string& dest, int /*concurrency: rclone_transfers decides*/) {
   OZ_CHECK(rclone::checkRemote(rclone::Side::Platform, dest));
-  auto provider = svc_.Repo().ProviderByKind(cancel, source);
+  auto provider = repo_.ProviderByKind(cancel, source);
   if (!provider) return wrapErr(fmt::format("unknown provider {}", quote(source)), provider.error());
   OZ_CHECK(rclone::checkRemote(rclone::Side::Source, source));
 

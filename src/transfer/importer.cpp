@@ -2,8 +2,8 @@
 
 namespace ozmir::transfer {
 
-Importer::Importer(rclone::Rclone& rclone, status::Service& catalogue, Engine& engine, sources::Cataloguer& sources,
-                   std::filesystem::path dataDir)
-    : rc_(rclone), svc_(catalogue), engine_(engine), sources_(sources), dataDir_(std::move(dataDir)) {}
+Importer::Importer(rclone::Rclone& rclone, catalogue::Repo& repo, status::Service& catalogue, Engine& engine,
+                   sources::Cataloguer& sources, std::filesystem::path dataDir)
+    : rc_(rclone), repo_(repo), svc_(catalogue), engine_(engine), sources_(sources), dataDir_(std::move(dataDir)) {}
 
 }  // namespace ozmir::transfer

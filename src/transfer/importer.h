@@ -25,6 +25,7 @@ namespace ozmir::sources {
 class Cataloguer;
 }
 namespace ozmir::catalogue {
+class Repo;
 struct Provider;
 }
 
@@ -39,12 +40,13 @@ struct TransferOptions;
 class Importer {
 public:
   // `dataDir` holds the lists and files a copy writes beside the catalogue.
-  Importer(rclone::Rclone& rclone, status::Service& catalogue, Engine& engine, sources::Cataloguer& sources,
-           std::filesystem::path dataDir);
+  Importer(rclone::Rclone& rclone, catalogue::Repo& repo, status::Service& catalogue, Engine& engine,
+           sources::Cataloguer& sources, std::filesystem::path dataDir);
   Importer(const Importer&) = delete;
   Importer& operator=(const Importer&) = delete;
 
   rclone::Rclone& rclone() { return rc_; }
+  catalogue::Repo& repo() { return repo_; }
   status::Service& catalogue() { return svc_; }
   Engine& engine() { return engine_; }
   sources::Cataloguer& sources() { return sources_; }
@@ -111,6 +113,7 @@ private:
   bool probeDestination(const Cancel& cancel, const std::string& dest);
 
   rclone::Rclone& rc_;
+  catalogue::Repo& repo_;
   status::Service& svc_;
   Engine& engine_;
   sources::Cataloguer& sources_;

@@ -27,11 +27,11 @@ void to_json(nlohmann::json& j, const Pass& p) {
 namespace ozmir::transfer {
 
 Result<int64_t> beginFirstPass(Importer& im, const Cancel& cancel, int64_t providerID) {
-  return im.catalogue().Repo().BeginPass(cancel, providerID, catalogue::kPassFirst);
+  return im.repo().BeginPass(cancel, providerID, catalogue::kPassFirst);
 }
 
 Result<catalogue::Pass> prepareLocalIncrementalPass(Importer& im, const Cancel& cancel, int64_t providerID) {
-  catalogue::Repo& repo = im.catalogue().Repo();
+  catalogue::Repo& repo = im.repo();
   if (OZ_TRY(repo.CataloguingUnfinished(cancel, providerID)))
     return fail("the cataloguing of the chosen folders did not finish: import them again");
   std::vector<sources::ChosenFolder> roots;
@@ -48,7 +48,7 @@ Result<catalogue::Pass> prepareLocalIncrementalPass(Importer& im, const Cancel& 
 }
 
 Result<catalogue::Pass> endPass(Importer& im, const Cancel& cancel, int64_t providerID, int64_t passID) {
-  catalogue::Repo& repo = im.catalogue().Repo();
+  catalogue::Repo& repo = im.repo();
   // Written whatever the caller's cancellation: an interrupted pass is
   // recorded as such.
   const Cancel own = Cancel::none();
@@ -64,7 +64,7 @@ Result<catalogue::Pass> endPass(Importer& im, const Cancel& cancel, int64_t prov
 
 Result<catalogue::Pass> prepareCloudIncrementalPass(Importer& im, const Cancel& cancel, int64_t providerID,
                                                     std::vector<std::string> roots) {
-  catalogue::Repo& repo = im.catalogue().Repo();
+  catalogue::Repo& repo = im.repo();
   if (OZ_TRY(repo.CataloguingUnfinished(cancel, providerID)))
     return fail("the cataloguing of the chosen folders did not finish: import them again");
   auto provider = OZ_TRY(repo.ProviderByID(cancel, providerID));
@@ -82,7 +82,7 @@ Result<catalogue::Pass> prepareCloudIncrementalPass(Importer& im, const Cancel& 
 
 Result<catalogue::Pass> runIncrementalPass(Importer& im, const Cancel& cancel, int64_t providerID,
                                            const std::string& dest) {
-  auto provider = OZ_TRY(im.catalogue().Repo().ProviderByID(cancel, providerID));
+  auto provider = OZ_TRY(im.repo().ProviderByID(cancel, providerID));
   auto pass = provider.Kind == core::kLocalProviderKind ? prepareLocalIncrementalPass(im, cancel, providerID)
                                                         : prepareCloudIncrementalPass(im, cancel, providerID, {});
   return copyPass(im, cancel, providerID, OZ_TRY(std::move(pass)), dest);
@@ -97,14 +97,14 @@ Result<catalogue::Pass> copyPass(Importer& im, const Cancel& cancel, int64_t pro
 }
 
 Result<std::optional<catalogue::Pass>> lastPass(Importer& im, const Cancel& cancel, int64_t providerID) {
-  auto pass = im.catalogue().Repo().LastPass(cancel, providerID);
+  auto pass = im.repo().LastPass(cancel, providerID);
   if (!pass && pass.error().is(ErrorKind::NoRows)) return std::optional<catalogue::Pass>{};
   if (!pass) return std::unexpected(pass.error());
   return std::optional<catalogue::Pass>{*pass};
 }
 
 Result<nlohmann::json> lastImport(Importer& im, const Cancel& cancel) {
-  catalogue::Repo& repo = im.catalogue().Repo();
+  catalogue::Repo& repo = im.repo();
   auto pid = repo.ProviderOfLastPass(cancel);
   if (!pid && pid.error().is(ErrorKind::NoRows)) return nlohmann::json(nullptr);
   if (!pid) return std::unexpected(pid.error());

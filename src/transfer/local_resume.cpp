@@ -141,7 +141,7 @@ Status Importer::CopyQueuedLocalFiles(const Cancel& cancel, int64_t providerID, 
       OZ_LOG("[local-resume] batched DB writer encountered an error earlier: {}", st.error());
   };
 
-  auto roots = svc_.Repo().ListLocalRoots(cancel, providerID);
+  auto roots = repo_.ListLocalRoots(cancel, providerID);
   if (!roots) return std::unexpected(roots.error());
   std::map<std::string, std::string> localOf;
   for (const auto& r : *roots) {
@@ -155,7 +155,7 @@ Status Importer::CopyQueuedLocalFiles(const Cancel& cancel, int64_t providerID, 
   // 'pending' after that (empty folders above all) still needs a run.
   if (auto st = svc_.MarkFoldersOfCopiedFilesCreated(cancel, providerID); !st)
     OZ_LOG("[local-resume] \u26A0\uFE0F marking the folders of copied files failed: {}", st.error());
-  auto folders = svc_.Repo().FoldersLeftToCopy(cancel, providerID);
+  auto folders = repo_.FoldersLeftToCopy(cancel, providerID);
   if (!folders) return std::unexpected(folders.error());
   if (folders->empty()) {
     closeWriter();
@@ -214,7 +214,7 @@ Status Importer::CopyQueuedLocalFiles(const Cancel& cancel, int64_t providerID, 
   const Status recorded = writer->close();
   const bool writerOk = static_cast<bool>(recorded);
   if (!recorded) OZ_LOG("[local-resume] batched DB writer encountered an error earlier: {}", recorded.error());
-  if (auto n = verifyFailedFilesOnPlatform(rc_.runner(), svc_, cancel, providerID, dest); !n)
+  if (auto n = verifyFailedFilesOnPlatform(rc_.runner(), repo_, svc_, cancel, providerID, dest); !n)
     OZ_LOG("[local-resume] \u26A0\uFE0F VerifyFailedFiles failed: {}", n.error());
   settleFolderRuns(svc_, providerID, runs, writerOk, destinationLister(rc_.runner(), cancel, dest),
                    rcloneFileLookup(rc_.runner(), cancel, dataDir_), "[local-resume]");
@@ -231,9 +231,9 @@ Status Importer::CopyQueuedFiles(const Cancel& cancel, int64_t providerID, const
   engine_.ResetTransferProgress();
   ActiveTransferMark active(engine_, providerID);
 
-  auto provider = svc_.Repo().ProviderByID(cancel, providerID);
+  auto provider = repo_.ProviderByID(cancel, providerID);
   if (!provider) return std::unexpected(provider.error());
-  if (OZ_TRY(svc_.Repo().CataloguingUnfinished(cancel, providerID))) {
+  if (OZ_TRY(repo_.CataloguingUnfinished(cancel, providerID))) {
     OZ_LOG("[resume] refused: the cataloguing of provider {} did not finish", providerID);
     return fail("the cataloguing of the chosen folders did not finish: choose the folders again");
   }

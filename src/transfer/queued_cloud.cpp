@@ -55,13 +55,13 @@ Status Importer::copyQueuedCloudFiles(const Cancel& cancel, const catalogue::Pro
   // folders above all) need a run as much as unsent files do.
   if (auto st = svc_.MarkFoldersOfCopiedFilesCreated(cancel, provider.ID); !st)
     OZ_LOG("[CopyQueuedFiles] \u26a0\ufe0f marking the folders of copied files failed: {}", st.error());
-  auto folders = OZ_TRY(svc_.Repo().FoldersLeftToCopy(cancel, provider.ID));
+  auto folders = OZ_TRY(repo_.FoldersLeftToCopy(cancel, provider.ID));
   if (folders.empty()) return {};
   for (auto& f : folders)
     if (f == ".") f.clear();  // top-level files of a whole-source import
 
-  auto parents = OZ_TRY(svc_.Repo().ItemParents(cancel, provider.ID));
-  auto paths = OZ_TRY(svc_.Repo().FolderPaths(cancel, provider.ID));
+  auto parents = OZ_TRY(repo_.ItemParents(cancel, provider.ID));
+  auto paths = OZ_TRY(repo_.FolderPaths(cancel, provider.ID));
   auto chosen = transfer::chosenRootsOf(parents, paths);
   OZ_LOG("[CopyQueuedFiles] resuming {} from {} folder(s): {}", provider.Kind, folders.size(),
          sources::logList(folders));

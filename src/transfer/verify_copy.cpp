@@ -22,7 +22,7 @@ Result<VerifyStats> Importer::VerifyCopy(const Cancel& cancel, const std::string
   OZ_CHECK(rclone::checkPlace(rclone::Side::Source, src));
   OZ_CHECK(rclone::checkPlace(rclone::Side::Platform, dst));
   std::string remote = src.substr(0, colon);
-  auto provider = svc_.Repo().ProviderByKind(cancel, remote);
+  auto provider = repo_.ProviderByKind(cancel, remote);
   if (!provider) return wrapErr(fmt::format("unknown provider {}", quote(remote)), provider.error());
   return VerifyCopyInternal(cancel, provider->ID, src, dst, checksum);
 }

@@ -14,7 +14,6 @@
 #include <mutex>
 #include <thread>
 
-#include "core/base_dir.h"
 #include "core/logger.h"
 #include "os/desktop.h"
 #include "os/window.h"
@@ -290,10 +289,10 @@ private:
     return {};
   }
 
-  static fs::path profileFolder() {
+  fs::path profileFolder() const {
     // Local, not roaming: a browser profile is a cache of this computer.
     PWSTR local = nullptr;
-    fs::path root = core::BaseDir();
+    fs::path root = options_.dataDir;
     if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &local))) root = fs::path(local) / "OzmirImport";
     CoTaskMemFree(local);
     return root / "edge";

@@ -156,7 +156,7 @@ struct PreScan : PlatformApiTest {
   void SetUp() override {
     PlatformApiTest::SetUp();
     core::resetBaseDirForTesting();
-    cat = std::make_unique<sources::Cataloguer>(rc, svc);
+    cat = std::make_unique<sources::Cataloguer>(rc, repo, svc);
     rights = std::make_unique<ntfs::Rights>(rc, *cat, s.dir / "appdata");
   }
   void TearDown() override {

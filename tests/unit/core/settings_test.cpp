@@ -4,7 +4,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/base_dir.h"
 #include "support/temp_dir.h"
 
 namespace ozmir::core {
@@ -107,13 +106,10 @@ TEST(EnvOrDefault, TrimsAndTreatsBlankAsUnset) {
 
 TEST(ResolveSettings, LogLevelFromFileThenVariable) {
   TempDir dir;
-  ScopedEnv appdata("APPDATA", dir.path().c_str());
-  resetBaseDirForTesting();
-  std::filesystem::create_directories(dir / "OzmirImport");
-  writeFile(dir / "OzmirImport" / "settings.json", R"({"rclone_log_level": "DEBUG", "rclone_transfers": 20})");
+  writeFile(dir / "settings.json", R"({"rclone_log_level": "DEBUG", "rclone_transfers": 20})");
   {
     ScopedEnv transfers("AV_RCLONE_TRANSFERS", "lots");
-    Settings s = resolveSettings();
+    Settings s = resolveSettings(dir.path());
     EXPECT_EQ(s.rcloneLogLevel, "DEBUG");
     EXPECT_EQ(s.rcloneTransfers, 20);
     EXPECT_EQ(s.rcloneCheckers, 12);
@@ -122,9 +118,8 @@ TEST(ResolveSettings, LogLevelFromFileThenVariable) {
   }
   {
     ScopedEnv level("AV_RCLONE_LOG_LEVEL", " NOTICE ");
-    EXPECT_EQ(resolveSettings().rcloneLogLevel, "NOTICE");
+    EXPECT_EQ(resolveSettings(dir.path()).rcloneLogLevel, "NOTICE");
   }
-  resetBaseDirForTesting();
 }
 
 }  // namespace

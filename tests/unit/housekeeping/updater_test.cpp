@@ -131,8 +131,8 @@ TEST_F(UpdaterTest, SkippedWhenDisabledOrNotInstalled) {
 }
 
 TEST(UpdaterLinux, NeverStartsADownloadedInstaller) {
-  auto env = defaultUpdaterEnvironment();
   test::TempDir dir;
+  auto env = defaultUpdaterEnvironment(dir.path());
   test::writeFile(dir / "setup.exe", "MZ");
   EXPECT_FALSE(env.launchInstaller(dir / "setup.exe"));
 }

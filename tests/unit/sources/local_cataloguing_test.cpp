@@ -28,7 +28,7 @@ struct LocalCataloguing : ::testing::Test {
   status::Service svc{cat.repo};
   test::TempDir src;
   rclone::Rclone rc{"rclone", src / "rclone.conf"};
-  Cataloguer cataloguer{rc, svc};
+  Cataloguer cataloguer{rc, cat.repo, svc};
 
   void file(const std::string& rel, const std::string& content = "x") {
     fs::create_directories((src / rel).parent_path());
@@ -92,7 +92,7 @@ TEST_F(LocalCataloguing, NonAsciiNamesSurviveTheWalkTheCatalogueAndTheRootUri) {
   ASSERT_TRUE(db);
   catalogue::Repo repo{db};
   status::Service service{repo};
-  Cataloguer local{rc, service};
+  Cataloguer local{rc, repo, service};
 
   file("Données 2024/日本語 Ω/ça été.txt", "abc");
   file("Données 2024/Ünïcödé.bin");
@@ -224,7 +224,7 @@ TEST_F(LocalCataloguing, AWalkErrorEndsThePreparation) {
   file("A/one.txt");
   CatalogingStatusRecord status;
   // A chosen path that vanished after the check: the walk fails with it.
-  auto r = indexLocalSelection(Cancel::none(), &svc, status, 1, {path("A"), path("gone")});
+  auto r = indexLocalSelection(Cancel::none(), cat.repo, &svc, status, 1, {path("A"), path("gone")});
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().message().find("failed to read folder " + quote(path("gone"))), std::string::npos);
   // What was written stays marked as a part only; the connection is free again.
@@ -232,7 +232,7 @@ TEST_F(LocalCataloguing, AWalkErrorEndsThePreparation) {
 
   // A walk that ends clears the mark it set, in its last commit.
   ASSERT_TRUE(svc.WipeCatalogue(Cancel::none(), 1));
-  ASSERT_TRUE(indexLocalSelection(Cancel::none(), &svc, status, 1, {path("A")}));
+  ASSERT_TRUE(indexLocalSelection(Cancel::none(), cat.repo, &svc, status, 1, {path("A")}));
   EXPECT_EQ(cat.count("SELECT COUNT(*) FROM unfinished_cataloguing"), 0);
   EXPECT_EQ(cat.count("SELECT COUNT(*) FROM files WHERE provider_id = 1"), 1);
 }

@@ -40,7 +40,7 @@ TEST_F(StatusTest, OnlyFailuresThatMayPassAreReopened) {
   addFolder(pid, "A/Refusé", "failed", "A");
   exec("UPDATE folders SET error_code = 'INVALID_NAME' WHERE path = 'A/Refusé'");
   addFile(pid, "A", "fine", "copied");
-  EXPECT_EQ(*svc.Repo().CountLeftToCopy(none, pid), 6);
+  EXPECT_EQ(*repo.CountLeftToCopy(none, pid), 6);
   EXPECT_EQ(svc.GetTransferStats(none, pid)->Retryable, 6);
 
   auto reopened = svc.ReopenRetryableFailures(none, pid);
@@ -51,7 +51,7 @@ TEST_F(StatusTest, OnlyFailuresThatMayPassAreReopened) {
   EXPECT_EQ(folderStatus(pid, "A"), "pending");
   EXPECT_EQ(folderStatus(pid, "A/Refusé"), "failed");
   EXPECT_EQ(svc.GetTransferStats(none, pid)->Retryable, 0);
-  EXPECT_EQ(*svc.Repo().CountLeftToCopy(none, pid), 6);
+  EXPECT_EQ(*repo.CountLeftToCopy(none, pid), 6);
 }
 
 TEST_F(StatusTest, WipeCatalogueDeletesOnlyTheProvidersRows) {

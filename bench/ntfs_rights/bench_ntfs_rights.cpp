@@ -22,7 +22,7 @@
 #include "core/logger.h"
 #include "demo_platform_harness.h"
 #include "ntfs/rights.h"
-#include "os/host.h"
+#include "host/host.h"
 #include "platform/arvello_headers.h"
 #include "platform/directory.h"
 #include "platform/http_client.h"

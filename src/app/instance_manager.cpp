@@ -9,7 +9,7 @@
 #include "core/text.h"
 #include "os/desktop.h"
 #include "os/process.h"
-#include "os/host.h"
+#include "host/host.h"
 
 namespace ozmir::app {
 namespace fs = std::filesystem;
@@ -34,7 +34,7 @@ Status writeLockFile(const fs::path& p, int pid, int port) {
   out << pid << "\n" << port << "\n";
   out.close();
   if (!out) return fail("write " + core::pathToUtf8(p) + ": failed");
-  os::host::restrictToOwner(p);
+  host::restrictToOwner(p);
   return {};
 }
 

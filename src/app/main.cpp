@@ -34,7 +34,7 @@
 #include "housekeeping/updater.h"
 #include "os/console.h"
 #include "os/desktop.h"
-#include "os/host.h"
+#include "host/host.h"
 #include "os/process.h"
 #include "os/termination.h"
 #include "os/window.h"
@@ -48,7 +48,7 @@ namespace {
 // How long a page in a browser tab may be gone before the program ends
 // (OZ_PAGE_GONE_SECONDS shortens it for tests).
 std::chrono::milliseconds pageGoneAfter() {
-  auto v = os::host::envVar("OZ_PAGE_GONE_SECONDS");
+  auto v = host::envVar("OZ_PAGE_GONE_SECONDS");
   int seconds = 0;
   if (v && std::from_chars(v->data(), v->data() + v->size(), seconds).ec == std::errc() && seconds > 0)
     return std::chrono::seconds(seconds);
@@ -208,7 +208,7 @@ private:
       if (created) window_ = std::move(*created);
       else shellStatus_ = std::unexpected(created.error());
     }
-    auto answers = os::host::envVar("AV_HEADLESS_DIALOG_ANSWERS");
+    auto answers = host::envVar("AV_HEADLESS_DIALOG_ANSWERS");
     shell_ = std::make_shared<DesktopShell>(
         *server_, window_.get(), cl_.headless && answers ? core::pathFromUtf8(*answers) : std::filesystem::path());
     im_->onShowRequest([shell = shell_] { shell->bringBack(); });

@@ -4,7 +4,7 @@
 
 #include "core/logger.h"
 #include "core/path_utf8.h"
-#include "os/host.h"
+#include "host/host.h"
 
 namespace ozmir::embedded {
 extern const std::string_view catalogueSchema;
@@ -53,7 +53,7 @@ Result<std::shared_ptr<Db>> openCatalogue(const std::filesystem::path& file) {
   if (!existed) {
     // The catalogue holds source tokens: owner-only, and SQLite gives its
     // -wal and -shm files the same mode.
-    os::host::restrictToOwner(file);
+    host::restrictToOwner(file);
   }
   if (auto st = applySchema(**db); !st)
     return wrapErr(fmt::format("failed to apply the schema to catalogue {}", core::pathToUtf8(file)), st.error());

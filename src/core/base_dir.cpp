@@ -3,7 +3,7 @@
 #include <mutex>
 #include <optional>
 
-#include "os/host.h"
+#include "host/host.h"
 
 namespace ozmir::core {
 namespace fs = std::filesystem;
@@ -13,7 +13,7 @@ std::mutex baseDirMu;  // guards resolvedBaseDir
 std::optional<fs::path> resolvedBaseDir;
 }  // namespace
 
-fs::path dataRoot() { return os::host::applicationDataRoot(); }
+fs::path dataRoot() { return host::applicationDataRoot(); }
 
 fs::path resolveDataDir(const fs::path& root) {
   fs::path current = root / kAppDirName;
@@ -31,7 +31,7 @@ fs::path resolveDataDir(const fs::path& root) {
   // Only when the folder is new to this name: Windows applies a folder's
   // new access list to every file below it, and the program starts often
   // (each sign-in's link, each scheduled import).
-  if (fresh) os::host::restrictToOwner(chosen);
+  if (fresh) host::restrictToOwner(chosen);
   return chosen;
 }
 

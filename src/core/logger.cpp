@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/path_utf8.h"
-#include "os/host.h"
+#include "host/host.h"
 
 namespace ozmir::log {
 
@@ -19,7 +19,7 @@ namespace {
 
 struct Sink {
   std::mutex fileMu;  // guards file and the capture list; one entry at a time
-  os::host::AppendOnlyFile file;
+  host::AppendOnlyFile file;
   std::vector<std::weak_ptr<Capture::State>> captures;
 };
 
@@ -61,7 +61,7 @@ std::string entryText(std::string_view message, std::size_t limit) {
 std::string formatLine(std::chrono::system_clock::time_point when, std::string_view sourceFile,
                        unsigned line, std::string_view message) {
   std::time_t t = std::chrono::system_clock::to_time_t(when);
-  std::tm local = os::host::localTime(t).fields;
+  std::tm local = host::localTime(t).fields;
   std::string out = fmt::format("{:04}/{:02}/{:02} {:02}:{:02}:{:02} {}:{}: ", local.tm_year + 1900,
                                 local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
                                 local.tm_sec, baseName(sourceFile), line);

@@ -12,7 +12,7 @@
 #include "core/base_dir.h"
 #include "core/build_settings.h"
 #include "core/text.h"
-#include "os/host.h"
+#include "host/host.h"
 
 namespace ozmir::core {
 namespace fs = std::filesystem;
@@ -23,7 +23,7 @@ namespace {
 constexpr const char* kSettingsFile = "settings.json";
 
 std::string rawEnv(std::string_view name) {
-  auto v = os::host::envVar(name);
+  auto v = host::envVar(name);
   return v ? trimSpace(*v) : std::string();
 }
 
@@ -44,7 +44,7 @@ void writeSettingsFile(const fs::path& p, const std::string& text) {
     if (!out) return;
     out << text;
   }
-  os::host::allowEveryoneToRead(p);
+  host::allowEveryoneToRead(p);
 }
 
 ordered_json toJson(const AppSettings& s) {

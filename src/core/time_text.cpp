@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/text.h"
-#include "os/host.h"
+#include "host/host.h"
 
 namespace ozmir {
 namespace {
@@ -106,7 +106,7 @@ Time Time::plus(std::chrono::nanoseconds d) const {
 std::string formatCatalogueTime(const Time& t) {
   if (t.isZero()) return "0001-01-01 00:00:00 +0000 UTC";
   std::time_t tt = static_cast<std::time_t>(t.unixSeconds);
-  auto local = os::host::localTime(tt);
+  auto local = host::localTime(tt);
   long off = local.utcOffsetSeconds;
   char sign = off < 0 ? '-' : '+';
   long a = off < 0 ? -off : off;

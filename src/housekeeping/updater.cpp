@@ -12,7 +12,7 @@
 #include "os/desktop.h"
 #include "os/installer.h"
 #include "os/process.h"
-#include "os/host.h"
+#include "host/host.h"
 
 namespace ozmir::housekeeping {
 namespace fs = std::filesystem;
@@ -25,7 +25,7 @@ UpdaterEnvironment defaultUpdaterEnvironment(const fs::path& dataDir) {
   env.baseUrl = s.autoUpdateUrl;
   env.artifactHint = s.autoUpdateArtifactHint;
   if (auto exe = os::executablePath()) env.programDir = exe->parent_path();
-  env.localAppData = os::host::envVar("LOCALAPPDATA").value_or("");
+  env.localAppData = host::envVar("LOCALAPPDATA").value_or("");
   auto v = os::windowsVersionNumbers();
   env.osVersionHint = osVersionHint(v.major, v.minor, v.build);
   env.updatesDir = dataDir / "updates";
@@ -176,7 +176,7 @@ Result<fs::path> Updater::ensureUpdateInstaller(const UpdateManifest& m) {
   std::error_code ec;
   fs::create_directories(env_.updatesDir, ec);
   if (ec) return fail("failed to create update directory: " + ec.message());
-  os::host::restrictToOwner(env_.updatesDir);
+  host::restrictToOwner(env_.updatesDir);
   // The name comes from the server: only its last element is used, so it
   // cannot point outside the updates folder.
   std::string name = lastElement(toSlash(m.Name));

@@ -10,7 +10,7 @@
 #include "ntfs/apply.h"
 #include "ntfs/rights_platform.h"
 #include "ntfs/scanner.h"
-#include "os/host.h"
+#include "host/host.h"
 #include "rclone/rclone.h"
 #include "sources/cataloguer.h"
 #include "transfer/ntfs_resume_state.h"
@@ -21,7 +21,7 @@ bool ntfsSupported() {
 #ifdef _WIN32
   return true;
 #else
-  return os::host::envVar("AV_TEST_NTFS").value_or("") == "1";
+  return host::envVar("AV_TEST_NTFS").value_or("") == "1";
 #endif
 }
 

@@ -9,7 +9,7 @@
 #include "core/logger.h"
 #include "core/settings.h"
 #include "core/text.h"
-#include "os/host.h"
+#include "host/host.h"
 
 namespace ozmir::platform {
 namespace {
@@ -34,7 +34,7 @@ public:
     // left to the environment.
     if (origin.empty() && in.system.proxyList.empty() && !answered()) in.system = {};
     in.automaticList = [this, origin = std::move(origin)] { return automatic(origin); };
-    in.environment = proxyFromEnvironment([](std::string_view name) { return os::host::envVar(name); });
+    in.environment = proxyFromEnvironment([](std::string_view name) { return host::envVar(name); });
     return in;
   }
 

@@ -9,7 +9,7 @@
 #include "core/path_utf8.h"
 #include "core/text.h"
 #include "core/time_text.h"
-#include "os/host.h"
+#include "host/host.h"
 #include "transfer/catalogue_upkeep.h"
 #include "transfer/engine.h"
 #include "transfer/catalogue_records.h"
@@ -23,10 +23,10 @@ namespace {
 // The user's cache folder as UTF-8 ("" when unknown).
 std::string userCacheDir() {
 #ifdef _WIN32
-  return os::host::envVar("LOCALAPPDATA").value_or("");
+  return host::envVar("LOCALAPPDATA").value_or("");
 #else
-  if (auto v = os::host::envVar("XDG_CACHE_HOME"); v && !v->empty()) return *v;
-  auto home = os::host::envVar("HOME");
+  if (auto v = host::envVar("XDG_CACHE_HOME"); v && !v->empty()) return *v;
+  auto home = host::envVar("HOME");
   return home && !home->empty() ? *home + "/.cache" : "";
 #endif
 }

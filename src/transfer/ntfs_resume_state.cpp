@@ -9,7 +9,7 @@
 #include "core/base_dir.h"
 #include "core/path_utf8.h"
 #include "os/file_write.h"
-#include "os/host.h"
+#include "host/host.h"
 
 namespace ozmir::transfer {
 
@@ -20,7 +20,7 @@ namespace {
 // operating system's own view of the zone: the C library's "%z" is not
 // reliable on every system the program runs on.
 std::string nowLocalRfc3339() {
-  os::host::LocalTime local = os::host::localTime(std::time(nullptr));
+  host::LocalTime local = host::localTime(std::time(nullptr));
   const std::tm& tm = local.fields;
   long off = local.utcOffsetSeconds;
   char sign = off < 0 ? '-' : '+';

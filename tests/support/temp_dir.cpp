@@ -1,6 +1,6 @@
 #include "support/temp_dir.h"
 
-#include "os/host.h"
+#include "host/host.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -56,7 +56,7 @@ TempDir::~TempDir() {
 }
 
 ScopedEnv::ScopedEnv(std::string name, const char* value) : name_(std::move(name)) {
-  if (auto old = os::host::envVar(name_)) {
+  if (auto old = host::envVar(name_)) {
     had_ = true;
     old_ = *old;
   }

@@ -2,11 +2,11 @@
 #include <sstream>
 
 #include "core/path_utf8.h"
-#include "os/host.h"
+#include "host/host.h"
 #include "shim.h"
 
 #ifdef _WIN32
-#include "os/windows/long_path.h"
+#include "host/windows/long_path.h"
 #endif
 
 namespace ozmir::shim {
@@ -18,11 +18,11 @@ std::string readWhole(const std::string& utf8Path) {
   return ss.str();
 }
 
-std::string envText(const char* name) { return os::host::envVar(name).value_or(""); }
+std::string envText(const char* name) { return host::envVar(name).value_or(""); }
 
 std::filesystem::path longForm(const std::filesystem::path& p) {
 #ifdef _WIN32
-  return std::filesystem::path(os::longPathForm(p));
+  return std::filesystem::path(host::longPathForm(p));
 #else
   return p;
 #endif

@@ -6,9 +6,13 @@
 
 #include "os/console.h"
 #include "os/termination.h"
-#include "os/windows/wide_text.h"
+#include "host/windows/wide_text.h"
 
 namespace ozmir::os {
+// The text and path conversions are shared with host/, the layer below.
+using host::toWide;
+using host::fromWide;
+using host::lastErrorText;
 namespace {
 bool usable(DWORD which) {
   HANDLE h = GetStdHandle(which);

@@ -4,9 +4,13 @@
 #include <shellapi.h>
 
 #include "os/desktop.h"
-#include "os/windows/wide_text.h"
+#include "host/windows/wide_text.h"
 
 namespace ozmir::os {
+// The text and path conversions are shared with host/, the layer below.
+using host::toWide;
+using host::fromWide;
+using host::lastErrorText;
 namespace fs = std::filesystem;
 
 namespace {

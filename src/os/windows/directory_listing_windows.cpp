@@ -3,10 +3,15 @@
 #include "core/path_utf8.h"
 #include "core/text.h"
 #include "os/directory_listing.h"
-#include "os/windows/long_path.h"
-#include "os/windows/wide_text.h"
+#include "host/windows/long_path.h"
+#include "host/windows/wide_text.h"
 
 namespace ozmir::os {
+// The text and path conversions are shared with host/, the layer below.
+using host::toWide;
+using host::fromWide;
+using host::lastErrorText;
+using host::longPathForm;
 namespace {
 
 // FILETIME counts 100 ns steps since 1601-01-01.

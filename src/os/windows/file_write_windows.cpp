@@ -3,11 +3,16 @@
 
 #include "core/path_utf8.h"
 #include "os/file_write.h"
-#include "os/host.h"
-#include "os/windows/long_path.h"
-#include "os/windows/wide_text.h"
+#include "host/host.h"
+#include "host/windows/long_path.h"
+#include "host/windows/wide_text.h"
 
 namespace ozmir::os {
+// The text and path conversions are shared with host/, the layer below.
+using host::toWide;
+using host::fromWide;
+using host::lastErrorText;
+using host::longPathForm;
 namespace fs = std::filesystem;
 
 namespace {

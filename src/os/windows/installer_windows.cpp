@@ -8,7 +8,7 @@
 #include "os/crypto.h"
 #include "os/installer.h"
 #include "os/signer_pin.h"
-#include "os/windows/wide_text.h"
+#include "host/windows/wide_text.h"
 
 // The publisher certificate update installers must be signed with; the build
 // setting OZ_UPDATE_SIGNER_SHA256 fills it in. Empty: no installer is trusted.
@@ -17,6 +17,10 @@
 #endif
 
 namespace ozmir::os {
+// The text and path conversions are shared with host/, the layer below.
+using host::toWide;
+using host::fromWide;
+using host::lastErrorText;
 namespace {
 
 std::string describeTrustFailure(LONG rc) {

@@ -7,9 +7,13 @@
 
 #include "os/loopback.h"
 #include "os/windows/winsock_init.h"
-#include "os/windows/wide_text.h"
+#include "host/windows/wide_text.h"
 
 namespace ozmir::os {
+// The text and path conversions are shared with host/, the layer below.
+using host::toWide;
+using host::fromWide;
+using host::lastErrorText;
 namespace {
 
 Error sockError(const char* what, int code = WSAGetLastError()) {

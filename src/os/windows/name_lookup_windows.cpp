@@ -3,9 +3,13 @@
 
 #include "os/name_lookup.h"
 #include "os/windows/winsock_init.h"
-#include "os/windows/wide_text.h"
+#include "host/windows/wide_text.h"
 
 namespace ozmir::os {
+// The text and path conversions are shared with host/, the layer below.
+using host::toWide;
+using host::fromWide;
+using host::lastErrorText;
 
 Status resolveHostName(const std::string& name) {
   if (!ensureWinsock()) return failf("lookup {}: Winsock could not start", name);

@@ -12,9 +12,13 @@
 #include <stop_token>
 
 #include "os/process.h"
-#include "os/windows/wide_text.h"
+#include "host/windows/wide_text.h"
 
 namespace ozmir::os {
+// The text and path conversions are shared with host/, the layer below.
+using host::toWide;
+using host::fromWide;
+using host::lastErrorText;
 
 struct Process::Impl {
   HANDLE process = nullptr;

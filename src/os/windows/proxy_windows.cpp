@@ -3,10 +3,14 @@
 #include <atomic>
 #include <memory>
 
-#include "os/windows/wide_text.h"
+#include "host/windows/wide_text.h"
 #include <winhttp.h>
 
 namespace ozmir::os {
+// The text and path conversions are shared with host/, the layer below.
+using host::toWide;
+using host::fromWide;
+using host::lastErrorText;
 namespace {
 
 // WinHTTP hands its strings over to the caller, who frees them with GlobalFree.

@@ -18,9 +18,13 @@
 #include "os/desktop.h"
 #include "os/window.h"
 #include "os/windows/dialog_owner.h"
-#include "os/windows/wide_text.h"
+#include "host/windows/wide_text.h"
 
 namespace ozmir::os {
+// The text and path conversions are shared with host/, the layer below.
+using host::toWide;
+using host::fromWide;
+using host::lastErrorText;
 namespace fs = std::filesystem;
 
 namespace {

@@ -8,7 +8,7 @@
 #include "core/text.h"
 #include "ntfs/rights.h"
 #include "ntfs/scanner.h"
-#include "os/host.h"
+#include "host/host.h"
 #include "os/process.h"
 #include "platform_api_fixture.h"
 #include "sources/cataloguer.h"
@@ -24,7 +24,7 @@ using nlohmann::json;
 struct StandIn {
   TempDir dir;
   json map = json::object();
-  ScopedEnv path{"PATH", (std::string(OZ_SOURCE_DIR) + "/tests/support/ntfs:" + os::host::envVar("PATH").value_or("")).c_str()};
+  ScopedEnv path{"PATH", (std::string(OZ_SOURCE_DIR) + "/tests/support/ntfs:" + host::envVar("PATH").value_or("")).c_str()};
   ScopedEnv fake{"OZ_FAKE_NTFS", (dir / "map.json")};
   ScopedEnv calls{"OZ_FAKE_NTFS_CALLS", (dir / "calls.txt")};
 

@@ -14,7 +14,7 @@
 
 #include "demo_platform_harness.h"
 #include "expect_result.h"
-#include "os/host.h"
+#include "host/host.h"
 #include "program_harness.h"
 #include "support/temp_dir.h"
 
@@ -163,7 +163,7 @@ protected:
   std::unique_ptr<HeadlessProgram> start(std::vector<std::string> more = {}) {
     std::vector<std::string> env = {
         "AV_TEST_NTFS=1",
-        "PATH=" + std::string(OZ_SOURCE_DIR) + "/tests/support/ntfs:" + os::host::envVar("PATH").value_or(""),
+        "PATH=" + std::string(OZ_SOURCE_DIR) + "/tests/support/ntfs:" + host::envVar("PATH").value_or(""),
         "OZ_FAKE_NTFS=" + (dir_ / "fake-ntfs.json").string(),
         "OZ_FAKE_NTFS_CALLS=" + (dir_ / "scans.txt").string(),
         "OZ_SHIM_FOLDER_MAP=" + dp_->foldersFile().string(),

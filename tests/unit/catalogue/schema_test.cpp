@@ -5,7 +5,7 @@
 #include "catalogue/repo.h"
 #include "catalogue_fixture.h"
 #include "core/logger.h"
-#include "os/host.h"
+#include "host/host.h"
 
 namespace ozmir::catalogue {
 namespace {
@@ -67,7 +67,7 @@ TEST(Schema, NewFileGetsEveryTableIndexAndSetting) {
   auto folderColumns = columns(*db, "folders");
   for (const char* c : {"status", "error_message", "error_code"})
     EXPECT_NE(std::find(folderColumns.begin(), folderColumns.end(), c), folderColumns.end()) << c;
-  if (!os::host::runningUnderWine()) EXPECT_TRUE(os::host::isOwnerOnly(dir / "catalogue.db"));
+  if (!host::runningUnderWine()) EXPECT_TRUE(host::isOwnerOnly(dir / "catalogue.db"));
 }
 
 TEST(Schema, OldCatalogueIsBroughtUpToDate) {

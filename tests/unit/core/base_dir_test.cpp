@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "os/host.h"
+#include "host/host.h"
 #include "support/temp_dir.h"
 
 namespace ozmir::core {
@@ -16,18 +16,18 @@ TEST(ResolveDataDir, CreatesCurrentFolderOwnerOnly) {
   fs::path dir = resolveDataDir(root.path());
   EXPECT_EQ(dir, root / "OzmirImport");
   EXPECT_TRUE(fs::is_directory(dir));
-  if (!os::host::runningUnderWine()) EXPECT_TRUE(os::host::isOwnerOnly(dir));
+  if (!host::runningUnderWine()) EXPECT_TRUE(host::isOwnerOnly(dir));
 }
 
 TEST(ResolveDataDir, AnExistingFoldersAccessIsLeftAsItIs) {
-  if (os::host::runningUnderWine()) GTEST_SKIP() << "wine keeps no access lists";
+  if (host::runningUnderWine()) GTEST_SKIP() << "wine keeps no access lists";
   TempDir root;
   fs::path dir = resolveDataDir(root.path());
   fs::permissions(dir, fs::perms::group_read | fs::perms::group_exec, fs::perm_options::add);
-  ASSERT_FALSE(os::host::isOwnerOnly(dir));
+  ASSERT_FALSE(host::isOwnerOnly(dir));
   // What its owner (or an administrator) set is not rewritten at every start.
   EXPECT_EQ(resolveDataDir(root.path()), dir);
-  EXPECT_FALSE(os::host::isOwnerOnly(dir));
+  EXPECT_FALSE(host::isOwnerOnly(dir));
 }
 
 TEST(ResolveDataDir, LegacyFolderIsRenamedWhenCurrentIsMissing) {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "support/temp_dir.h"
-#include "os/host.h"
+#include "host/host.h"
 
 namespace ozmir::log {
 namespace {
@@ -27,7 +27,7 @@ TEST(Logger, LineFormat) {
   // The C runtime's mktime follows TZ, Windows' own zone does not: go
   // through the zone the log uses.
   std::time_t utc = _mkgmtime(&tm);
-  auto when = std::chrono::system_clock::from_time_t(utc - os::host::localTime(utc).utcOffsetSeconds);
+  auto when = std::chrono::system_clock::from_time_t(utc - host::localTime(utc).utcOffsetSeconds);
 #else
   auto when = std::chrono::system_clock::from_time_t(std::mktime(&tm));
 #endif

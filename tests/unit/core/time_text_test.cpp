@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "os/host.h"
+#include "host/host.h"
 #include "support/temp_dir.h"
 
 namespace ozmir {
@@ -16,7 +16,7 @@ protected:
   // Windows takes the zone from the system, not from TZ: scripts/windows-test
   // starts wine in India Standard Time.
   void SetUp() override {
-    if (os::host::localTime(0).utcOffsetSeconds != 19800) GTEST_SKIP() << "the system zone is not UTC+05:30";
+    if (host::localTime(0).utcOffsetSeconds != 19800) GTEST_SKIP() << "the system zone is not UTC+05:30";
   }
 #else
   void SetUp() override { tzset(); }

@@ -6,7 +6,7 @@
 
 #include "ntfs/failures.h"
 #include "ntfs/user_mapping.h"
-#include "os/host.h"
+#include "host/host.h"
 #include "support/temp_dir.h"
 
 namespace ozmir::ntfs {
@@ -31,7 +31,7 @@ TEST(UserMapping, SavedChoicesLoadAsTheyWereIgnoredOnesIncluded) {
   EXPECT_EQ((*loaded)[0].principal, saved[0].principal);
   EXPECT_EQ((*loaded)[1].targetUserID, "");
   EXPECT_NE(test::readFile(file).find("\n  {"), std::string::npos);  // two-blank indentation
-  if (!os::host::runningUnderWine()) EXPECT_TRUE(os::host::isOwnerOnly(file));
+  if (!host::runningUnderWine()) EXPECT_TRUE(host::isOwnerOnly(file));
 }
 
 TEST(UserMapping, ADamagedFileIsAnErrorAndStaysAsItIs) {

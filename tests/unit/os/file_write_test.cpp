@@ -5,7 +5,7 @@
 #include <fstream>
 #include <thread>
 
-#include "os/host.h"
+#include "host/host.h"
 #include "support/temp_dir.h"
 
 namespace ozmir::os {

@@ -1,11 +1,11 @@
-#include "os/host.h"
+#include "host/host.h"
 
 #include <gtest/gtest.h>
 
 #include "core/path_utf8.h"
 #include "support/temp_dir.h"
 
-namespace ozmir::os::host {
+namespace ozmir::host {
 namespace {
 namespace fs = std::filesystem;
 
@@ -71,4 +71,4 @@ TEST(Host, LocalTimeAgreesWithItsOffset) {
 }
 
 }  // namespace
-}  // namespace ozmir::os::host
+}  // namespace ozmir::host

@@ -1,5 +1,5 @@
 // Paths of 260 characters and more in the Windows file calls.
-#include "os/windows/long_path.h"
+#include "host/windows/long_path.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,8 @@
 #include "support/temp_dir.h"
 
 namespace ozmir::os {
+// The text and path conversions are shared with host/, the layer below.
+using host::longPathForm;
 namespace {
 namespace fs = std::filesystem;
 

@@ -9,7 +9,7 @@
 
 #include "core/build_settings.h"
 #include "demo_platform_harness.h"
-#include "os/host.h"
+#include "host/host.h"
 
 namespace ozmir::platform {
 namespace {
@@ -57,7 +57,7 @@ DemoPlatform* HttpClientTest::dp = nullptr;
 TEST_F(HttpClientTest, TrustComesFromTheCaBundleSettingOnly) {
   // Wine's Schannel accepts any server certificate through the system's
   // store; the refusal stays checked on Linux and on Windows itself.
-  if (!os::host::runningUnderWine()) {
+  if (!host::runningUnderWine()) {
     test::ScopedCaBundle none("");  // the system's store, which does not know the demo CA
     auto res = HttpClient().get(Cancel::none(), dp->url("/__echo"));
     ASSERT_FALSE(res);

@@ -5,7 +5,7 @@
 
 #include "core/logger.h"
 #include "core/settings.h"
-#include "os/host.h"
+#include "host/host.h"
 #include "rclone/rclone.h"
 #include "support/temp_dir.h"
 
@@ -40,7 +40,7 @@ TEST_F(RemoteFixture, WritesTheRemoteIntoAMissingFileOwnerOnly) {
   log::Capture cap;
   ASSERT_TRUE(r.ConfigureArvelloRemote("https://acme.example", "42"));
   EXPECT_EQ(test::readFile(r.ConfigPath), block("https://acme.example", "42"));
-  if (!os::host::runningUnderWine()) EXPECT_TRUE(os::host::isOwnerOnly(r.ConfigPath));
+  if (!host::runningUnderWine()) EXPECT_TRUE(host::isOwnerOnly(r.ConfigPath));
   EXPECT_TRUE(cap.contains("[rclone] Configuring remote 'arvello' host=\"acme.example\" root=\"42\""));
   for (const auto& line : cap.lines()) EXPECT_EQ(line.find("secret-"), std::string::npos) << line;
 }

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace ozmir::os {
+namespace ozmir::host {
 
 inline std::wstring toWide(std::string_view s) {
   if (s.empty()) return {};
@@ -34,4 +34,4 @@ inline std::string lastErrorText(DWORD code = GetLastError()) {
   return text;
 }
 
-}  // namespace ozmir::os
+}  // namespace ozmir::host

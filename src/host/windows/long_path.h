@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-namespace ozmir::os {
+namespace ozmir::host {
 
 // `p` as the file calls should get it: shorter paths unchanged; longer ones
 // made absolute and normalised (the extended form skips that step) and
@@ -30,4 +30,4 @@ inline std::wstring longPathForm(const std::filesystem::path& p) {
   return L"\\\\?\\" + full;
 }
 
-}  // namespace ozmir::os
+}  // namespace ozmir::host

@@ -8,11 +8,11 @@
 #include <cwchar>
 #include <memory>
 
-#include "os/host.h"
-#include "os/windows/long_path.h"
-#include "os/windows/wide_text.h"
+#include "host/host.h"
+#include "host/windows/long_path.h"
+#include "host/windows/wide_text.h"
 
-namespace ozmir::os::host {
+namespace ozmir::host {
 namespace fs = std::filesystem;
 
 namespace {
@@ -200,4 +200,4 @@ bool runningUnderWine() {
 
 void allowEveryoneToRead(const fs::path&) {}
 
-}  // namespace ozmir::os::host
+}  // namespace ozmir::host

@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "os/host.h"
+#include "host/host.h"
 
-namespace ozmir::os::host {
+namespace ozmir::host {
 namespace fs = std::filesystem;
 
 namespace {
@@ -94,4 +94,4 @@ bool runningUnderWine() { return false; }
 
 void allowEveryoneToRead(const fs::path& path) { ::chmod(path.c_str(), 0644); }
 
-}  // namespace ozmir::os::host
+}  // namespace ozmir::host

@@ -1,7 +1,8 @@
 #pragma once
-// The few operating-system facts the core layer needs, with no dependency on
-// the rest of the program: environment, home folder, local time, an
-// append-only owner-only file and file permissions.
+// The few operating-system facts the lowest layers need, with no dependency
+// on the rest of the program: environment, home folder, local time, an
+// append-only owner-only file and file permissions. core/ reads the system
+// through nothing else; os/ holds the services of the layers above it.
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
@@ -9,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace ozmir::os::host {
+namespace ozmir::host {
 
 // The value of an environment variable as UTF-8; nullopt when unset.
 std::optional<std::string> envVar(std::string_view name);
@@ -69,4 +70,4 @@ bool runningUnderWine();
 // inherited rights already say so and nothing changes).
 void allowEveryoneToRead(const std::filesystem::path& path);
 
-}  // namespace ozmir::os::host
+}  // namespace ozmir::host

@@ -156,7 +156,7 @@ int main() {
   catalogue::Repo repo(*db);
   status::Service svc(repo);
   rclone::Rclone rc((gTmp / "rclone").string(), gTmp / "rclone.conf");
-  app::Backend b(rc, repo, svc, gTmp);
+  app::Backend b(rc, repo, svc, core::settings(), gTmp);
   catalogue::Provider provider{.Name = "Google Drive", .Kind = "gdrive"};
   auto id = repo.UpsertProvider(Cancel::none(), provider);
   if (!id) die("provider: " + id.error().message());

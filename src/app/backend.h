@@ -4,6 +4,7 @@
 // start-up; the cataloguer, the transfer engine, the importer and the
 // catalogue upkeep are owned here. Each bound method calls the object that
 // owns its work.
+#include "core/settings.h"
 #include "imports/imports.h"
 #include "ntfs/rights.h"
 #include "platform/http_client.h"
@@ -26,16 +27,21 @@ class Service;
 namespace ozmir::app {
 
 struct Backend {
+  // `settings` are the start-up's (each object keeps what it needs);
   // `dataDir` is the program's data folder (the files a copy and the rights
   // keep beside the catalogue); `onNote` hears the lines of what an import does.
-  Backend(rclone::Rclone& rclone, catalogue::Repo& repo, status::Service& service,
+  Backend(rclone::Rclone& rclone, catalogue::Repo& repo, status::Service& service, const core::Settings& settings,
           const std::filesystem::path& dataDir, imports::Imports::NoteFn onNote = {})
       : rclone(rclone),
         repo(repo),
         service(service),
         sources(rclone, repo, service),
         engine(service, sources),
-        importer(rclone, repo, service, engine, sources, dataDir),
+        importer(rclone, repo, service, engine, sources,
+                 {.logLevel = settings.rcloneLogLevel,
+                  .transfers = settings.rcloneTransfers,
+                  .checkers = settings.rcloneCheckers},
+                 dataDir),
         upkeep(repo, service, sources, engine, dataDir),
         connectors(rclone, platform::sharedHttpClient()),
         rights(rclone, sources, dataDir),

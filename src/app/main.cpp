@@ -89,7 +89,10 @@ public:
     // Resolved once (the folder of an earlier version's name is renamed
     // here): everything kept between runs is handed this folder.
     dataDir_ = core::resolveDataDir(core::dataRoot());
-    core::setSettings(core::resolveSettings(dataDir_));
+    settings_ = core::resolveSettings(dataDir_);
+    // Still read process-wide by rclone's driver, the platform's client and
+    // the connections; handed down everywhere else.
+    core::setSettings(settings_);
     if (!openLog()) return 2;
     becomePrimaryInstance();
     registerUrlScheme();
@@ -159,9 +162,9 @@ private:
     auto rc = rclone::NewRclone();
     if (!rc) failStart("[main] " + rc.error().message());
     rc_ = std::move(*rc);
-    backend_.emplace(*rc_, *repo_, *service_, dataDir_);
+    backend_.emplace(*rc_, *repo_, *service_, settings_, dataDir_);
 
-    updater_.emplace(housekeeping::defaultUpdaterEnvironment(dataDir_), platform::sharedHttpClient());
+    updater_.emplace(housekeeping::defaultUpdaterEnvironment(settings_, dataDir_), platform::sharedHttpClient());
     auth_.emplace(&*repo_, rc_.get());
     auth::installProviderTokenHook(*rc_, *repo_);
     authFlows_ = authFlowsOf(*auth_);
@@ -254,6 +257,7 @@ private:
 
   const CommandLine cl_;
   std::filesystem::path dataDir_;  // the program's data folder, resolved first
+  core::Settings settings_;        // resolved once, from the data folder and the environment
   InstanceManager* im_ = nullptr;  // set once this process is the primary
   std::unique_ptr<housekeeping::SleepPrevention> sleep_;
   std::optional<catalogue::Repo> repo_;

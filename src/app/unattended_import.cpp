@@ -105,7 +105,10 @@ public:
     // Resolved once, as in the window's start: everything kept between runs
     // is handed this folder.
     dataDir_ = core::resolveDataDir(core::dataRoot());
-    core::setSettings(core::resolveSettings(dataDir_));
+    settings_ = core::resolveSettings(dataDir_);
+    // Still read process-wide by rclone's driver, the platform's client and
+    // the connections; handed down everywhere else.
+    core::setSettings(settings_);
     if (auto opened = log::InitLogger(dataDir_); !opened) return stopWith("cannot open the log: " + opened.error().message());
     out_.logging();
     OZ_LOG("[import-command] starting: {} source(s) into {}", cmd_.sources.size(), quote(cmd_.dest));
@@ -194,7 +197,7 @@ private:
     auto rc = rclone::NewRclone();
     if (!rc) return stopWith(rc.error().message());
     rc_ = std::move(*rc);
-    backend_.emplace(*rc_, *repo_, *service_, dataDir_, [this](const std::string& line) { out_.say(line); });
+    backend_.emplace(*rc_, *repo_, *service_, settings_, dataDir_, [this](const std::string& line) { out_.say(line); });
     auth_.emplace(&*repo_, rc_.get());
     auth::installProviderTokenHook(*rc_, *repo_);
     ctx_ = std::make_shared<CommandContext>(interrupt_.get_token());
@@ -377,6 +380,7 @@ private:
   Console& out_;
   std::stop_source interrupt_;
   std::filesystem::path dataDir_;  // the program's data folder, resolved before the log opens
+  core::Settings settings_;        // resolved once, from the data folder and the environment
   std::optional<catalogue::Repo> repo_;
   std::optional<status::Service> service_;
   std::shared_ptr<rclone::Rclone> rc_;

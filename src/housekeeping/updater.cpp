@@ -17,8 +17,7 @@
 namespace ozmir::housekeeping {
 namespace fs = std::filesystem;
 
-UpdaterEnvironment defaultUpdaterEnvironment(const fs::path& dataDir) {
-  const auto& s = core::settings();
+UpdaterEnvironment defaultUpdaterEnvironment(const core::Settings& s, const fs::path& dataDir) {
   UpdaterEnvironment env;
   env.enabled = s.autoUpdateEnabled;
   env.force = s.autoUpdateForce;

@@ -7,6 +7,7 @@
 
 #include "core/cancel.h"
 #include "core/result.h"
+#include "core/settings.h"
 #include "housekeeping/update_manifest.h"
 #include "platform/http_client.h"
 
@@ -27,9 +28,9 @@ struct UpdaterEnvironment {
   std::function<Status(const std::filesystem::path&)> launchInstaller;
 };
 
-// From the process settings and the operating system; the installers go to
-// "updates" in `dataDir`, the program's data folder.
-UpdaterEnvironment defaultUpdaterEnvironment(const std::filesystem::path& dataDir);
+// From the start-up's settings and the operating system; the installers go
+// to "updates" in `dataDir`, the program's data folder.
+UpdaterEnvironment defaultUpdaterEnvironment(const core::Settings& settings, const std::filesystem::path& dataDir);
 
 // An installer is tens of mebibytes; one larger than this is refused.
 inline constexpr std::size_t kInstallerLimit = 256u << 20;

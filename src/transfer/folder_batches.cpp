@@ -10,7 +10,6 @@
 #include "catalogue/repo.h"
 #include "core/logger.h"
 #include "core/path_text.h"
-#include "core/settings.h"
 #include "core/text.h"
 #include "rclone/places.h"
 #include "rclone/rclone.h"
@@ -98,7 +97,7 @@ Status runFolderBatch(Importer& im, const Cancel& cancel, const catalogue::Provi
   status::Service& svc = im.catalogue();
   const int64_t id = provider.ID;
 
-  int parallel = std::max(1, core::settings().rcloneTransfers);
+  int parallel = std::max(1, im.tuning().transfers);
   std::unordered_set<std::string> names;
   for (const auto& root : roots) {
     std::string name = transferDestName(destinationOf(root));

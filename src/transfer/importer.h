@@ -13,6 +13,7 @@
 #include "core/cancel.h"
 #include "core/channel.h"
 #include "core/result.h"
+#include "transfer/transfer_tuning.h"
 #include "transfer/verify_copy.h"
 
 namespace ozmir::rclone {
@@ -41,7 +42,7 @@ class Importer {
 public:
   // `dataDir` holds the lists and files a copy writes beside the catalogue.
   Importer(rclone::Rclone& rclone, catalogue::Repo& repo, status::Service& catalogue, Engine& engine,
-           sources::Cataloguer& sources, std::filesystem::path dataDir);
+           sources::Cataloguer& sources, TransferTuning tuning, std::filesystem::path dataDir);
   Importer(const Importer&) = delete;
   Importer& operator=(const Importer&) = delete;
 
@@ -51,6 +52,7 @@ public:
   Engine& engine() { return engine_; }
   sources::Cataloguer& sources() { return sources_; }
   const std::filesystem::path& dataDir() const { return dataDir_; }
+  const TransferTuning& tuning() const { return tuning_; }
   // The NTFS rights step, plugged in once at start-up (before any call).
   void setRightsStep(RightsStep* step) { rights_ = step; }
 
@@ -118,6 +120,7 @@ private:
   Engine& engine_;
   sources::Cataloguer& sources_;
   RightsStep* rights_ = nullptr;
+  const TransferTuning tuning_;
   const std::filesystem::path dataDir_;
 };
 

@@ -9,7 +9,6 @@
 #include "core/base_dir.h"
 #include "core/logger.h"
 #include "core/path_utf8.h"
-#include "core/settings.h"
 #include "core/text.h"
 #include "rclone/command_line.h"
 #include "rclone/places.h"
@@ -31,10 +30,10 @@
 
 namespace ozmir::transfer {
 
-void logRunSummary(Engine& engine) {
+void logRunSummary(Engine& engine, const TransferTuning& tuning) {
   auto live = engine.progress().snapshot();
-  OZ_LOG("{}", runSummaryLine({.transfers = core::settings().rcloneTransfers,
-                               .checkers = core::settings().rcloneCheckers,
+  OZ_LOG("{}", runSummaryLine({.transfers = tuning.transfers,
+                               .checkers = tuning.checkers,
                                .filesOk = live.copiedFiles,
                                .filesFailed = live.failedCount,
                                .elapsed = engine.elapsed(),
@@ -224,11 +223,11 @@ Status Importer::CopyLocalToArvelloWithOptions(const Cancel& cancel, const std::
     settleFolderRuns(svc_, pid, runs, static_cast<bool>(recorded), destinationLister(rc_.runner(), cancel, dest),
                      rcloneFileLookup(rc_.runner(), cancel, dataDir_), "[rclone]");
     if (auto st = endOfLocalRuns(*this, cancel, pid, runs, errors, recorded); !st) {
-      logRunSummary(engine_);
+      logRunSummary(engine_, tuning_);
       return st;
     }
   } else if (!errors.empty()) {
-    logRunSummary(engine_);
+    logRunSummary(engine_, tuning_);
     return std::unexpected(errors.front());
   } else {
     // Without a catalogue the counters are all there is: rclone says nothing
@@ -244,7 +243,7 @@ Status Importer::CopyLocalToArvelloWithOptions(const Cancel& cancel, const std::
     if (rights_) rights_->startAfterCopy(paths, dest, options, std::move(scans));
     else OZ_LOG("[NTFS] Warning: rights application is not available on this system; the resume state keeps the request");
   }
-  logRunSummary(engine_);
+  logRunSummary(engine_, tuning_);
   OZ_LOG("[rclone] \u2705 All local paths copied successfully");
   return {};
 }

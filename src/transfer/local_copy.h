@@ -22,9 +22,10 @@ namespace ozmir::transfer {
 class LocalRunTracker;
 class Engine;
 class Importer;
+struct TransferTuning;
 
-// "[transfer] run summary: ..." with the live counters.
-void logRunSummary(Engine& engine);
+// "[transfer] run summary: ..." with the live counters and the copies' tuning.
+void logRunSummary(Engine& engine, const TransferTuning& tuning);
 // The "[rclone][DIAG]" lines of one root run.
 void logParseSummary(Engine& engine, const std::string& localRoot, const LocalRunTracker& tracker);
 

@@ -12,7 +12,6 @@
 #include "core/path_text.h"
 #include "core/path_utf8.h"
 #include "core/providers.h"
-#include "core/settings.h"
 #include "core/text.h"
 #include "rclone/command_line.h"
 #include "rclone/places.h"
@@ -62,7 +61,7 @@ Status Importer::copyLocalPathToDestWithDB(const Cancel& cancel, int64_t provide
                                            const std::string& folderPath, std::future<bool> destinationEmpty,
                                            const std::vector<std::string>& selection) {
   if (!destinationEmpty.valid()) destinationEmpty = startDestinationProbe(cancel, dest);
-  std::string level = core::settings().rcloneLogLevel.empty() ? "INFO" : core::settings().rcloneLogLevel;
+  std::string level = tuning_.logLevel.empty() ? "INFO" : tuning_.logLevel;
   std::vector<std::string> args{"--log-level", level, "--stats", "1s", "--stats-one-line", "--use-json-log"};
   for (auto& a : rc_.runner().concurrencyArgs()) args.push_back(a);
   if (destinationEmpty.get()) args.push_back("--no-check-dest");
@@ -76,7 +75,7 @@ Status Importer::copyLocalPathToDestWithDB(const Cancel& cancel, int64_t provide
   auto exit = rc_.runner().run(cancel, args, [&](std::span<const std::string> lines) {
     for (const auto& l : lines) tracker.line(l);
   });
-  logRunSummary(engine_);
+  logRunSummary(engine_, tuning_);
   if (!exit) return std::unexpected(Error::wrap("rclone copy failed for " + localPath, exit.error()));
   if (!exit->success()) return failf("rclone copy failed for {}: {}", localPath, exit->describe());
   return {};

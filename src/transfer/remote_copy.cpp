@@ -7,7 +7,6 @@
 #include <fmt/format.h>
 
 #include "core/logger.h"
-#include "core/settings.h"
 #include "core/text.h"
 #include "rclone/command_line.h"
 #include "rclone/places.h"
@@ -87,10 +86,9 @@ private:
   std::string root_;  // the run's chosen folder, catalogue path
 };
 
-std::vector<std::string> copyArgs(rclone::Runner& runner, bool noCheckDest, const std::string& source,
-                                  const std::string& dest) {
-  std::vector<std::string> args{"--log-level", core::settings().rcloneLogLevel, "--stats", "1s", "--stats-one-line",
-                                "--use-json-log"};
+std::vector<std::string> copyArgs(rclone::Runner& runner, const std::string& logLevel, bool noCheckDest,
+                                  const std::string& source, const std::string& dest) {
+  std::vector<std::string> args{"--log-level", logLevel, "--stats", "1s", "--stats-one-line", "--use-json-log"};
   auto conc = runner.concurrencyArgs();
   args.insert(args.end(), conc.begin(), conc.end());
   if (noCheckDest) args.push_back("--no-check-dest");
@@ -109,7 +107,7 @@ RemoteRunReport runRemoteCopy(Importer& im, const Cancel& cancel, int64_t provid
   const RemoteSource src = remoteSourceOf(source);
   CatalogueSink sink(im, cancel, providerID, queue, src.root);
   RemoteRunTracker tracker(sink);
-  auto exit = rc.runner().run(cancel, copyArgs(rc.runner(), probe.get(), source, dest), [&](std::span<const std::string> lines) {
+  auto exit = rc.runner().run(cancel, copyArgs(rc.runner(), im.tuning().logLevel, probe.get(), source, dest), [&](std::span<const std::string> lines) {
     for (const auto& line : lines) {
       for (const auto& event : parseRemoteLogLine(line, src)) {
         if (!event.log.empty()) OZ_LOG("{}", event.log);

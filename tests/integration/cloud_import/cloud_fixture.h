@@ -69,7 +69,7 @@ struct CloudImport : ::testing::Test {
     svc = std::make_unique<status::Service>(*repo);
     rc = std::make_unique<rclone::Rclone>(shimPath().string(), config);
     std::filesystem::create_directories(dir / "appdata");
-    b = std::make_unique<app::Backend>(*rc, *repo, *svc, dir / "appdata");
+    b = std::make_unique<app::Backend>(*rc, *repo, *svc, s, dir / "appdata");
     catalogue::Provider p{.Name = "Google Drive", .Kind = "gdrive"};
     auto id = repo->UpsertProvider(Cancel::none(), p);
     ASSERT_TRUE(id);

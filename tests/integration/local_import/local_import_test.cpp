@@ -33,7 +33,7 @@ struct LocalImport : ::testing::Test {
   test::ScopedEnv map{"OZ_SHIM_FOLDER_MAP", (dir / "folders.json").c_str()};
   test::ScopedEnv baseDir{"APPDATA", (dir / "appdata").c_str()};
   rclone::Rclone rc{OZ_SHIM_PATH, dir / "rclone.conf"};
-  app::Backend b{rc, cat.repo, svc, dir / "appdata"};
+  app::Backend b{rc, cat.repo, svc, core::settings(), dir / "appdata"};
 
   void SetUp() override {
     fs::create_directories(dir / "appdata");

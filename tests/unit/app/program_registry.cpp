@@ -22,7 +22,7 @@ ProgramRegistry::ProgramRegistry() {
   service_ = std::make_unique<status::Service>(*repo_);
   rclone_ = std::make_unique<rclone::Rclone>("rclone", dir_ / "rclone.conf");
   std::filesystem::create_directories(dir_ / "appdata");
-  backend_ = std::make_unique<app::Backend>(*rclone_, *repo_, *service_, dir_ / "appdata");
+  backend_ = std::make_unique<app::Backend>(*rclone_, *repo_, *service_, core::settings(), dir_ / "appdata");
   auth_ = std::make_unique<auth::Auth>(repo_.get(), rclone_.get());
   authFlows_ = app::authFlowsOf(*auth_);
   im_ = std::make_unique<app::InstanceManager>(std::make_shared<app::CodeQueue>(1), dir_ / "instance.lock");

@@ -132,7 +132,7 @@ TEST_F(UpdaterTest, SkippedWhenDisabledOrNotInstalled) {
 
 TEST(UpdaterLinux, NeverStartsADownloadedInstaller) {
   test::TempDir dir;
-  auto env = defaultUpdaterEnvironment(dir.path());
+  auto env = defaultUpdaterEnvironment(core::Settings{}, dir.path());
   test::writeFile(dir / "setup.exe", "MZ");
   EXPECT_FALSE(env.launchInstaller(dir / "setup.exe"));
 }

@@ -8,14 +8,17 @@
 #include "core/path_utf8.h"
 #include "core/settings.h"
 #include "core/text.h"
+#include "rclone/config_file.h"
 #include "rclone/places.h"
 
 namespace ozmir::rclone {
 namespace fs = std::filesystem;
 
 Rclone::Rclone(std::string rclonePath, fs::path configPath, std::shared_ptr<session::Session> session)
-    : RclonePath(std::move(rclonePath)),
+    : config_(std::make_unique<ConfigFile>(configPath, session)),
+      RclonePath(std::move(rclonePath)),
       ConfigPath(std::move(configPath)),
+      configFileMu(config_->fileMu_),
       session_(std::move(session)),
       runner_(RclonePath, ConfigPath) {
   // A run that reads or writes the platform starts with a token that lives
@@ -29,6 +32,8 @@ Rclone::Rclone(std::string rclonePath, fs::path configPath, std::shared_ptr<sess
       OZ_LOG("[auth] the platform token expires soon and could not be renewed: {}", st.error());
   });
 }
+
+Rclone::~Rclone() = default;
 
 std::string Rclone::destRoot() const {
   std::lock_guard lock(destRootMu_);

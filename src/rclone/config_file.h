@@ -38,6 +38,19 @@ public:
   using Change = std::function<Result<std::optional<std::string>>(Result<std::string> text)>;
   Status edit(const Change& change);
 
+  // ---- the platform remote (platform_remote.cpp) ----
+  // The session's token as rclone reads it from the [arvello] section.
+  std::string platformTokenJSON() const;
+  // Replaces the [arvello] section with the platform at `baseURL`, rooted at
+  // the folder `rootID`, carrying the session's token.
+  Status writePlatformRemote(const std::string& baseURL, const std::string& rootID);
+  // Puts the session's token into the [arvello] section, after a sign-in or
+  // a refresh; a file without that section is left alone.
+  Status updatePlatformToken();
+  // Puts a cloud source's stored token into its section (for Google Drive
+  // the section that holds the sign-in of its layout).
+  Status replaceProviderToken(const std::string& kind, const std::string& tokenJSON);
+
 private:
   friend class Rclone;  // its callers still lock the file themselves until they move here
 

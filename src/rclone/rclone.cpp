@@ -8,27 +8,23 @@
 #include "core/path_utf8.h"
 #include "core/settings.h"
 #include "core/text.h"
-#include "rclone/places.h"
+#include "rclone/config_file.h"
+#include "rclone/platform_runs.h"
 
 namespace ozmir::rclone {
 namespace fs = std::filesystem;
 
 Rclone::Rclone(std::string rclonePath, fs::path configPath, std::shared_ptr<session::Session> session)
-    : RclonePath(std::move(rclonePath)),
+    : config_(std::make_unique<ConfigFile>(configPath, session)),
+      RclonePath(std::move(rclonePath)),
       ConfigPath(std::move(configPath)),
+      configFileMu(config_->fileMu_),
       session_(std::move(session)),
       runner_(RclonePath, ConfigPath) {
-  // A run that reads or writes the platform starts with a token that lives
-  // long enough; a renewal rewrites rclone.conf before the run reads it.
-  runner_.setBeforeStart([this](const Cancel& cancel, const std::vector<std::string>& args) {
-    const bool platform = std::any_of(args.begin(), args.end(), [](const std::string& a) {
-      return a.starts_with(std::string(kPlatformRemote) + ":");
-    });
-    if (!platform) return;
-    if (auto st = session_->renewIfExpiringSoon(cancel); !st)
-      OZ_LOG("[auth] the platform token expires soon and could not be renewed: {}", st.error());
-  });
+  runner_.setBeforeStart(renewBeforePlatformRuns(*session_));
 }
+
+Rclone::~Rclone() = default;
 
 std::string Rclone::destRoot() const {
   std::lock_guard lock(destRootMu_);

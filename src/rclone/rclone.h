@@ -49,15 +49,24 @@ struct RcloneHooks {
   std::function<void(const Cancel&)> enforceGoogleDriveCombine;
 };
 
+class ConfigFile;
+
 class Rclone {
+  // First: configFileMu below is its lock.
+  std::unique_ptr<ConfigFile> config_;
+
 public:
   // ---- construction and context (rclone.cpp) ----
   // The session is the program's platform sign-in, shared with the sign-in
   // code that writes it.
   Rclone(std::string rclonePath, std::filesystem::path configPath,
          std::shared_ptr<session::Session> session = std::make_shared<session::Session>());
+  ~Rclone();
   Rclone(const Rclone&) = delete;
   Rclone& operator=(const Rclone&) = delete;
+
+  // rclone.conf, its one owner.
+  ConfigFile& config() const { return *config_; }
 
   void SetContext(std::shared_ptr<ShellContext> ctx);
   // The window-shell context, for the window's own operations (raising it,
@@ -120,9 +129,8 @@ public:
   const std::string RclonePath;                // path or bare name of the rclone program
   const std::filesystem::path ConfigPath;      // rclone.conf
   RcloneHooks hooks;                           // set once at start-up
-  // Guards rclone.conf: every read-modify-write of the file holds it, so
-  // that no edit writes back what another one has just changed.
-  std::mutex configFileMu;
+  // The lock of config(), for the edits that do not go through it yet.
+  std::mutex& configFileMu;
 
   // The platform folder the destination count starts from.
   std::string destRoot() const;

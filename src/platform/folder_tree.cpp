@@ -7,7 +7,7 @@
 #include "platform/http_client.h"
 #include "platform/json_fields.h"
 #include "platform/platform_api.h"
-#include "rclone/config_edit.h"
+#include "rclone/config_file.h"
 
 namespace ozmir::platform {
 namespace {
@@ -214,7 +214,8 @@ Result<int64_t> GetDestCount(rclone::Rclone& rc, const Cancel& cancel) {
 void SetDestRoot(rclone::Rclone& rc, std::string_view folderID) { rc.setDestRoot(folderID); }
 
 Result<std::string> getArvelloRootIDFromConfig(const rclone::Rclone& rc) {
-  auto text = rclone::readConfigFile(rc.ConfigPath);
+  // Under the file's lock: an edit of the file in flight is read whole.
+  auto text = rc.config().read();
   if (!text) return wrapErr("failed to read rclone config", text.error());
   return rootIDFromConfigText(*text);
 }

@@ -18,6 +18,7 @@
 #include "app/deep_link.h"
 #include "app/instance_manager.h"
 #include "app/shell.h"
+#include "app/start_values.h"
 #include "app/startup_error.h"
 #include "app/unattended_import.h"
 #include "app/import_command.h"
@@ -86,13 +87,9 @@ public:
   Program& operator=(const Program&) = delete;
 
   int run() {
-    // Resolved once (the folder of an earlier version's name is renamed
-    // here): everything kept between runs is handed this folder.
-    dataDir_ = core::resolveDataDir(core::dataRoot());
-    settings_ = core::resolveSettings(dataDir_);
-    // Still read process-wide by rclone's driver, the platform's client and
-    // the connections; handed down everywhere else.
-    core::setSettings(settings_);
+    auto start = resolveStartValues();
+    dataDir_ = start.dataDir;
+    settings_ = start.settings;
     if (!openLog()) return 2;
     becomePrimaryInstance();
     registerUrlScheme();

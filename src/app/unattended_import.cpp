@@ -13,6 +13,7 @@
 #include "app/import_command.h"
 #include "app/instance_manager.h"
 #include "app/progress_line.h"
+#include "app/start_values.h"
 #include "auth/auth.h"
 #include "catalogue/repo.h"
 #include "core/base_dir.h"
@@ -102,13 +103,9 @@ public:
 
   ImportExit run() {
     if (auto st = checkInputs(); !st) return stopWith(st.error().message());
-    // Resolved once, as in the window's start: everything kept between runs
-    // is handed this folder.
-    dataDir_ = core::resolveDataDir(core::dataRoot());
-    settings_ = core::resolveSettings(dataDir_);
-    // Still read process-wide by rclone's driver, the platform's client and
-    // the connections; handed down everywhere else.
-    core::setSettings(settings_);
+    auto start = resolveStartValues();
+    dataDir_ = start.dataDir;
+    settings_ = start.settings;
     if (auto opened = log::InitLogger(dataDir_); !opened) return stopWith("cannot open the log: " + opened.error().message());
     out_.logging();
     OZ_LOG("[import-command] starting: {} source(s) into {}", cmd_.sources.size(), quote(cmd_.dest));
